@@ -6,6 +6,8 @@
 
 namespace marlowick::PlatformWording {
 
+// The platform in the product's own name, as in "Marlowick for Linux".
+inline constexpr std::string_view productPlatform = "Linux";
 // Who may renumber a drive or refuse access to it.
 inline constexpr std::string_view operatingSystem = "Linux";
 // The disk the computer runs from.
@@ -14,15 +16,18 @@ inline constexpr std::string_view ownSystemDisk = "this computer's own system di
 inline constexpr std::string_view computerOwnDisk = "your computer's own disk";
 // How the user lets go of a drive's mounted volumes by hand, short of quitting what uses them.
 inline constexpr std::string_view releaseDriveByHand = "unmount it in your file manager";
-// What to do when the system refused the helper access to the drive. The helper runs with
-// administrator rights granted through the system's authentication prompt.
+// What to do when the system refused the helper access to the drive. The helper only
+// meets EPERM or EACCES after the authentication prompt was approved, so it already runs
+// as root: what is left is a security policy that holds root back.
 inline constexpr std::string_view accessRemedy =
-    "Approve the administrator prompt when Marlowick asks for access to the drive, and check that no security "
-    "policy blocks access to removable drives, then try again.";
+    "A security policy on this computer (AppArmor, SELinux or a locked-down kernel) is most likely keeping "
+    "programs from using drives directly. Check that policy, or ask whoever manages this computer, then try again.";
 // The system did not mount, or would not let us write to, a prepared drive's data volume
 // when an image was to be copied onto it.
 inline constexpr std::string_view volumeUnavailable =
     "Linux didn't make this drive's storage available, so nothing was copied. Eject the drive, plug it back in, "
     "and try again. If it has a write-protect switch, turn it off.";
 
+// The service that mounts a drive's volumes for the user, named where it did not answer.
+inline constexpr std::string_view mountService = "udisks";
 }  // namespace marlowick::PlatformWording

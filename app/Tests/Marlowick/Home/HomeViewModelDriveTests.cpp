@@ -1,0 +1,286 @@
+// The home model on real threads against a real drive: a loop device, the helper program
+// started as root through the application's runner, boot files acquired by the real
+// acquirer from a release archive made here and vouched for by a registry signed with the
+// tests' key. Every result comes back through the main executor, which the test drains.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Assets/RegistrySigning.hpp"
+#include "Assets/ReleaseArchive.hpp"
+#include "Assets/VentoyRegistrySignature.hpp"
+#include "Block/SysfsDiskScanner.hpp"
+#include "Helper/PrivilegedSubprocessEngineRunner.hpp"
+#include "Home/HomeViewModel.hpp"
+#include "HelperProgramSession.hpp"
+#include "HelperTestDrive.hpp"
+#include "Install/VentoyInstallFixture.hpp"
+#include "Support/ManualExecutor.hpp"
+#include "Support/TestSupport.hpp"
+
+namespace marlowick {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = HomeOperationKind;
+
+constexpr const char* releaseVersion = "1.1.90";
+constexpr auto operationTimeout = 300s;
+
+// The registry entry that vouches for exactly this archive.
+nlohmann::json registryRecord(const VentoyReleaseManifest& manifest) {
+    nlohmann::json record = test::soundReleaseRecord(manifest.version());
+    record["archiveName"] = manifest.archiveName();
+    record["archiveSha256"] = manifest.archiveSha256();
+    record["archiveSizeBytes"] = manifest.archiveSizeBytes();
+    const std::map<VentoyAsset, const char*> keys{
+        {VentoyAsset::bootImg, "BOOT_IMG"}, {VentoyAsset::coreImg, "CORE_IMG"}, {VentoyAsset::ventoyDiskImg, "VENTOY_DISK_IMG"}};
+    for (const auto& [asset, key] : keys) {
+        const VentoyReleaseManifest::AssetChecksum& checksum = manifest.checksum(asset);
+        record["assets"][key] = {{"memberPath", checksum.memberPath()},
+                                 {"compressedSha256", checksum.compressedSha256()},
+                                 {"compressedSizeBytes", checksum.compressedSizeBytes()},
+                                 {"decompressedSha256", checksum.decompressedSha256()},
+                                 {"decompressedSizeBytes", checksum.decompressedSizeBytes()}};
+    }
+    return record;
+}
+
+class HomeViewModelOnDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string skip;
+        if (VentoyRegistrySignature::pinnedPublicKeyBase64 != test::registryTestPublicKeyBase64()) {
+            GTEST_SKIP() << "this build does not trust the tests' registry key";
+        }
+        if (!test::canMakeReleaseArchive()) GTEST_SKIP() << "needs tar, xz and gzip";
+        fixture = test::VentoyFixture::make(skip, releaseVersion);
+        if (!fixture) GTEST_SKIP() << skip;
+        drive = test::HelperTestDrive::attach(skip);
+        if (!drive) GTEST_SKIP() << skip;
+
+        const test::ReleaseArchive archive = test::ReleaseArchive::pack(
+            releaseVersion, {{VentoyAsset::bootImg, fixture->bootImg},
+                             {VentoyAsset::coreImg, fixture->coreImg},
+                             {VentoyAsset::ventoyDiskImg, fixture->ventoyDiskImg}});
+        archiveBytes = archive.archive;
+        const VentoyReleaseManifest manifest = archive.manifest("https://github.com/ventoy/Ventoy/releases/download");
+        const test::Bytes payload = test::registryDocument({registryRecord(manifest)});
+        const VentoyRegistryCache cache(folder.path() / "ventoy-registry");
+        ASSERT_EQ(cache.store(payload, test::opensslSign(payload, test::registryTestPrivateKey())), std::nullopt);
+        catalog = std::make_shared<VentoyCatalogModel>(
+            main.executor(), VentoyCatalogModel::Options{
+                                 .cache = cache,
+                                 .buildNumber = "42",
+                                 .registryEnabled = true,
+                                 .publicKeyBase64 = test::registryTestPublicKeyBase64(),
+                                 .registryUrl = "https://content.marlowick.test/marlowick/data/ventoy.v1.json",
+                                 .fetch = [](const std::string&) -> std::vector<std::uint8_t> {
+                                     throw std::runtime_error("offline");
+                                 }});
+        ASSERT_EQ(catalog->recommended().version(), releaseVersion);
+
+        privileged = std::make_shared<PrivilegedSubprocessEngineRunner>(
+            test::helperProgramPath, PrivilegedSubprocessEngineRunner::Elevation::alreadyRoot);
+        model = HomeViewModel::create(main.executor(), arguments());
+        model->observers().subscribe([this](HomeViewModel::Property property) {
+            if (property == HomeViewModel::Property::state) states.push_back(model->state());
+        });
+    }
+
+    virtual HomeViewModel::Arguments arguments() {
+        const std::shared_ptr<VentoyReleaseCatalog> releases = catalog->catalog();
+        const std::filesystem::path cacheRoot = folder.path() / "cache";
+        const std::vector<std::uint8_t> bytes = archiveBytes;
+        return HomeViewModel::Arguments{
+            .runner = privileged,
+            .disk = std::nullopt,
+            .initialState = HomeDriveState::NoDrive{},
+            .driveVisibility = DriveVisibility::allExternal,
+            .includeFixedStorage = false,
+            .verifyCopiedImages = true,
+            .listDisks = [] { return SysfsDiskScanner().scan(); },
+            .pickImageFile = [this] { return imageToPick; },
+            .pickRawImageFile = [this] { return imageToPick; },
+            .ejectDisk = [](const HelperDiskRef&) {},
+            .isAssetCached = [](const std::optional<std::string>&) { return false; },
+            .acquireAssets =
+                [releases, cacheRoot, bytes](const std::optional<std::string>& version,
+                                             const VentoyAssetAcquirer::PhaseCallback& onPhase,
+                                             const std::function<bool()>& isCancelled) {
+                    // The archive from this test's own bytes instead of the release host.
+                    const VentoyAssetAcquirer acquirer(
+                        releases->manifest(version), cacheRoot,
+                        [bytes](const VentoyAssetAcquirer::ProgressCallback& progress,
+                                const VentoyAssetAcquirer::CancelQuery&) {
+                            progress(0.5);
+                            progress(1.0);
+                            return bytes;
+                        });
+                    return acquirer.acquire(onPhase, isCancelled);
+                },
+            .listDriveImages = {},
+            .catalog = catalog,
+            .startBackground = {},
+            .clock = {},
+        };
+    }
+
+    // Drains the main executor until `done` holds; fails the test on time-out.
+    void runUntil(const std::function<bool()>& done, const char* what) {
+        ASSERT_TRUE(main.runUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(operationTimeout)))
+            << "waited in vain for " << what << "; state " << ::testing::PrintToString(model->state());
+    }
+
+    [[nodiscard]] bool settled() const {
+        return !model->state().is<HomeDriveState::Detecting>() && !model->state().is<HomeDriveState::NoDrive>();
+    }
+
+    // Scans, selects the test's drive (the scan may list other loop devices too) and
+    // waits for its detection.
+    void scanAndSelect() {
+        model->refreshDisks();
+        const auto& offered = model->availableDisks();
+        const auto ours = std::find_if(offered.begin(), offered.end(), [&](const DiscoveredDisk& disk) {
+            return disk.bsdName == std::filesystem::path(drive->devicePath()).filename().string();
+        });
+        ASSERT_NE(ours, offered.end()) << "the scan did not list " << drive->devicePath();
+        if (model->disk() != HelperDiskRef(*ours)) model->selectDisk(*ours);
+        runUntil([&] { return settled(); }, "the detection");
+        runUntil([&] { return main.pending() == 0 && model->helperListingsInFlight() == 0; }, "quiet");
+    }
+
+    // Confirms the pending operation and waits for its end.
+    HomeOperationOutcome confirmAndWait(Kind kind) {
+        EXPECT_EQ(model->pendingOperation(), kind);
+        states.clear();
+        model->confirmPendingOperation();
+        runUntil([&] { return model->state().is<HomeDriveState::Done>(); }, "the operation's end");
+        const auto* done = std::get_if<HomeDriveState::Done>(&model->state().value);
+        if (done == nullptr) return HomeOperationOutcome::failed("no end");
+        EXPECT_EQ(done->kind, kind);
+        return done->outcome;
+    }
+
+    [[nodiscard]] std::vector<HomeOperationProgress> progressSeen() const {
+        std::vector<HomeOperationProgress> seen;
+        for (const HomeDriveState& state : states) {
+            if (const auto* running = std::get_if<HomeDriveState::OperationRunning>(&state.value)) {
+                seen.push_back(running->progress);
+            }
+        }
+        return seen;
+    }
+
+    // Detects the drive again, as the done screen's button does, and waits for the answer.
+    void detectAgain() {
+        model->primaryAction();
+        runUntil([&] { return settled(); }, "the detection");
+        runUntil([&] { return model->helperListingsInFlight() == 0 && main.pending() == 0; }, "quiet");
+    }
+
+    std::filesystem::path writeImage(const std::string& name, std::size_t bytes) {
+        const std::filesystem::path path = folder.path() / name;
+        std::vector<std::uint8_t> content(bytes);
+        for (std::size_t i = 0; i < bytes; ++i) content[i] = static_cast<std::uint8_t>((i * 2654435761U) >> 13);
+        test::writeFile(path, content);
+        return path;
+    }
+
+    test::TempDir folder;
+    testing::ManualExecutor main;
+    std::unique_ptr<test::VentoyFixture> fixture;
+    std::unique_ptr<test::HelperTestDrive> drive;
+    std::vector<std::uint8_t> archiveBytes;
+    std::shared_ptr<VentoyCatalogModel> catalog;
+    std::shared_ptr<HelperEngineRunner> privileged;
+    std::optional<std::filesystem::path> imageToPick;
+    std::vector<HomeDriveState> states;
+    std::shared_ptr<HomeViewModel> model;
+};
+
+TEST_F(HomeViewModelOnDrive, PreparesTheDriveFromScanToReady) {
+    scanAndSelect();
+    ASSERT_TRUE(model->state().is<HomeDriveState::Prepare>()) << ::testing::PrintToString(model->state());
+
+    model->primaryAction();
+    EXPECT_EQ(confirmAndWait(Kind::prepare), HomeOperationOutcome::succeeded("USB ready"));
+
+    const std::vector<HomeOperationProgress> seen = progressSeen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_DOUBLE_EQ(seen.front().fraction, 0.02);
+    EXPECT_DOUBLE_EQ(seen.back().fraction, 1.0);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_LE(seen[i - 1].fraction, seen[i].fraction) << seen[i - 1].stageLabel << " → " << seen[i].stageLabel;
+    }
+    const auto labelled = [&](const std::string& label) {
+        return std::any_of(seen.begin(), seen.end(), [&](const HomeOperationProgress& p) { return p.stageLabel == label; });
+    };
+    EXPECT_TRUE(labelled("Downloading Ventoy 1.1.90…"));
+    EXPECT_TRUE(labelled("Formatting data partition…"));
+
+    ASSERT_TRUE(model->lastDiagnostics().has_value());
+    const std::string report = model->lastDiagnostics()->rendered(folder.path().string());
+    EXPECT_NE(report.find("operation: Prepare \u2014 succeeded"), std::string::npos) << report;
+    EXPECT_NE(report.find("drive: " + std::filesystem::path(drive->devicePath()).filename().string() + ", " +
+                          std::to_string(test::HelperTestDrive::sectorCount * 512) + " bytes, 512B sectors"),
+              std::string::npos)
+        << report;
+
+    detectAgain();
+    const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&model->state().value);
+    ASSERT_NE(ready, nullptr) << ::testing::PrintToString(model->state());
+    EXPECT_EQ(ready->installedVersion, releaseVersion);
+    EXPECT_EQ(model->driveImages(), std::vector<HelperImageEntry>{}) << "listed through the helper program";
+
+    // Remove Ventoy, back to one plain volume.
+    model->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
+    EXPECT_EQ(confirmAndWait(Kind::removeVentoy), HomeOperationOutcome::succeeded("Ventoy removed"));
+    detectAgain();
+    EXPECT_TRUE(model->state().is<HomeDriveState::Prepare>()) << ::testing::PrintToString(model->state());
+}
+
+TEST_F(HomeViewModelOnDrive, WritesARawImageWithATimeLeft) {
+    scanAndSelect();
+    imageToPick = writeImage("disk.img", 48 * 1024 * 1024);
+    model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
+
+    const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);
+    ASSERT_TRUE(outcome.isSuccess()) << render(outcome);
+    EXPECT_TRUE(outcome.text().starts_with("Image written")) << outcome.text();
+    EXPECT_TRUE(drive->startsWith(*imageToPick));
+
+    std::vector<double> remaining;
+    for (const HomeOperationProgress& progress : progressSeen()) {
+        if (progress.etaSeconds) remaining.push_back(*progress.etaSeconds);
+    }
+    ASSERT_FALSE(remaining.empty()) << "no time left was ever shown";
+    for (const double seconds : remaining) {
+        EXPECT_GT(seconds, 0);
+        EXPECT_LT(seconds, 600) << "48 MiB to a loop device";
+    }
+}
+
+TEST_F(HomeViewModelOnDrive, ACancelledPrepareShowsWhatIsOnTheDrive) {
+    scanAndSelect();
+    model->primaryAction();
+    model->confirmPendingOperation();
+    // Cancel once the helper program is at work.
+    runUntil(
+        [&] {
+            const auto* running = std::get_if<HomeDriveState::OperationRunning>(&model->state().value);
+            return running != nullptr && running->progress.fraction > 0.62;
+        },
+        "the helper's first stage");
+    model->cancelOperation();
+    EXPECT_TRUE(model->state().is<HomeDriveState::Prepare>()) << "cancel puts the screen back at once";
+    states.clear();
+    runUntil([&] { return !states.empty() && settled(); }, "the detection after the cancelled prepare");
+    EXPECT_EQ(states.front(), HomeDriveState(HomeDriveState::Detecting{}));
+    EXPECT_FALSE(model->lastDiagnostics().has_value());
+}
+
+}  // namespace
+}  // namespace marlowick
