@@ -26,6 +26,8 @@ packages=(
   libsystemd-dev libblkid-dev udisks2 udev
   # checkers for what the application makes: QR codes, desktop entries; a display for widget tests
   zbar-tools desktop-file-utils xvfb xauth
+  # the accessibility bus a screen reader reads through, for the widget tests on X
+  dbus at-spi2-core
 )
 
 missing=()

@@ -1,4 +1,6 @@
-// The widget tests' entry: one QApplication on the offscreen platform for every test.
+// The widget tests' entry: one QApplication for every test, on the offscreen platform, or
+// on the X server that on-xvfb.sh started for the run (MARLOWICK_TEST_ON_X), where windows
+// are laid out as a desktop lays them out.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,11 @@ int main(int argc, char* argv[]) {
     // Settings the windows write go to a folder of this run, never the user's own.
     const QTemporaryDir settings;
     setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
-    // No display is needed or used, whatever the caller's environment says. The one screen
-    // is a laptop's, 1366×768 in logical pixels at whatever scale the run asks for
-    // (QT_SCALE_FACTOR), so that windows meet the room they have on such a screen.
+    // Offscreen, no display is needed or used, whatever the caller's environment says. The
+    // one screen is a laptop's, 1366×768 in logical pixels at whatever scale the run asks for
+    // (QT_SCALE_FACTOR), so that windows meet the room they have on such a screen; on X,
+    // on-xvfb.sh gives the server the same screen.
+    const bool onX = std::getenv("MARLOWICK_TEST_ON_X") != nullptr && std::getenv("DISPLAY") != nullptr;
     const char* factor = std::getenv("QT_SCALE_FACTOR");
     const double scale = std::max(1.0, factor != nullptr ? std::atof(factor) : 1.0);
     const QString screens = settings.filePath(QStringLiteral("screens.json"));
@@ -30,7 +34,7 @@ int main(int argc, char* argv[]) {
                          .toUtf8());
         config.close();
     }
-    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit().constData(), 1);
+    if (!onX) setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit().constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     // The look the program sets on itself: style, brand palette, wheel guard.

@@ -158,7 +158,9 @@ void expectSoundLayout(QWidget& window, const std::string& where) {
 }
 
 std::string saveScreenshot(QWidget& window, const std::string& name) {
-    const QString folder = QStringLiteral(MARLOWICK_SCREENSHOT_DIR);
+    // Pictures from an X server go beside the offscreen ones, in a folder of their own.
+    const QString folder = QStringLiteral(MARLOWICK_SCREENSHOT_DIR) +
+                           (QGuiApplication::platformName() == QStringLiteral("xcb") ? QStringLiteral("/xcb") : QString());
     QDir().mkpath(folder);
     window.show();
     QApplication::processEvents();
