@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Design/BrandStyle.hpp"
+#include "UI/Accessibility.hpp"
 #include "UI/WindowPlacement.hpp"
 
 namespace marlowick::ui {
@@ -27,6 +29,53 @@ int heightAt(const QWidget& widget, int width) {
     return std::max(wanted, layout->totalMinimumSize().height());
 }
 
+// Dims the window a sheet shows over and lays a soft shadow under the sheet, so that the
+// window's own controls step back and the sheet stands above them. A sheet is a window of
+// its own, and a window drop shadow needs a compositor; painted here, it shows on every
+// desktop. It covers the window and takes no clicks (the sheet's modality blocks them).
+class SheetShade : public QWidget {
+public:
+    SheetShade(QWidget& window, const QWidget& sheet) : QWidget(&window), shown(&sheet) {
+        setObjectName(QLatin1String(Sheet::shadeIdentifier));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hideFromAccessibility(*this);
+        hide();
+    }
+
+    // Covers the window, above everything in it.
+    void cover() {
+        setGeometry(parentWidget()->rect());
+        raise();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        // The darkest brand colour in either appearance: the window steps back in both.
+        QColor dim = BrandStyle::color(BrandColor::surfaceSunken, Appearance::dark);
+        dim.setAlphaF(BrandStyle::currentAppearance() == Appearance::dark ? 0.55 : 0.38);
+        painter.fillRect(rect(), dim);
+        if (shown == nullptr || !shown->isVisible()) return;
+        const QRect sheet(mapFromGlobal(shown->frameGeometry().topLeft()), shown->frameGeometry().size());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        // Layered rings, wide and faint to narrow and darker, a little below the sheet.
+        for (int spread = shadowSpread; spread > 0; --spread) {
+            painter.setBrush(QColor(0, 0, 0, shadowStep));
+            const QRectF ring = QRectF(sheet.translated(0, shadowDrop)).adjusted(-spread, -spread, spread, spread);
+            painter.drawRoundedRect(ring, spread + 2, spread + 2);
+        }
+    }
+
+private:
+    static constexpr int shadowSpread = 14;
+    static constexpr int shadowDrop = 6;
+    static constexpr int shadowStep = 7;
+    QPointer<const QWidget> shown;
+};
+
 QString partName(const QString& sheetName, const char* part) {
     QString base = sheetName;
     if (base.endsWith(QStringLiteral(".sheet"))) base.chop(6);
@@ -40,7 +89,12 @@ Sheet::Sheet(QWidget& window, const QString& identifier) : QDialog(&window, Qt::
     setWindowModality(Qt::WindowModal);
     // It follows its window: centred on it, and no taller than it.
     window.window()->installEventFilter(this);
+    shadePart = new SheetShade(*window.window(), *this);
 }
+
+Sheet::~Sheet() { delete shadePart.data(); }
+
+QWidget* Sheet::shade() const { return shadePart != nullptr && shadePart->isVisible() ? shadePart.data() : nullptr; }
 
 QWidget& Sheet::ownerWindow() const { return *parentWidget()->window(); }
 
@@ -97,6 +151,7 @@ void Sheet::fit() {
         setFixedSize(partsWidth, scrolls ? std::max(room, footerHeight + 2 * windowMargin) : wanted);
     }
     centreOn(*this, &window);
+    if (shadePart != nullptr && shadePart->isVisible()) shadePart->update();
 }
 
 void Sheet::scheduleFit() {
@@ -126,12 +181,39 @@ void Sheet::showEvent(QShowEvent* event) {
     // A button box makes its accept button the default when it is first shown.
     if (returnSafe) clearDefaultButtons();
     fit();
+    if (shadePart != nullptr) {
+        static_cast<SheetShade*>(shadePart.data())->cover();
+        shadePart->show();
+    }
+}
+
+void Sheet::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (shadePart != nullptr) shadePart->hide();
+}
+
+void Sheet::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    // The shadow lies under the sheet wherever it goes.
+    if (shadePart != nullptr && shadePart->isVisible()) shadePart->update();
+}
+
+void Sheet::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // The frame: a line in the border colour inside the sheet's edge.
+    QPainter painter(this);
+    painter.setPen(QPen(BrandStyle::color(BrandColor::border), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 bool Sheet::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == &ownerWindow()) {
         if (isVisible() && (type == QEvent::Move || type == QEvent::Resize)) scheduleFit();
+        if (type == QEvent::Resize && shadePart != nullptr && shadePart->isVisible()) {
+            static_cast<SheetShade*>(shadePart.data())->cover();
+        }
         return QDialog::eventFilter(watched, event);
     }
     if (type == QEvent::LayoutRequest && area != nullptr &&

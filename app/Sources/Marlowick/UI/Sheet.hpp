@@ -9,8 +9,13 @@
 // Laid out by setParts(), a sheet is its body above its footer (the buttons, and what must
 // be seen with them): as tall as both need, never taller than its window. What the window
 // cannot hold of the body scrolls; the footer always stays in view.
+//
+// It reads as a sheet: a frame in the brand's border colour, and while it shows, its window
+// behind it is dimmed, with a soft shadow under the sheet (a shade over the window's
+// content, named "ui.sheetShade", that takes no input and no focus).
 
 #include <QDialog>
+#include <QPointer>
 
 class QFrame;
 class QScrollArea;
@@ -22,6 +27,7 @@ class Sheet : public QDialog {
 public:
     // `identifier` is the sheet's objectName, ending in ".sheet".
     Sheet(QWidget& window, const QString& identifier);
+    ~Sheet() override;
 
     // Takes `body` and `footer` (which may be null) and lays the sheet out with them, `width`
     // wide. Their identifiers are the sheet's with ".body" and ".footer" in place of ".sheet".
@@ -37,12 +43,20 @@ public:
     void makeReturnSafe();
     [[nodiscard]] bool isReturnSafe() const { return returnSafe; }
 
+    // The shade over the window while the sheet shows; null when hidden.
+    [[nodiscard]] QWidget* shade() const;
+
     // The room kept free between a sheet and its window's top and bottom edges.
     static constexpr int windowMargin = 24;
+    // The shade's identifier.
+    static constexpr const char* shadeIdentifier = "ui.sheetShade";
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
 
@@ -57,6 +71,7 @@ private:
     QScrollArea* area = nullptr;
     QFrame* rule = nullptr;
     QWidget* footerPart = nullptr;
+    QPointer<QWidget> shadePart;
 };
 
 }  // namespace marlowick::ui

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -94,7 +95,11 @@ void expectClearOfHeader(QWidget& window, const std::string& where) {
     for (const QWidget* widget : window.findChildren<QWidget*>()) {
         if (widget->window() != &window || !widget->isVisibleTo(&window)) continue;
         if (widget == header || header->isAncestorOf(widget) || widget->isAncestorOf(header)) continue;
-        if (widget->objectName() == QStringLiteral("home.backdrop")) continue;
+        // The backdrop lies behind the header, and a sheet's shade over the whole window.
+        if (widget->objectName() == QStringLiteral("home.backdrop") ||
+            widget->objectName() == QLatin1String(ui::Sheet::shadeIdentifier)) {
+            continue;
+        }
         const QRect shown = shownRect(window, *widget);
         EXPECT_FALSE(shown.intersects(headerRect))
             << where << ": " << nameOf(*widget) << " shows under the brand header (at " << shown.x() << ","
@@ -119,14 +124,40 @@ void expectPopoversWhole(const std::string& where) {
     }
 }
 
+// Whether `dialog` opened over `window`, or over a dialog that did.
+bool opensOver(const QWidget& dialog, const QWidget& window) {
+    const QWidget* owner = dialog.parentWidget();
+    while (owner != nullptr) {
+        owner = owner->window();
+        if (owner == &window) return true;
+        owner = owner->parentWidget();
+    }
+    return false;
+}
+
+// A sheet's body scrolls only when its window has no room for the whole of it, and then
+// each of its texts can still be scrolled whole into view: a text a scroll bar cuts while
+// the window has room to show it is cut as surely as a squeezed one.
+void expectBodyShownWhole(const ui::Sheet& sheet, const std::string& place) {
+    const QScrollArea& body = *sheet.bodyArea();
+    const int room = sheet.parentWidget()->window()->height() - 2 * ui::Sheet::windowMargin;
+    if (body.verticalScrollBar()->maximum() > 0) {
+        EXPECT_GE(sheet.height() + 1, room) << place << ": its body scrolls (" << body.verticalScrollBar()->maximum()
+                                            << " px hidden) while its window has room for it";
+    }
+    const int shown = body.viewport()->height();
+    for (const QLabel* label : body.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&sheet) || label->text().isEmpty()) continue;
+        EXPECT_LE(label->height(), shown) << place << ": " << nameOf(*label) << " is taller than the body shows ("
+                                          << label->text().toStdString() << ")";
+    }
+}
+
 void expectDialogsInside(QWidget& window, const std::string& where) {
     const QRect frame = window.frameGeometry();
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(top);
-        if (dialog == nullptr || !dialog->isVisible() || dialog->parentWidget() == nullptr ||
-            dialog->parentWidget()->window() != &window) {
-            continue;
-        }
+        if (dialog == nullptr || !dialog->isVisible() || !opensOver(*dialog, window)) continue;
         const std::string place = where + ", " + nameOf(*dialog);
         EXPECT_TRUE(frame.contains(dialog->frameGeometry())) << place << " is not inside its window";
         const auto* sheet = qobject_cast<ui::Sheet*>(dialog);
@@ -144,6 +175,7 @@ void expectDialogsInside(QWidget& window, const std::string& where) {
             const QRect placed(part->mapTo(sheet, QPoint(0, 0)), part->size());
             EXPECT_TRUE(sheet->rect().contains(placed)) << place << ": " << nameOf(*part) << " is out of view";
         }
+        expectBodyShownWhole(*sheet, place);
         expectNoCutText(*dialog, place);
     }
 }
@@ -157,15 +189,19 @@ void expectSoundLayout(QWidget& window, const std::string& where) {
     expectDialogsInside(window, where);
 }
 
-std::string saveScreenshot(QWidget& window, const std::string& name) {
+QString screenshotPath(const std::string& name, double pixelRatio) {
     // Pictures from an X server go beside the offscreen ones, in a folder of their own.
     const QString folder = QStringLiteral(MARLOWICK_SCREENSHOT_DIR) +
                            (QGuiApplication::platformName() == QStringLiteral("xcb") ? QStringLiteral("/xcb") : QString());
     QDir().mkpath(folder);
+    const QString scale = pixelRatio > 1.5 ? QStringLiteral("@2x") : QString();
+    return folder + QLatin1Char('/') + QString::fromStdString(name) + scale + QStringLiteral(".png");
+}
+
+std::string saveScreenshot(QWidget& window, const std::string& name) {
     window.show();
     QApplication::processEvents();
-    const QString scale = window.devicePixelRatioF() > 1.5 ? QStringLiteral("@2x") : QString();
-    const QString path = folder + QLatin1Char('/') + QString::fromStdString(name) + scale + QStringLiteral(".png");
+    const QString path = screenshotPath(name, window.devicePixelRatioF());
     const QPixmap picture = window.grab();
     expectNoCutText(window, name);
     expectNoEmptySymbol(window, name);

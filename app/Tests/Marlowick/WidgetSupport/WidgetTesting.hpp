@@ -52,9 +52,14 @@ void expectNoEmptySymbol(QWidget& root, const std::string& where);
 // - nothing visible is drawn under the brand header ("home.brandHeader") but what lies
 //   behind it by design (the backdrop, "home.backdrop");
 // - every popover that is open is as tall as its texts need and lies inside its screen;
-// - every sheet and dialog open over the window lies inside it, and a sheet's footer is
-//   whole and in view.
+// - every sheet and dialog open over the window (or over a dialog open over it) lies inside
+//   it, and a sheet's footer is whole and in view;
+// - a sheet's body scrolls only when its window has no room for all of it, and no text in
+//   it is taller than the part of the body that shows.
 void expectSoundLayout(QWidget& window, const std::string& where);
+
+// Where the screenshot "<name>" taken at `pixelRatio` goes in the build tree (its folder made).
+[[nodiscard]] QString screenshotPath(const std::string& name, double pixelRatio);
 
 // Lays the window out at its size, grabs it and writes "<name>.png" (at a device pixel
 // ratio of 2, "<name>@2x.png") into the build tree's screenshot folder; what it shows is

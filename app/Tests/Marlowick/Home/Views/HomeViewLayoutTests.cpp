@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -21,6 +22,7 @@
 #include "AboutWindow.hpp"
 #include "AppMenus.hpp"
 #include "AppUpdater.hpp"
+#include "Home/DriveBrowserModel.hpp"
 #include "LegalWindowPresenter.hpp"
 #include "UI/DestructiveQuestion.hpp"
 #include "UI/PlainText.hpp"
@@ -40,21 +42,24 @@ DiscoveredDisk largeStick(const std::string& bsdName) {
     return disk;
 }
 
-// A drive that detects as `detected`, lists two images when ready, and is prepared when
-// asked (with boot files at hand).
-void answerWith(HomeWindow& home, HelperResult detected) {
+HelperImageEntry imageEntry(const std::string& name, std::int64_t bytes) {
+    return HelperImageEntry("/" + name, name, bytes, false);
+}
+
+std::vector<HelperImageEntry> twoImages() {
+    return {imageEntry("debian-12.5.0-amd64-netinst.iso", 658'505'728),
+            imageEntry("ubuntu-24.04-desktop-amd64.iso", 6'114'656'256)};
+}
+
+// A drive that detects as `detected`, lists `images` when ready, and is prepared when asked
+// (with boot files at hand).
+void answerWith(HomeWindow& home, HelperResult detected, std::vector<HelperImageEntry> images = twoImages()) {
     home.harness.acquire = [&home](const std::optional<std::string>& version, const auto&, const auto&) {
         return testing::acquiredAssets(version.value_or("1.1.17"), home.harness.folder.path());
     };
-    home.harness.runner->script([detected](const HelperCommand& command, const HelperProgressHandler&,
-                                           const HelperCancelCheck&) -> HelperResult {
-        if (std::holds_alternative<HelperCommand::ListImages>(command.value)) {
-            const auto image = [](const std::string& name, std::int64_t bytes) {
-                return HelperImageEntry("/" + name, name, bytes, false);
-            };
-            return testing::imageListing({image("debian-12.5.0-amd64-netinst.iso", 658'505'728),
-                                          image("ubuntu-24.04-desktop-amd64.iso", 6'114'656'256)});
-        }
+    home.harness.runner->script([detected, images](const HelperCommand& command, const HelperProgressHandler&,
+                                                   const HelperCancelCheck&) -> HelperResult {
+        if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing(images);
         if (std::holds_alternative<HelperCommand::Detect>(command.value)) return detected;
         return testing::operationSucceeded(HelperDriveOperationReport::Kind::prepare);
     });
@@ -106,6 +111,18 @@ std::vector<Scene> scenes() {
         {"ready-update", {testing::usbStick("sdb")},
          detect(testing::detectedVentoy(testing::ventoyLayout(), "1.1.15",
                                         HelperDriveUsage{9'000'000'000, 16'000'000'000, "exfat"})),
+         nothing, {}},
+        {"ready-many-images", {testing::usbStick("sdb")},
+         [](HomeWindow& home) {
+             std::vector<HelperImageEntry> images;
+             for (int number = 1; number <= 12; ++number) {
+                 images.push_back(imageEntry("tools/rescue-disk-" + std::to_string(number) + ".iso", 700'000'000));
+             }
+             answerWith(home,
+                        testing::detectedVentoy(testing::ventoyLayout(), "1.1.17",
+                                                HelperDriveUsage{9'000'000'000, 16'000'000'000, "exfat"}),
+                        images);
+         },
          nothing, {}},
         {"incompatible-large", {largeStick("sdc")}, detect(detectedIncompatible()), nothing, {"home.primaryAction"}},
         {"unreadable", {testing::usbStick("sdb")}, detect(unreadable), nothing, {"home.primaryAction"}},
@@ -256,6 +273,18 @@ std::vector<SheetScene> sheetScenes() {
              home.harness.model->openDriveBrowser();
              home.settle();
          }},
+        {"browser-delete", "browser.deleteAlert", {testing::usbStick("sdb")},
+         testing::detectedVentoy(testing::ventoyLayout(), "1.1.17"),
+         [](HomeWindow& home) {
+             home.harness.files->addFile("/a.iso", 1'000'000, 20'000);
+             home.harness.model->openDriveBrowser();
+             home.settle();
+             DriveBrowserModel* browser = home.harness.model->browser().get();
+             ASSERT_NE(browser, nullptr);
+             browser->setSelection({*VolumePath::parse("/a.iso")});
+             browser->requestDelete();
+             home.settle();
+         }},
         {"raw-write-refused", "home.rawWriteBlocked.alert", {testing::usbStick("sdb")}, testing::detectedNotVentoy(),
          [](HomeWindow& home) {
              home.harness.model->setRawWriteBlockedMessage(
@@ -274,6 +303,17 @@ QDialog* openDialog(const char* identifier) {
         }
     }
     return nullptr;
+}
+
+// A picture of the window as it shows under `dialog` (a sheet's shade and shadow on it), with
+// the dialog where it stands, for a person to look at.
+void saveOverItsWindow(QDialog& dialog, const std::string& name) {
+    QWidget& window = *dialog.parentWidget()->window();
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window.mapFromGlobal(dialog.mapToGlobal(QPoint(0, 0))), dialog.grab());
+    painter.end();
+    EXPECT_TRUE(picture.save(testing::screenshotPath(name, dialog.devicePixelRatioF()), "PNG")) << name;
 }
 
 TEST(HomeViewLayout, EachSheetAndDialogKeepsItsButtonsInViewAtEachSize) {
@@ -304,6 +344,7 @@ TEST(HomeViewLayout, EachSheetAndDialogKeepsItsButtonsInViewAtEachSize) {
                 const std::string where = name + (toBottom ? "-bottom" : "-top");
                 testing::expectSoundLayout(*home.window, where);
                 testing::saveScreenshot(*dialog, "layout-sheet-" + where);
+                if (!toBottom) saveOverItsWindow(*dialog, "layout-sheet-" + where + "-over-window");
             }
         });
     }
