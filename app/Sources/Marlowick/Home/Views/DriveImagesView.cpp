@@ -22,7 +22,7 @@ QWidget* imageRow(const HelperImageEntry& entry, std::size_t position, QWidget* 
     const std::string size = ByteCountText::fileSize(entry.sizeBytes);
     ui::identify(*row, "home.driveImages.row." + std::to_string(position), name + ", " + size);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 7, 0, 7);
+    line->setContentsMargins(0, DriveImagesView::rowPadding, 0, DriveImagesView::rowPadding);
     line->setSpacing(10);
     line->addWidget(views::symbolLabel("opticaldisc", 15, BrandColor::primary, row), 0, Qt::AlignVCenter);
     auto* nameLabel = new views::ElidedLabel(ui::qtText(name), BrandFont::callout, BrandColor::text, row);
@@ -111,22 +111,28 @@ DriveImagesView::DriveImagesView(std::vector<HelperImageEntry> images, Action on
         return;
     }
 
-    auto* scroll = new views::BoundedScrollArea(listMaximumHeight, false, card);
-    scroll->setObjectName(QStringLiteral("home.driveImages.list"));
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* rows = new QWidget(scroll);
+    auto* rows = new QWidget;
     auto* list = new QVBoxLayout(rows);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
+    int shownHeight = 0;
     for (std::size_t position = 0; position < images.size(); ++position) {
         if (position > 0) {
             auto* line = views::divider(rows);
             line->setObjectName(QStringLiteral("home.driveImages.divider"));
             list->addWidget(line);
+            if (position < listRowsShown) shownHeight += line->sizeHint().height();
         }
-        list->addWidget(imageRow(images[position], position, rows));
+        QWidget* row = imageRow(images[position], position, rows);
+        list->addWidget(row);
+        if (position < listRowsShown) shownHeight += row->sizeHint().height();
     }
     list->addStretch(1);  // what the area has beyond the rows stays below them
+    // A compact list: a few rows show, the rest scroll within, so that the drive's main
+    // action below the card stays in view at the window's default size.
+    auto* scroll = new views::BoundedScrollArea(shownHeight, false, card);
+    scroll->setObjectName(QStringLiteral("home.driveImages.list"));
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setContent(rows);
     column->addWidget(scroll);
 }

@@ -2,8 +2,10 @@
 // The card listing the image files on a prepared drive, with their number and total size,
 // and two actions: re-read the list, and open the drive's file browser. It shows exactly
 // the entries it is given, in their order (folders too: nothing is sorted or filtered),
-// and only the buttons whose action it was given.
+// and only the buttons whose action it was given. The list is compact: its first rows show,
+// the rest scroll within it.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,7 +31,10 @@ public:
     // "3 · 9 GB".
     [[nodiscard]] static std::string summaryText(const std::vector<HelperImageEntry>& images);
 
-    static constexpr int listMaximumHeight = 150;
+    // The list shows this many rows; more scroll within it.
+    static constexpr std::size_t listRowsShown = 2;
+    // Above and below each row's text.
+    static constexpr int rowPadding = 3;
 };
 
 }  // namespace marlowick

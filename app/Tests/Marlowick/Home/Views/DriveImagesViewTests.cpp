@@ -223,7 +223,10 @@ TEST(DriveImagesView, ManyRowsScrollInsideTheCardAndLongNamesAreCutInTheMiddle) 
     QApplication::processEvents();
     auto* list = findElement<QScrollArea>(*card, QStringLiteral("home.driveImages.list"));
     ASSERT_NE(list, nullptr);
-    EXPECT_LE(list->height(), DriveImagesView::listMaximumHeight);
+    // Two rows and the divider between them show; the rest scroll.
+    const auto* firstRow = findElement(*card, QStringLiteral("home.driveImages.row.0"));
+    ASSERT_NE(firstRow, nullptr);
+    EXPECT_LE(list->height(), 2 * firstRow->height() + 1);
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     views::ElidedLabel* longLabel = nullptr;
     for (auto* label : card->findChildren<views::ElidedLabel*>()) {

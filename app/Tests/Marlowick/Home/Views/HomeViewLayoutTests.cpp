@@ -86,8 +86,8 @@ struct Scene {
     std::function<void(HomeWindow&)> script;
     // After it shows: what the user does to get there.
     std::function<void(HomeWindow&)> reach;
-    // What shows whole at the default size without scrolling: the main action and the drive
-    // row, where the card leaves room for them (the cards of a ready drive do not).
+    // What shows whole at the default size without scrolling, besides the main action
+    // (which every state shows whole there).
     std::vector<const char*> wholeAtDefault;
 };
 
@@ -217,6 +217,10 @@ TEST(HomeViewLayout, EachStateAtEachSizeScrolledEachWay) {
             scene.reach(home);
             resize(home, size);
             if (size == Size::standard) {
+                // The main action shows whole at the default size in every state.
+                if (home.has("home.primaryAction")) {
+                    EXPECT_TRUE(wholeInView(home, "home.primaryAction")) << "the main action is below the fold";
+                }
                 for (const char* identifier : scene.wholeAtDefault) {
                     EXPECT_TRUE(wholeInView(home, identifier)) << identifier << " is below the fold";
                 }
