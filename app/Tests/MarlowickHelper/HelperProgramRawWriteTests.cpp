@@ -63,7 +63,7 @@ using HelperProgramWritesRaw = test::HelperTestDriveFixture;
 struct CompressionCase {
     const char* name;
     const char* extension;
-    const char* pack;  // shell command in the image's folder making image.<extension> of image.img; null: the image as it is
+    const char* pack;  // shell command in the folder making image.<extension> of image.img; null: image.img itself
     const char* tool;
 };
 
@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CompressionCase{"plain", "img", nullptr, nullptr},
                       CompressionCase{"gzip", "img.gz", "gzip -c image.img > image.img.gz", "gzip"},
                       CompressionCase{"gzipMembers", "img.gz",
-                                      "split -b 2M image.img part. && for p in part.*; do gzip -c $p; done > image.img.gz",
+                                      "split -b 2M image.img part. && for p in part.*; do gzip -c $p; done "
+                                      "> image.img.gz",
                                       "gzip"},
                       CompressionCase{"xz", "img.xz", "xz -0 -c image.img > image.img.xz", "xz"},
                       CompressionCase{"xzStreams", "img.xz",

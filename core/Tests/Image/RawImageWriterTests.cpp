@@ -210,7 +210,8 @@ TEST(RawImageWriter, CountsAGzipImageByItsCompressedBytes) {
     const std::int64_t chunks = (imageBytes + 2047) / 2048;
     ASSERT_EQ(static_cast<std::int64_t>(written.size()), chunks);
     EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
-    EXPECT_EQ(std::set<std::int64_t>(written.begin(), written.end()).size(), written.size()) << "a chunk without a step";
+    EXPECT_EQ(std::set<std::int64_t>(written.begin(), written.end()).size(), written.size())
+        << "a chunk without a step";
     EXPECT_EQ(written.back(), gzipBytes);
     EXPECT_EQ(static_cast<std::int64_t>(verified.size()), chunks);
     EXPECT_EQ(verified.back(), imageBytes);

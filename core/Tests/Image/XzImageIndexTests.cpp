@@ -27,7 +27,9 @@ public:
     std::int64_t bytesRead = 0;
 
 protected:
-    RawImageReadResult readSome(std::span<std::uint8_t> destination) override { return inner.read(destination, 0, static_cast<std::int64_t>(destination.size())); }
+    RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
+        return inner.read(destination, 0, static_cast<std::int64_t>(destination.size()));
+    }
 
 private:
     DataRawImageStream inner;

@@ -19,7 +19,9 @@ RawImageOpenResult CompressedRawImageSource::open() const {
     if (stream == nullptr) return opened;
     std::optional<std::int64_t> decoded;
     const std::optional<std::int64_t> fileBytes = compressed->sizeBytes();
-    if (compression == ImageCompression::xz && fileBytes) decoded = XzImageIndex::decodedBytes(*stream->stream, *fileBytes);
+    if (compression == ImageCompression::xz && fileBytes) {
+        decoded = XzImageIndex::decodedBytes(*stream->stream, *fileBytes);
+    }
     return RawImageOpenResult::opened(
         std::make_unique<CompressedRawImageStream>(std::move(stream->stream), compression, decoded));
 }
@@ -27,7 +29,10 @@ RawImageOpenResult CompressedRawImageSource::open() const {
 CompressedRawImageStream::CompressedRawImageStream(std::unique_ptr<RawImageStream> innerStream,
                                                    ImageCompression compression,
                                                    std::optional<std::int64_t> decodedBytes)
-    : inner(std::move(innerStream)), compressionValue(compression), input(inputBufferBytes), decodedTotal(decodedBytes) {
+    : inner(std::move(innerStream)),
+      compressionValue(compression),
+      input(inputBufferBytes),
+      decodedTotal(decodedBytes) {
     if (compression == ImageCompression::gzip) decoder = makeGzipImageDecoder();
     if (compression == ImageCompression::xz) decoder = makeXzImageDecoder();
     if (!decoder) failure = "the decompressor could not be started";
@@ -44,9 +49,10 @@ std::optional<ByteProgress> CompressedRawImageStream::progress() const {
     if (decodedTotal) return ByteProgress{delivered, decodedTotal};
     std::optional<ByteProgress> read = inner->progress();
     if (!read) return std::nullopt;
-    // What follows the compressed data is not image data, and read ahead is not yet taken.
-    if (finished && read->totalBytes) read->currentBytes = *read->totalBytes;
-    else read->currentBytes = std::max<std::int64_t>(0, read->currentBytes - static_cast<std::int64_t>(pendingEnd - pendingStart));
+    // What follows the compressed data is not image data, and what was read ahead is not yet taken.
+    const auto readAhead = static_cast<std::int64_t>(pendingEnd - pendingStart);
+    read->currentBytes = finished && read->totalBytes ? *read->totalBytes
+                                                      : std::max<std::int64_t>(0, read->currentBytes - readAhead);
     return read;
 }
 

@@ -114,9 +114,9 @@ ByteProgress progressWithin(const ChunkPipeline::Chunk& batch, std::int64_t done
     if (!batch.progress || batch.filled < 1) return ByteProgress{imageBytes, declared};
     const std::int64_t after = std::max(batch.progress->currentBytes, before);
     const double share = static_cast<double>(std::min(done, batch.filled)) / static_cast<double>(batch.filled);
-    const double reached = static_cast<double>(before) + static_cast<double>(after - before) * share;
-    return ByteProgress{std::clamp(static_cast<std::int64_t>(std::min(reached, static_cast<double>(after))), before, after),
-                        batch.progress->totalBytes};
+    const double reached = std::min(static_cast<double>(before) + static_cast<double>(after - before) * share,
+                                    static_cast<double>(after));
+    return ByteProgress{std::clamp(static_cast<std::int64_t>(reached), before, after), batch.progress->totalBytes};
 }
 
 // The hash thread: the image's SHA-256, fed in order.
