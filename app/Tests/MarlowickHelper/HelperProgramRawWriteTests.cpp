@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "HelperWire/HelperLineCoding.hpp"
 #include "HelperWire/HelperWireCodec.hpp"
@@ -61,23 +63,40 @@ using HelperProgramWritesRaw = test::HelperTestDriveFixture;
 struct CompressionCase {
     const char* name;
     const char* extension;
-    const char* compressor;  // null: the image as it is
+    const char* pack;  // shell command in the folder making image.<extension> of image.img; null: image.img itself
+    const char* tool;
 };
+
+// The bytes done of the whole of one stage's frames, in order; every frame must carry both.
+std::vector<double> fractionsOf(const std::vector<HelperProgress>& progress, Stage stage) {
+    std::vector<double> fractions;
+    for (const HelperProgress& record : progress) {
+        if (record.stage != stage) continue;
+        const std::optional<ByteProgress> bytes = record.byteProgress();
+        const std::optional<double> fraction = bytes ? bytes->fraction() : std::nullopt;
+        EXPECT_TRUE(fraction.has_value()) << ::testing::PrintToString(record);
+        if (fraction) fractions.push_back(*fraction);
+    }
+    return fractions;
+}
 
 class HelperProgramWritesImages : public HelperProgramWritesRaw,
                                   public ::testing::WithParamInterface<CompressionCase> {};
 
-TEST_P(HelperProgramWritesImages, ThatTheDeviceThenHolds) {
+// Each stage's frames carry the whole they count against, whatever the image's form (a
+// gzip image's write counts its compressed bytes), so that the bar moves with every chunk
+// and reaches its end.
+TEST_P(HelperProgramWritesImages, ThatTheDeviceThenHoldsWithProgressAgainstAWhole) {
     const CompressionCase& c = GetParam();
     const std::filesystem::path image = drive->folder().file("image.img");
     // Not a whole number of write chunks, and not of sectors either.
-    writeNoise(image, 5 * 1024 * 1024 + 3 * 512 + 100, 17);
+    writeNoise(image, 6 * 1024 * 1024 + 3 * 512 + 100, 17);
     std::filesystem::path source = image;
-    if (c.compressor != nullptr) {
-        MARLOWICK_REQUIRE_TOOL(c.compressor);
-        source = drive->folder().file(std::string("image.img.") + c.extension);
+    if (c.pack != nullptr) {
+        MARLOWICK_REQUIRE_TOOL(c.tool);
+        source = drive->folder().file(std::string("image.") + c.extension);
         const test::CommandOutput packed =
-            test::runCommand(std::string(c.compressor) + " -c '" + image.string() + "' > '" + source.string() + "'");
+            test::runCommand("cd '" + drive->folder().path().string() + "' && " + c.pack);
         ASSERT_EQ(packed.exitCode, 0) << packed.output;
     }
 
@@ -88,26 +107,40 @@ TEST_P(HelperProgramWritesImages, ThatTheDeviceThenHolds) {
     const HelperDriveOperationReport report = reportAfterProgress(test::framesOf(run.lines), progress);
     EXPECT_TRUE(report.completed && report.overallSuccess && !report.wasCancelled) << ::testing::PrintToString(report);
     ASSERT_FALSE(progress.empty());
-    // Writing, flushing, then reading back, bytes never going back within a stage.
+    // Writing, flushing, then reading back.
     std::vector<Stage> stages;
-    std::int64_t lastBytes = 0;
     for (const HelperProgress& record : progress) {
-        if (stages.empty() || stages.back() != record.stage) {
-            stages.push_back(record.stage);
-            lastBytes = 0;
-        }
-        EXPECT_GE(record.currentBytes.value_or(lastBytes), lastBytes);
-        lastBytes = record.currentBytes.value_or(lastBytes);
+        if (stages.empty() || stages.back() != record.stage) stages.push_back(record.stage);
     }
     EXPECT_EQ(stages, (std::vector<Stage>{Stage::writeRawImage, Stage::flush, Stage::verifyRawImage}));
+    // One frame per 512 KiB chunk: thirteen of them in each stage.
+    for (const Stage stage : {Stage::writeRawImage, Stage::verifyRawImage}) {
+        SCOPED_TRACE(rawValue(stage));
+        const std::vector<double> fractions = fractionsOf(progress, stage);
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        EXPECT_GE(std::set<double>(fractions.begin(), fractions.end()).size(), 10U) << "the bar stood still";
+        EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    }
     EXPECT_TRUE(drive->startsWith(image)) << "the device does not hold the image";
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, HelperProgramWritesImages,
-                         ::testing::Values(CompressionCase{"plain", "img", nullptr},
-                                           CompressionCase{"gzip", "gz", "gzip"},
-                                           CompressionCase{"xz", "xz", "xz"}),
-                         test::CaseName{});
+// Several gzip members and several xz streams (with stream padding between and after):
+// the image cut in 2 MiB parts, each packed on its own.
+INSTANTIATE_TEST_SUITE_P(
+    Images, HelperProgramWritesImages,
+    ::testing::Values(CompressionCase{"plain", "img", nullptr, nullptr},
+                      CompressionCase{"gzip", "img.gz", "gzip -c image.img > image.img.gz", "gzip"},
+                      CompressionCase{"gzipMembers", "img.gz",
+                                      "split -b 2M image.img part. && for p in part.*; do gzip -c $p; done "
+                                      "> image.img.gz",
+                                      "gzip"},
+                      CompressionCase{"xz", "img.xz", "xz -0 -c image.img > image.img.xz", "xz"},
+                      CompressionCase{"xzStreams", "img.xz",
+                                      "split -b 2M image.img part. && for p in part.*; do xz -0 -c $p; "
+                                      "head -c 4 /dev/zero; done > image.img.xz",
+                                      "xz"}),
+    test::CaseName{});
 
 struct CancelCase {
     const char* name;

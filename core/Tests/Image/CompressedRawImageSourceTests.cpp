@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "Image/DataRawImageSource.hpp"
 #include "Image/FileRawImageSource.hpp"
@@ -146,6 +147,71 @@ TEST_F(CompressedImages, DecodeExactlyWhatTheToolsDecode) {
         EXPECT_EQ(read.failure, "");
         EXPECT_TRUE(read.bytes == toolDecoded(c.file)) << read.bytes.size() << " bytes decoded";
         EXPECT_TRUE(read.bytes == c.expected);
+    }
+}
+
+// Reads the stream to its end in 64 KiB requests, noting its progress after each read.
+std::vector<ByteProgress> progressWhileReading(RawImageStream& stream) {
+    std::vector<ByteProgress> seen;
+    Bytes buffer(65536);
+    for (;;) {
+        const RawImageReadResult result = stream.read(buffer, 0, 65536);
+        if (!std::holds_alternative<RawImageReadResult::Bytes>(result.value)) break;
+        const std::optional<ByteProgress> now = stream.progress();
+        if (!now) {
+            ADD_FAILURE() << "no progress after " << seen.size() << " reads";
+            break;
+        }
+        seen.push_back(*now);
+    }
+    return seen;
+}
+
+// An .xz image counts decoded bytes against the size its indexes give; a gzip image, or an
+// .xz whose indexes cannot be read, counts compressed bytes against the file's size.
+TEST_F(CompressedImages, TellTheirProgressAgainstAKnownWhole) {
+    Bytes zeroPadded = file("a.gz");
+    zeroPadded.resize(zeroPadded.size() + 4096, 0);
+    write("padded.gz", zeroPadded);
+    ASSERT_EQ(tool("cat a.gz b.gz > ab.gz && cat b.xz a.xz > ba.xz && cat a.xz > twice.xz && "
+                   "head -c 4 /dev/zero >> twice.xz && cat b.xz >> twice.xz && cp a.xz garbage.xz && "
+                   "printf 'not xz' >> garbage.xz")
+                  .exitCode,
+              0);
+    const auto fileSize = [&](const std::string& name) { return static_cast<std::int64_t>(file(name).size()); };
+    const auto both = static_cast<std::int64_t>(first.size() + second.size());
+    const struct {
+        const char* file;
+        std::int64_t total;
+    } cases[] = {
+        {"a.xz", static_cast<std::int64_t>(first.size())},
+        {"blocks.xz", static_cast<std::int64_t>(first.size())},
+        {"ba.xz", both},
+        {"twice.xz", both},
+        {"garbage.xz", fileSize("garbage.xz")},
+        {"a.gz", fileSize("a.gz")},
+        {"ab.gz", fileSize("ab.gz")},
+        {"padded.gz", fileSize("padded.gz")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        RawImageOpenResult opened = source(c.file)->open();
+        auto& stream = *std::get<RawImageOpenResult::Opened>(opened.value).stream;
+        EXPECT_EQ(stream.progress(), (ByteProgress{0, c.total}));
+        const std::vector<ByteProgress> seen = progressWhileReading(stream);
+        std::set<std::int64_t> distinct;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].totalBytes, c.total);
+            if (i > 0) {
+                EXPECT_LE(seen[i - 1].currentBytes, seen[i].currentBytes) << "read " << i;
+            }
+            distinct.insert(seen[i].currentBytes);
+        }
+        EXPECT_GT(distinct.size(), 3U);
+        // garbage.xz fails at its tail, short of its end.
+        if (std::string_view(c.file) != "garbage.xz") {
+            EXPECT_EQ(seen.back().currentBytes, c.total);
+        }
     }
 }
 

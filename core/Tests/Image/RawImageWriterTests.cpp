@@ -4,9 +4,13 @@
 
 #include <functional>
 #include <random>
+#include <set>
 
 #include "Bytes/Sha256.hpp"
 #include "Block/MemoryBlockDevice.hpp"
+#include "Image/CompressedRawImageSource.hpp"
+#include "Image/DataRawImageSource.hpp"
+#include "Support/GzipMembers.hpp"
 
 namespace marlowick {
 namespace {
@@ -173,6 +177,44 @@ TEST(RawImageWriter, AnImageOfWholeChunksEndsWithOneEmptyFill) {
         }
         EXPECT_EQ(run.progress, expected);
     }
+}
+
+// A gzip image does not tell its decoded size: its write stage counts the compressed bytes
+// taken of the file's size, spread over each buffer's chunks, so that the bar moves with
+// every chunk; the read-back counts the image bytes written.
+TEST(RawImageWriter, CountsAGzipImageByItsCompressedBytes) {
+    Bytes image, gzip;
+    for (unsigned member = 0; member < 3; ++member) {
+        const Bytes data = randomBytes(40 * 1024 + 300 * member, member + 1);
+        const Bytes packed = test::gzipMember(test::gzipHeader(0), data);
+        image.insert(image.end(), data.begin(), data.end());
+        gzip.insert(gzip.end(), packed.begin(), packed.end());
+    }
+    const auto gzipBytes = static_cast<std::int64_t>(gzip.size());
+    const auto imageBytes = static_cast<std::int64_t>(image.size());
+    const CompressedRawImageSource source(std::make_shared<const DataRawImageSource>(gzip), ImageCompression::gzip);
+    ScriptedDevice device(512, 512);
+
+    const WriterRun run(device, source, true);
+
+    ASSERT_TRUE(run.report().overallSuccess()) << ::testing::PrintToString(run.result);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), device.memory.bytes().begin()));
+    std::vector<std::int64_t> written, verified;
+    for (const Progress& step : run.progress) {
+        if (step.stage == RawWriteStage::flush) continue;
+        ASSERT_TRUE(step.bytes.has_value());
+        const std::int64_t total = step.stage == RawWriteStage::write ? gzipBytes : imageBytes;
+        EXPECT_EQ(step.bytes->totalBytes, total);
+        (step.stage == RawWriteStage::write ? written : verified).push_back(step.bytes->currentBytes);
+    }
+    const std::int64_t chunks = (imageBytes + 2047) / 2048;
+    ASSERT_EQ(static_cast<std::int64_t>(written.size()), chunks);
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    EXPECT_EQ(std::set<std::int64_t>(written.begin(), written.end()).size(), written.size())
+        << "a chunk without a step";
+    EXPECT_EQ(written.back(), gzipBytes);
+    EXPECT_EQ(static_cast<std::int64_t>(verified.size()), chunks);
+    EXPECT_EQ(verified.back(), imageBytes);
 }
 
 TEST(RawImageWriter, RefusesBeforeTouchingTheDrive) {

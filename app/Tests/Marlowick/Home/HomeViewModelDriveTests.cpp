@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "Assets/RegistrySigning.hpp"
 #include "Assets/ReleaseArchive.hpp"
@@ -263,6 +264,72 @@ TEST_F(HomeViewModelOnDrive, WritesARawImageWithATimeLeft) {
     EXPECT_TRUE(drive->startsWith(*imageToPick));
     expectForwardProgressWithASaneTimeLeft("48 MiB to a loop device");
 }
+
+struct RawImageCase {
+    const char* name;
+    const char* file;  // the file picked
+    const char* pack;  // shell command in the folder making it of disk.img; null: disk.img itself
+    const char* tool;
+};
+
+class HomeViewModelWritesImagesOnDrive : public HomeViewModelOnDrive,
+                                         public ::testing::WithParamInterface<RawImageCase> {
+protected:
+    // A clock that moves one second at each look: the speed comes from the frames alone.
+    HomeViewModel::Arguments arguments() override {
+        HomeViewModel::Arguments base = HomeViewModelOnDrive::arguments();
+        base.clock = [this] { return ticks += 1.0; };
+        return base;
+    }
+
+    double ticks = 0;
+};
+
+// Whatever the image's form, the bar moves with each chunk written and read back, and a
+// time left shows in both stages.
+TEST_P(HomeViewModelWritesImagesOnDrive, WithABarThatMovesAndATimeLeft) {
+    const RawImageCase& c = GetParam();
+    if (c.tool != nullptr) MARLOWICK_REQUIRE_TOOL(c.tool);
+    scanAndSelect();
+    const std::filesystem::path image = writeImage("disk.img", 6 * 1024 * 1024 + 3 * 512 + 100);
+    if (c.pack != nullptr) {
+        const test::CommandOutput packed = test::runCommand("cd '" + folder.path().string() + "' && " + c.pack);
+        ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    }
+    imageToPick = folder.path() / c.file;
+    model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
+
+    const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);
+    ASSERT_TRUE(outcome.isSuccess()) << render(outcome);
+    EXPECT_TRUE(drive->startsWith(image));
+    expectForwardProgressWithASaneTimeLeft(c.name);
+    for (const std::string stage : {"Writing image to the drive\u2026", "Verifying the written image\u2026"}) {
+        SCOPED_TRACE(stage);
+        std::set<double> fractions;
+        bool timeLeftShown = false;
+        for (const HomeOperationProgress& shown : progressSeen()) {
+            if (shown.stageLabel != stage) continue;
+            fractions.insert(shown.fraction);
+            timeLeftShown = timeLeftShown || shown.etaSeconds.has_value();
+        }
+        // One frame per 512 KiB chunk: thirteen in each stage.
+        EXPECT_GE(fractions.size(), 10U) << "the bar stood still";
+        EXPECT_TRUE(timeLeftShown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, HomeViewModelWritesImagesOnDrive,
+    ::testing::Values(RawImageCase{"plain", "disk.img", nullptr, nullptr},
+                      RawImageCase{"gzipMembers", "disk.img.gz",
+                                   "split -b 2M disk.img part. && for p in part.*; do gzip -c $p; done > disk.img.gz",
+                                   "gzip"},
+                      RawImageCase{"xz", "disk.img.xz", "xz -0 -c disk.img > disk.img.xz", "xz"},
+                      RawImageCase{"xzStreams", "disk.img.xz",
+                                   "split -b 2M disk.img part. && for p in part.*; do xz -0 -c $p; done > disk.img.xz",
+                                   "xz"}),
+    test::CaseName{});
 
 TEST_F(HomeViewModelOnDrive, ACancelledPrepareShowsWhatIsOnTheDrive) {
     scanAndSelect();

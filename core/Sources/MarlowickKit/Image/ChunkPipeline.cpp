@@ -39,10 +39,11 @@ bool ChunkPipeline::hasFreeBuffer() {
     return !freeSlots.empty();
 }
 
-void ChunkPipeline::publish(std::size_t slot, std::int64_t filled, std::optional<std::string> failure) {
+void ChunkPipeline::publish(std::size_t slot, std::int64_t filled, std::optional<std::string> failure,
+                            std::optional<ByteProgress> progress) {
     {
         const std::lock_guard lock(mutex);
-        chunks[slot] = Chunk{publishedCount, filled, std::move(failure)};
+        chunks[slot] = Chunk{publishedCount, filled, std::move(failure), progress};
         pendingUsers[slot] = users;
         published.emplace(publishedCount, slot);
         digestsBySequence.emplace_back();

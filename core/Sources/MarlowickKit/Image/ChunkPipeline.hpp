@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bytes/ByteProgress.hpp"
 #include "Bytes/Sha256.hpp"
 #include "Block/AlignedBuffer.hpp"
 
@@ -30,6 +31,7 @@ public:
         std::int64_t sequence = -1;
         std::int64_t filled = 0;             // bytes of data at the buffer's start
         std::optional<std::string> failure;  // why filling stopped, if it failed
+        std::optional<ByteProgress> progress;  // how far the filling party had come once it was filled
     };
 
     // `users`: the releases a published chunk waits for before its buffer is free again,
@@ -47,7 +49,8 @@ public:
     // The slot's whole buffer, for the party that acquired it.
     [[nodiscard]] std::span<std::uint8_t> buffer(std::size_t slot) { return buffers[slot].bytes(); }
     // Hands the filled slot on as the next sequence number. A failed chunk is not digested.
-    void publish(std::size_t slot, std::int64_t filled, std::optional<std::string> failure);
+    void publish(std::size_t slot, std::int64_t filled, std::optional<std::string> failure,
+                 std::optional<ByteProgress> progress = std::nullopt);
     // No chunk follows the last one published.
     void finish();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Image/XzImageIndex.hpp"
+
 namespace marlowick {
 
 std::shared_ptr<const RawImageSource> CompressedRawImageSource::forName(std::string_view name,
@@ -15,12 +17,22 @@ RawImageOpenResult CompressedRawImageSource::open() const {
     RawImageOpenResult opened = compressed->open();
     auto* stream = std::get_if<RawImageOpenResult::Opened>(&opened.value);
     if (stream == nullptr) return opened;
-    return RawImageOpenResult::opened(std::make_unique<CompressedRawImageStream>(std::move(stream->stream), compression));
+    std::optional<std::int64_t> decoded;
+    const std::optional<std::int64_t> fileBytes = compressed->sizeBytes();
+    if (compression == ImageCompression::xz && fileBytes) {
+        decoded = XzImageIndex::decodedBytes(*stream->stream, *fileBytes);
+    }
+    return RawImageOpenResult::opened(
+        std::make_unique<CompressedRawImageStream>(std::move(stream->stream), compression, decoded));
 }
 
 CompressedRawImageStream::CompressedRawImageStream(std::unique_ptr<RawImageStream> innerStream,
-                                                   ImageCompression compression)
-    : inner(std::move(innerStream)), compressionValue(compression), input(inputBufferBytes) {
+                                                   ImageCompression compression,
+                                                   std::optional<std::int64_t> decodedBytes)
+    : inner(std::move(innerStream)),
+      compressionValue(compression),
+      input(inputBufferBytes),
+      decodedTotal(decodedBytes) {
     if (compression == ImageCompression::gzip) decoder = makeGzipImageDecoder();
     if (compression == ImageCompression::xz) decoder = makeXzImageDecoder();
     if (!decoder) failure = "the decompressor could not be started";
@@ -31,6 +43,17 @@ void CompressedRawImageStream::close() {
     closed = true;
     decoder.reset();
     inner->close();
+}
+
+std::optional<ByteProgress> CompressedRawImageStream::progress() const {
+    if (decodedTotal) return ByteProgress{delivered, decodedTotal};
+    std::optional<ByteProgress> read = inner->progress();
+    if (!read) return std::nullopt;
+    // What follows the compressed data is not image data, and what was read ahead is not yet taken.
+    const auto readAhead = static_cast<std::int64_t>(pendingEnd - pendingStart);
+    read->currentBytes = finished && read->totalBytes ? *read->totalBytes
+                                                      : std::max<std::int64_t>(0, read->currentBytes - readAhead);
+    return read;
 }
 
 CompressedRawImageStream::Refill CompressedRawImageStream::refill() {
@@ -80,6 +103,7 @@ RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> de
         const ImageDecodeStep step = decoder->decode(pending, sourceEnded, destination.subspan(produced));
         pendingStart += step.consumed;
         produced += step.produced;
+        delivered += static_cast<std::int64_t>(step.produced);
         const bool stalled = step.consumed == 0 && step.produced == 0;
         auto status = step.status;
         if (status == ImageDecodeStep::Status::progress && stalled) status = ImageDecodeStep::Status::needsInput;

@@ -2,6 +2,9 @@
 // A gzip- or xz-compressed image read as the raw image it holds, decompressed on the fly.
 // Nothing is decompressed to disk or held whole in memory: one 64 KiB input buffer and the
 // decoder's own state; decoded bytes go straight into the caller's buffer.
+// The stream's progress counts decoded bytes against the decoded size where the file
+// tells it (an .xz file's indexes), else compressed bytes against the file's size (a
+// gzip file, whose members do not tell their decoded size in full).
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +29,8 @@ struct CompressedRawImageSource final : RawImageSource {
 
     // Unknown until the image has been decoded.
     [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override { return std::nullopt; }
-    // An open failure of the wrapped source is passed on unchanged.
+    // An open failure of the wrapped source is passed on unchanged. An .xz stream learns its
+    // decoded size from the file's indexes here (XzImageIndex), for its progress only.
     [[nodiscard]] RawImageOpenResult open() const override;
 
     std::shared_ptr<const RawImageSource> compressed;
@@ -38,11 +42,16 @@ public:
     static constexpr std::size_t inputBufferBytes = 64 * 1024;
 
     // Always constructed; when the decoder cannot be started the first read fails with
-    // "the decompressor could not be started".
-    CompressedRawImageStream(std::unique_ptr<RawImageStream> inner, ImageCompression compression);
+    // "the decompressor could not be started". `decodedBytes` is the decoded size when
+    // known beforehand.
+    CompressedRawImageStream(std::unique_ptr<RawImageStream> inner, ImageCompression compression,
+                             std::optional<std::int64_t> decodedBytes = std::nullopt);
 
     // Closes the wrapped stream once; later reads return endOfStream.
     void close() override;
+    // Decoded bytes delivered of `decodedBytes`; without it, the compressed bytes taken of
+    // the wrapped stream's whole (all of it once the compressed data ended), or none.
+    [[nodiscard]] std::optional<ByteProgress> progress() const override;
 
 protected:
     // Failures are sticky: once a read failed, every later read returns the same text.
@@ -59,6 +68,8 @@ private:
     ImageCompression compressionValue;
     std::vector<std::uint8_t> input;
     std::size_t pendingStart = 0, pendingEnd = 0;  // compressed bytes not yet consumed
+    std::optional<std::int64_t> decodedTotal;
+    std::int64_t delivered = 0;
     bool sourceEnded = false;
     bool finished = false;
     bool closed = false;

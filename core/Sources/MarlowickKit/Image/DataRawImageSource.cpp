@@ -33,4 +33,16 @@ RawImageReadResult DataRawImageStream::readSome(std::span<std::uint8_t> destinat
     return RawImageReadResult::bytes(count);
 }
 
+std::optional<ByteProgress> DataRawImageStream::progress() const {
+    return ByteProgress{positionValue, static_cast<std::int64_t>(storage->size())};
+}
+
+RawImageReadResult DataRawImageStream::readAt(std::span<std::uint8_t> into, std::int64_t offset) {
+    const auto size = static_cast<std::int64_t>(storage->size());
+    if (closed || offset < 0 || offset >= size) return RawImageReadResult::endOfStream();
+    const std::int64_t count = std::min(size - offset, static_cast<std::int64_t>(into.size()));
+    std::copy_n(storage->begin() + offset, count, into.begin());
+    return RawImageReadResult::bytes(count);
+}
+
 }  // namespace marlowick

@@ -30,6 +30,9 @@ public:
 
     void close() override { closed = true; }
     [[nodiscard]] std::int64_t position() const { return positionValue; }
+    // The position of the array's size.
+    [[nodiscard]] std::optional<ByteProgress> progress() const override;
+    [[nodiscard]] RawImageReadResult readAt(std::span<std::uint8_t> into, std::int64_t offset) override;
 
 protected:
     [[nodiscard]] RawImageReadResult readSome(std::span<std::uint8_t> destination) override;

@@ -31,7 +31,8 @@ RawImageOpenResult FileRawImageSource::open() const {
     const std::string refusal = "could not open " + lastPathComponent(pathValue) + " for reading";
     auto opened = SourceFile::open(pathValue, *fileOpener);
     if (auto* file = std::get_if<SourceFile>(&opened)) {
-        return RawImageOpenResult::opened(std::make_unique<FileRawImageStream>(file->release()));
+        const std::int64_t size = file->sizeBytes();
+        return RawImageOpenResult::opened(std::make_unique<FileRawImageStream>(file->release(), size));
     }
     if (const auto* other = std::get_if<SourceFile::NotAFile>(&std::get<SourceFile::Refusal>(opened))) {
         return RawImageOpenResult::failed(refusal + ": it is " + describe(other->kind) + ", not an image file");
@@ -54,6 +55,24 @@ RawImageReadResult FileRawImageStream::readSome(std::span<std::uint8_t> destinat
     ssize_t got = 0;
     do {
         got = ::read(descriptor, destination.data(), destination.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return RawImageReadResult::failed("read failed: " + currentErrnoText());
+    if (got == 0) return RawImageReadResult::endOfStream();
+    bytesRead += got;
+    return RawImageReadResult::bytes(static_cast<std::int64_t>(got));
+}
+
+std::optional<ByteProgress> FileRawImageStream::progress() const {
+    if (!sizeValue) return std::nullopt;
+    return ByteProgress{bytesRead, sizeValue};
+}
+
+RawImageReadResult FileRawImageStream::readAt(std::span<std::uint8_t> into, std::int64_t offset) {
+    if (descriptor < 0 || offset < 0) return RawImageReadResult::endOfStream();
+    if (into.empty()) return RawImageReadResult::bytes(0);
+    ssize_t got = 0;
+    do {
+        got = ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0) return RawImageReadResult::failed("read failed: " + currentErrnoText());
     if (got == 0) return RawImageReadResult::endOfStream();

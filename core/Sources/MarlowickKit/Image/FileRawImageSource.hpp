@@ -35,13 +35,20 @@ private:
 
 class FileRawImageStream final : public RawImageStream {
 public:
-    // Takes ownership of an open, readable file descriptor.
-    explicit FileRawImageStream(int fileDescriptor) : descriptor(fileDescriptor) {}
+    // Takes ownership of an open, readable file descriptor; `fileBytes` is the file's size
+    // when known, the whole of its progress.
+    explicit FileRawImageStream(int fileDescriptor, std::optional<std::int64_t> fileBytes = std::nullopt)
+        : descriptor(fileDescriptor), sizeValue(fileBytes) {}
     FileRawImageStream(const FileRawImageStream&) = delete;
     FileRawImageStream& operator=(const FileRawImageStream&) = delete;
     ~FileRawImageStream() override;
 
     void close() override;
+    // The bytes read so far of the file's size; none when the size is unknown.
+    [[nodiscard]] std::optional<ByteProgress> progress() const override;
+    // pread: the stream's own position stays; endOfStream at or past the file's end, and
+    // after close.
+    [[nodiscard]] RawImageReadResult readAt(std::span<std::uint8_t> into, std::int64_t offset) override;
 
 protected:
     // A read error gives "read failed: errno 5 (Input/output error)".
@@ -49,6 +56,8 @@ protected:
 
 private:
     int descriptor;
+    std::optional<std::int64_t> sizeValue;
+    std::int64_t bytesRead = 0;
 };
 
 }  // namespace marlowick

@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+#include "Bytes/ByteProgress.hpp"
+
 namespace marlowick {
 
 struct RawImageReadResult {
@@ -64,6 +66,16 @@ public:
 
     // Releases the underlying resource; errors are ignored; later reads return endOfStream.
     virtual void close() = 0;
+
+    // How far the stream has come, for a progress bar: the image bytes delivered of those
+    // it will deliver, or, when that whole is not known (a gzip image), the bytes taken
+    // from the underlying file of its size. None when the stream cannot tell.
+    [[nodiscard]] virtual std::optional<ByteProgress> progress() const { return std::nullopt; }
+
+    // Stores up to `into.size()` bytes of the underlying data from `offset` on, without
+    // moving the stream: a look elsewhere in the file (a compressed image's index). A
+    // stream that cannot seek fails.
+    [[nodiscard]] virtual RawImageReadResult readAt(std::span<std::uint8_t> into, std::int64_t offset);
 
 protected:
     // `destination` is the caller's requested range, empty for a length below 1.

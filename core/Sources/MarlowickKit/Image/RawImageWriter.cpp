@@ -97,12 +97,26 @@ void readChunks(ChunkPipeline& pipeline, RawImageStream& stream, std::int64_t ba
             std::fill(buffer.begin() + fill.filled, buffer.begin() + padded, std::uint8_t{0});
         }
         const bool last = fill.failure || fill.filled < batchBytes;
-        pipeline.publish(*slot, fill.filled, std::move(fill.failure));
+        pipeline.publish(*slot, fill.filled, std::move(fill.failure), stream.progress());
         if (last) {
             pipeline.finish();
             return;
         }
     }
+}
+
+// The write stage's progress once `done` bytes of a batch are written, `before` being the
+// stream's count where the batch began: the stream's own measure spread evenly over the
+// batch (compressed bytes do not keep pace with the decoded ones within it), or the image
+// bytes written of the declared size when the stream cannot tell.
+ByteProgress progressWithin(const ChunkPipeline::Chunk& batch, std::int64_t done, std::int64_t before,
+                            std::int64_t imageBytes, std::optional<std::int64_t> declared) {
+    if (!batch.progress || batch.filled < 1) return ByteProgress{imageBytes, declared};
+    const std::int64_t after = std::max(batch.progress->currentBytes, before);
+    const double share = static_cast<double>(std::min(done, batch.filled)) / static_cast<double>(batch.filled);
+    const double reached = std::min(static_cast<double>(before) + static_cast<double>(after - before) * share,
+                                    static_cast<double>(after));
+    return ByteProgress{std::clamp(static_cast<std::int64_t>(reached), before, after), batch.progress->totalBytes};
 }
 
 // The hash thread: the image's SHA-256, fed in order.
@@ -180,6 +194,7 @@ struct WriteStage {
         std::size_t slot = 0;
         bool holding = false;     // whether `slot` holds the batch being written
         std::int64_t offset = 0;  // of the next chunk in that batch
+        std::int64_t progressBefore = 0;  // the stream's progress count where that batch began
         for (std::int64_t sequence = 0;;) {
             if (isCancelled()) return StageEnd::cancelled;
             if (!holding) {
@@ -217,13 +232,15 @@ struct WriteStage {
             }
             report.sectorsWritten += sectors;
             report.imageBytes += filled;
-            onProgress(RawWriteStage::write, ByteProgress{report.imageBytes, declared});
+            onProgress(RawWriteStage::write,
+                       progressWithin(batch, offset + filled, progressBefore, report.imageBytes, declared));
             if (filled < chunkBytes) {
                 pipeline.release(slot);
                 return StageEnd::completed;
             }
             offset += chunkBytes;
             if (offset == batchBytes) {
+                if (batch.progress) progressBefore = std::max(progressBefore, batch.progress->currentBytes);
                 pipeline.release(slot);
                 holding = false;
             }

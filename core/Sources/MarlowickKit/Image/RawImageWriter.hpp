@@ -5,6 +5,9 @@
 // a refusal before any write is `aborted`, everything else a `completed` report whose
 // last note says what went wrong. Owns neither the device nor the source: it opens one
 // stream of the source and closes it on every exit of the write stage.
+// The write stage's progress is the stream's own (RawImageStream::progress: for a
+// compressed image, possibly compressed bytes of the file's size); the read-back's is the
+// image bytes compared of those written.
 
 #include <cstdint>
 #include <functional>
