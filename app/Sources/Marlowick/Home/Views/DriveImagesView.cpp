@@ -1,5 +1,7 @@
 #include "Home/Views/DriveImagesView.hpp"
 
+#include <limits>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,7 +132,10 @@ DriveImagesView::DriveImagesView(std::vector<HelperImageEntry> images, Action on
     list->addStretch(1);  // what the area has beyond the rows stays below them
     // A compact list: a few rows show, the rest scroll within, so that the drive's main
     // action below the card stays in view at the window's default size.
-    auto* scroll = new views::BoundedScrollArea(shownHeight, false, card);
+    // A list that fits whole is not bounded: the rows' measured heights may round a pixel
+    // short of the laid-out ones on a scaled screen, which would bring in a needless bar.
+    const int bound = images.size() > listRowsShown ? shownHeight : std::numeric_limits<int>::max();
+    auto* scroll = new views::BoundedScrollArea(bound, false, card);
     scroll->setObjectName(QStringLiteral("home.driveImages.list"));
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setContent(rows);
