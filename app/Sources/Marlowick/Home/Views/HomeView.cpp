@@ -82,7 +82,8 @@ QHBoxLayout* linkRow(QVBoxLayout& into, int spacing) {
 void closeRow(QHBoxLayout& row) { row.addStretch(1); }
 
 QPushButton* link(QWidget* parent, const HomeHeroPresentation::Link& entry, BrandFont font, BrandColor tint) {
-    QPushButton* button = viewkit::linkButton(entry.title, font, entry.destructive ? BrandColor::errorText : tint, parent);
+    QPushButton* button = entry.destructive ? viewkit::destructiveLinkButton(entry.title, font, parent)
+                                            : viewkit::linkButton(entry.title, font, tint, parent);
     ui::identify(*button, entry.identifier, entry.accessibilityLabel.empty() ? entry.title : entry.accessibilityLabel,
                  entry.accessibilityHint);
     if (entry.emphasised) {
