@@ -153,6 +153,7 @@ void AboutView::build() {
         auto* button = new QPushButton(ui::qtText(title(document)));
         ui::identify(*button, "about." + std::string(rawValue(document)));
         button->setAutoDefault(false);
+        BrandStyle::styleBorderedButton(*button);
         connect(button, &QPushButton::clicked, this,
                 [this, document] { LegalWindowPresenter::show(document, window()); });
         buttons->addWidget(button);

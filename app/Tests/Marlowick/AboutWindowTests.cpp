@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
+#include "Design/BrandStyle.hpp"
 #include "LegalWindowPresenter.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
@@ -50,6 +52,23 @@ TEST(AboutWindow, OneWindowBroughtForwardAgainAndItsLegalButtonsOpenOneWindowEac
     EXPECT_TRUE(source->text().contains(QStringLiteral(">github.com/ventoy/Ventoy<"))) << source->text().toStdString();
     EXPECT_NE(testing::findElement<QLabel>(*about, QStringLiteral("about.studio")), nullptr);
     testing::saveScreenshot(*about, "about-window");
+
+    // The documents open from buttons in the brand's look, in either appearance.
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        testing::useAppearance(appearance);
+        QApplication::processEvents();  // the window is made again on the turn after the change
+        for (const LegalDocument document : allLegalDocuments) {
+            const QString identifier = QStringLiteral("about.") + QString::fromLatin1(rawValue(document).data());
+            auto* button = testing::findElement<QPushButton>(*about, identifier);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->font(), BrandStyle::font(BrandFont::body));
+            EXPECT_TRUE(button->styleSheet().contains(BrandStyle::color(BrandColor::border).name()));
+        }
+        testing::saveScreenshot(*about, std::string("about-window-") + appearance);
+    }
+    testing::useAppearance(nullptr);
+    QApplication::processEvents();
 
     about->close();
     EXPECT_FALSE(about->isVisible());

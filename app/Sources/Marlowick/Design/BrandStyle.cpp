@@ -56,6 +56,10 @@ QColor textColor(BrandColor wanted, const TextBackground& background, TextSize s
     return qtColor(BrandText::textColor(wanted, background, currentAppearance(), size));
 }
 
+QColor hueKeepingTextColor(BrandColor wanted, const TextBackground& background, TextSize size) {
+    return qtColor(BrandText::hueKeepingTextColor(wanted, background, currentAppearance(), size));
+}
+
 QColor fillTextColor(BrandColor fill) { return qtColor(BrandText::fillTextColor(fill, currentAppearance())); }
 
 QFont font(BrandFont style) {
@@ -73,6 +77,20 @@ QFont monospacedFont(int pixelSize) {
     value.setStyleHint(QFont::Monospace);
     value.setFixedPitch(true);
     return value;
+}
+
+void styleBorderedButton(QPushButton& button) {
+    button.setFont(font(BrandFont::body));
+    button.setCursor(Qt::PointingHandCursor);
+    button.setMinimumHeight(34);
+    button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                        " border-radius: 8px; padding: 6px 18px; }"
+                                        "QPushButton:pressed { background: %4; }"
+                                        "QPushButton:focus { border: 2px solid %5; }"
+                                        "QPushButton:disabled { color: %6; }")
+                             .arg(color(BrandColor::surface).name(), color(BrandColor::textHeading).name(),
+                                  color(BrandColor::border).name(), color(BrandColor::surfaceSunken).name(),
+                                  color(BrandColor::primary).name(), color(BrandColor::textSubtle).name()));
 }
 
 QPalette palette(Appearance appearance) {

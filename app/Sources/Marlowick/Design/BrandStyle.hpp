@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 #include "Design/BrandColor.hpp"
@@ -38,6 +39,10 @@ namespace marlowick::BrandStyle {
 // where it reads, else the body text colour (see BrandText).
 [[nodiscard]] QColor textColor(BrandColor wanted, const TextBackground& background = {},
                                TextSize size = TextSize::body);
+// The colour text of `wanted`'s hue is drawn in on `background`, in the appearance in
+// force: its own where it reads, else mixed toward the body text colour until it does.
+[[nodiscard]] QColor hueKeepingTextColor(BrandColor wanted, const TextBackground& background = {},
+                                         TextSize size = TextSize::body);
 // The colour of a title on a solid `fill`, in the appearance in force.
 [[nodiscard]] QColor fillTextColor(BrandColor fill);
 
@@ -48,6 +53,12 @@ namespace marlowick::BrandStyle {
 // Gives a text widget a brand font and text colour (readable on `background`), with links in
 // the primary colour.
 void styleText(QWidget& widget, BrandFont font, BrandColor color, const TextBackground& background = {});
+
+// Gives a push button the look of the brand's secondary buttons (Cancel beside a sheet's
+// action, the About window's documents): the body font, outlined on the surface in the
+// heading colour, a ring in the primary colour while it has the focus; the appearance in
+// force.
+void styleBorderedButton(QPushButton& button);
 
 // The application palette from the brand roles: backgrounds, text, links, highlight.
 [[nodiscard]] QPalette palette(Appearance appearance);

@@ -56,6 +56,18 @@ HexColor textColor(BrandColor wanted, const TextBackground& background, Appearan
                          backgroundColor(background, appearance), size);
 }
 
+HexColor hueKeepingTextColor(BrandColor wanted, const TextBackground& background, Appearance appearance,
+                             TextSize size) {
+    const HexColor own = roleColor(wanted, appearance);
+    const HexColor body = roleColor(BrandColor::text, appearance);
+    const auto toward = [&](double share) {
+        return HexColor{mix(body.red, own.red, share), mix(body.green, own.green, share),
+                        mix(body.blue, own.blue, share), true};
+    };
+    return firstReadable({own, toward(0.25), toward(0.5), toward(0.75), body},
+                         backgroundColor(background, appearance), size);
+}
+
 HexColor fillTextColor(BrandColor fill, Appearance appearance, TextSize size) {
     const HexColor white{0xFF, 0xFF, 0xFF, true};
     return firstReadable({white, roleColor(BrandColor::bg, Appearance::dark)}, roleColor(fill, appearance), size);
@@ -63,6 +75,7 @@ HexColor fillTextColor(BrandColor fill, Appearance appearance, TextSize size) {
 
 HexColor drawnText(const BrandTextPair& pair, Appearance appearance) {
     if (!pair.text) return fillTextColor(pair.background.base, appearance, pair.size);
+    if (pair.keepsHue) return hueKeepingTextColor(*pair.text, pair.background, appearance, pair.size);
     return textColor(*pair.text, pair.background, appearance, pair.size);
 }
 

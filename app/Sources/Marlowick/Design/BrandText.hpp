@@ -6,7 +6,10 @@
 // Contrast is the relative-luminance ratio of two sRGB colours, from 1 to 21. Text needs 4.5
 // at body size and 3 when large (18 points, or 14 points bold). A coloured text (a status,
 // a link) keeps its colour where it reads on its background; where it would not, it is
-// drawn in the body text colour instead, and the symbol beside it keeps the colour. Text on
+// drawn in the body text colour instead, and the symbol beside it keeps the colour. Text
+// whose colour is its meaning and has no symbol to carry it (a link that erases) keeps its
+// hue instead: where it would not read, it is mixed toward the body text colour, a quarter
+// at a time, until it does. Text on
 // a solid fill (a prominent button, a selection) is white where white reads, else the
 // darkest colour of the appearance.
 //
@@ -40,6 +43,7 @@ struct BrandTextPair {
     std::optional<BrandColor> text;
     TextBackground background;
     TextSize size = TextSize::body;
+    bool keepsHue = false;  // drawn by hueKeepingTextColor
 };
 
 namespace BrandText {
@@ -55,6 +59,11 @@ namespace BrandText {
 // where `wanted` would not read.
 [[nodiscard]] HexColor textColor(BrandColor wanted, const TextBackground& background, Appearance appearance,
                                  TextSize size = TextSize::body);
+// The colour text of `wanted`'s hue is drawn in on `background`: `wanted` where it reads,
+// else the first mix of it with the body text colour (a quarter, a half, three quarters of
+// the latter) that reads, else the body text colour.
+[[nodiscard]] HexColor hueKeepingTextColor(BrandColor wanted, const TextBackground& background,
+                                           Appearance appearance, TextSize size = TextSize::body);
 // The colour of a title on a solid `fill`.
 [[nodiscard]] HexColor fillTextColor(BrandColor fill, Appearance appearance, TextSize size = TextSize::body);
 // What `pair` draws its text in.
@@ -87,6 +96,7 @@ inline constexpr auto brandTextPairs = std::to_array<BrandTextPair>({
     {"warning text in a recessed box", BrandColor::warningText, {BrandColor::surfaceSunken}},
     {"error text on a card or sheet", BrandColor::errorText, {BrandColor::surface}},
     {"error text in a recessed box", BrandColor::errorText, {BrandColor::surfaceSunken}},
+    {"link that erases, on a card", BrandColor::errorText, {BrandColor::surface}, TextSize::body, true},
     {"warning caption of a drive row on the backdrop", BrandColor::warningText, {BrandColor::bg}},
     {"list marker of a legal document", BrandColor::accent, {BrandColor::bg}},
     // Status chips, in drive cards: the status colour on a capsule of itself at 0.14.

@@ -142,8 +142,12 @@ void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> valu
 
 std::string HomeViewModel::deviceName() const {
     if (selectedDiskNameValue && !selectedDiskNameValue->empty()) return *selectedDiskNameValue;
-    if (diskValue) return std::filesystem::path(diskValue->rawDevicePath).filename().string();
+    if (diskValue) return bsdName();
     return "the drive";
+}
+
+std::string HomeViewModel::bsdName() const {
+    return diskValue ? std::filesystem::path(diskValue->rawDevicePath).filename().string() : std::string();
 }
 
 bool HomeViewModel::canBrowseDrive() const {

@@ -183,6 +183,8 @@ public:
 
     // The selected drive's display name, else its device name ("sdb"), else "the drive".
     [[nodiscard]] std::string deviceName() const;
+    // The selected drive's kernel name ("sdb"); empty without a drive.
+    [[nodiscard]] std::string bsdName() const;
     // File access, a drive, no pending confirmation and a ready Ventoy drive.
     [[nodiscard]] bool canBrowseDrive() const;
     // The archive size the confirmation sheet announces as still to download, if any.

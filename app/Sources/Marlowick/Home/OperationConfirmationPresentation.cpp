@@ -19,8 +19,9 @@ std::string title(Kind kind) {
     return {};
 }
 
-std::string explanation(Kind kind, const std::string& name, std::int64_t capacityBytes) {
-    const std::string capacity = " (" + driveSizeText(capacityBytes) + ")";
+std::string explanation(Kind kind, const std::string& name, std::int64_t capacityBytes, const std::string& bsdName) {
+    const bool namesDevice = !bsdName.empty() && bsdName != name;
+    const std::string capacity = " (" + driveSizeText(capacityBytes) + (namesDevice ? ", " + bsdName : "") + ")";
     switch (kind) {
         case Kind::prepare:
             return "This erases everything on " + name + capacity + " and sets it up as a Ventoy multiboot drive.";

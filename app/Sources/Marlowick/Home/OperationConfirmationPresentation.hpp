@@ -15,7 +15,11 @@
 namespace marlowick::OperationConfirmationPresentation {
 
 [[nodiscard]] std::string title(HomeOperationKind kind);
-[[nodiscard]] std::string explanation(HomeOperationKind kind, const std::string& deviceName, std::int64_t capacityBytes);
+// What happens to the drive. An erase names the drive as the drive picker does: its name,
+// then its size and its kernel name ("sdb") in brackets; a kernel name that is empty or is
+// the name already is left out.
+[[nodiscard]] std::string explanation(HomeOperationKind kind, const std::string& deviceName, std::int64_t capacityBytes,
+                                      const std::string& bsdName);
 [[nodiscard]] std::string actionLabel(HomeOperationKind kind);
 [[nodiscard]] std::string actionHint(HomeOperationKind kind);
 // "First use downloads about <size> of Ventoy boot files."

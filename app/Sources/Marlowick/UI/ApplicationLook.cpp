@@ -1,5 +1,7 @@
 #include "UI/ApplicationLook.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -16,14 +18,44 @@
 namespace marlowick::ui {
 namespace {
 
-// Fusion, with one change: Fusion draws a check box's frame in a shade of the window colour,
-// about 1.7:1 on the light surface and 1.2:1 on the dark one, so an unticked box all but
-// vanishes. An enabled box's frame is drawn again in the faintest text colour of its
-// palette's appearance, which reads at 3:1 or more on every surface. A box with keyboard
-// focus keeps Fusion's highlighted frame, a disabled one its faint frame.
+// Fusion, with two changes.
+// - Fusion draws a check box's frame in a shade of the window colour, about 1.7:1 on the
+//   light surface and 1.2:1 on the dark one, so an unticked box all but vanishes. An enabled
+//   box's frame is drawn again in the faintest text colour of its palette's appearance,
+//   which reads at 3:1 or more on every surface. A box with keyboard focus keeps Fusion's
+//   highlighted frame, a disabled one its faint frame.
+// - A combo box that is not editable is a flat rounded field, as the text fields are: the
+//   surface inside a frame in the border colour (the primary colour, two pixels, while it
+//   has the focus), with the arrow alone at its end. Fusion's bevelled drop-down segment
+//   is not drawn, nor the one a style sheet falls back to.
 class BrandLookStyle : public QProxyStyle {
 public:
     BrandLookStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        if (control != CC_ComboBox || combo == nullptr || combo->editable) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const Appearance appearance = BrandStyle::appearanceOf(option->palette);
+        const bool focused = option->state.testFlag(State_HasFocus);
+        const qreal edge = focused ? 2 : 1;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(BrandStyle::color(focused ? BrandColor::primary : BrandColor::border, appearance), edge));
+        painter->setBrush(BrandStyle::color(BrandColor::surface, appearance));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2), fieldRadius,
+                                 fieldRadius);
+        painter->restore();
+        const QRect segment = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+        QStyleOption arrow(*option);
+        const int side = std::min({segment.width(), segment.height(), arrowSide});
+        arrow.rect = QRect(0, 0, side, side);
+        arrow.rect.moveCenter(segment.center());
+        drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
@@ -40,6 +72,10 @@ public:
         painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
         painter->restore();
     }
+
+private:
+    static constexpr qreal fieldRadius = 6;
+    static constexpr int arrowSide = 12;
 };
 
 class AppearanceFollower : public QObject {

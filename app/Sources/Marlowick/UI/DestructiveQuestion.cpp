@@ -65,8 +65,10 @@ DestructiveQuestion::DestructiveQuestion(QWidget& window, const QString& identif
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* symbol = new QLabel(this);
+    const bool acts = !texts.act.label.empty();
+    const BrandColor symbolColor = acts ? BrandColor::errorText : BrandColor::warningText;
     symbol->setPixmap(SymbolIcons::tinted("exclamationmark.triangle.fill", symbolPixels,
-                                          BrandStyle::color(BrandColor::errorText), devicePixelRatioF()));
+                                          BrandStyle::color(symbolColor), devicePixelRatioF()));
     symbol->setFixedSize(symbolPixels, symbolPixels);
     hideFromAccessibility(*symbol);
     header->addWidget(symbol, 0, Qt::AlignTop);
@@ -82,19 +84,20 @@ DestructiveQuestion::DestructiveQuestion(QWidget& window, const QString& identif
 
     buttons->addStretch(1);
     keep = answerButton(texts.keep, false, this);
-    act = answerButton(texts.act, true, this);
-    // Return reaches the default button, the safe one, even from the focused action: a
-    // button that is not auto-default lets Return pass to the dialog.
-    act->setAutoDefault(false);
     keep->setAutoDefault(true);
     keep->setDefault(true);
     buttons->addWidget(keep);
-    buttons->addWidget(act);
-    setParts(body, footer, questionWidth);
-    setTabOrder(keep, act);
-
     connect(keep, &QPushButton::clicked, this, &QDialog::reject);
-    connect(act, &QPushButton::clicked, this, &QDialog::accept);
+    if (acts) {
+        act = answerButton(texts.act, true, this);
+        // Return reaches the default button, the safe one, even from the focused action: a
+        // button that is not auto-default lets Return pass to the dialog.
+        act->setAutoDefault(false);
+        buttons->addWidget(act);
+        setTabOrder(keep, act);
+        connect(act, &QPushButton::clicked, this, &QDialog::accept);
+    }
+    setParts(body, footer, questionWidth);
 }
 
 QString DestructiveQuestion::title() const { return titleLabel->text(); }

@@ -9,6 +9,9 @@
 // window's close button answer it too. The question is window-modal over `window` and
 // opens centred on it. It finishes Accepted only when the action was clicked.
 //
+// Without an action it is a notice in the same look (something refused, and why): the
+// symbol in the warning colour and the one answer that closes it.
+//
 //     auto* question = new ui::DestructiveQuestion(window, "browser.deleteAlert", {...});
 //     connect(question, &QDialog::finished, ...);
 //     question->open();
@@ -34,7 +37,7 @@ public:
     struct Texts {
         std::string title;    // also the window's title
         std::string message;  // plain text
-        Answer act;           // does what can't be undone
+        Answer act;           // does what can't be undone; with an empty label, none: a notice
         Answer keep;          // the safe answer
     };
 
@@ -42,7 +45,7 @@ public:
 
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString message() const;
-    [[nodiscard]] QPushButton* actButton() const { return act; }
+    [[nodiscard]] QPushButton* actButton() const { return act; }  // null for a notice
     [[nodiscard]] QPushButton* keepButton() const { return keep; }
     // The button Return presses: always the safe answer.
     [[nodiscard]] QPushButton* defaultButton() const;

@@ -91,6 +91,16 @@ TEST(BrandText, AColourKeepsItsOwnValueWhereItReadsAndGivesWayWhereItDoesNot) {
                                                      TextSize::large),
          hex("#2C333E")},
         {"dark accent", BrandText::textColor(BrandColor::accent, {BrandColor::bg}, Appearance::dark), hex("#F9B227")},
+        // A link that erases keeps its red: its own where it reads, else a quarter of the way
+        // to the body text (#EF4444 and #EAEFF5 mixed) on the dark card.
+        {"light erasing link on a card",
+         BrandText::hueKeepingTextColor(BrandColor::errorText, {BrandColor::surface}, Appearance::light),
+         hex("#B91C1C")},
+        {"dark erasing link on a card",
+         BrandText::hueKeepingTextColor(BrandColor::errorText, {BrandColor::surface}, Appearance::dark),
+         hex("#EE6F70")},
+        {"dark erasing link on the backdrop",
+         BrandText::hueKeepingTextColor(BrandColor::errorText, {BrandColor::bg}, Appearance::dark), hex("#EF4444")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

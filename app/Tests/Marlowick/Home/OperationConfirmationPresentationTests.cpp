@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Block/DiscoveredDisk.hpp"
+#include "Home/DriveSizeText.hpp"
 
 namespace marlowick {
 namespace {
@@ -123,8 +124,39 @@ TEST(ConfirmationTexts, NameTheDriveAndTheActionTheyEnable) {
                   std::string(presentation::acknowledgementCaptionAfter),
               "I understand this permanently erases everything on Stick.");
     EXPECT_EQ(presentation::downloadNotice(180'000'000), "First use downloads about 180 MB of Ventoy boot files.");
-    EXPECT_EQ(presentation::explanation(Kind::prepare, "Stick", -1),
-              "This erases everything on Stick (Unknown size) and sets it up as a Ventoy multiboot drive.");
+}
+
+TEST(ConfirmationTexts, EveryEraseNamesTheDriveItsSizeAndItsDevice) {
+    const std::string size = driveSizeText(stickBytes);
+    const struct {
+        Kind kind;
+        std::string name;
+        std::int64_t capacityBytes;
+        std::string bsdName;
+        std::string explanation;
+    } rows[] = {
+        {Kind::prepare, "Stick", stickBytes, "sdb",
+         "This erases everything on Stick (" + size + ", sdb) and sets it up as a Ventoy multiboot drive."},
+        {Kind::reinstall, "Stick", stickBytes, "sdb",
+         "This erases everything on Stick (" + size + ", sdb) and reinstalls Ventoy with a compatible layout."},
+        {Kind::removeVentoy, "Stick", stickBytes, "sdc",
+         "This erases Ventoy and everything on Stick (" + size + ", sdc), returning it to a plain drive."},
+        {Kind::writeRawImage, "Stick", stickBytes, "sdb",
+         "This replaces everything on Stick (" + size +
+             ", sdb) with the image below. The drive becomes a copy of that image."},
+        // What erases nothing names the drive alone.
+        {Kind::update, "Stick", stickBytes, "sdb", "This refreshes the boot files on Stick. Your ISOs are kept."},
+        {Kind::addImage, "Stick", stickBytes, "sdb", ""},
+        // A drive without a name of its own is called by its device: named once.
+        {Kind::prepare, "sdb", stickBytes, "sdb",
+         "This erases everything on sdb (" + size + ") and sets it up as a Ventoy multiboot drive."},
+        {Kind::prepare, "Stick", -1, "",
+         "This erases everything on Stick (Unknown size) and sets it up as a Ventoy multiboot drive."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(presentation::title(row.kind) + " on " + row.name + "/" + row.bsdName);
+        EXPECT_EQ(presentation::explanation(row.kind, row.name, row.capacityBytes, row.bsdName), row.explanation);
+    }
 }
 
 }  // namespace

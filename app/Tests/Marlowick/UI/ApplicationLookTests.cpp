@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -128,6 +129,45 @@ TEST_F(ApplicationLook, AnUntickedCheckBoxsFrameReadsOnItsSurfaceInEachAppearanc
         }
         EXPECT_GE(strongest, 3.0);
         testing::saveScreenshot(window, std::string("check-box-") + appearance);
+    }
+}
+
+// A combo box is a flat field: inside its frame, all is the surface but the arrow and the
+// text, where Fusion would put a bevelled button segment with its edges.
+TEST_F(ApplicationLook, AComboBoxIsAFlatFieldWithItsArrowAlone) {
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        testing::useAppearance(appearance);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("Automatic"), QStringLiteral("4 KB")});
+        combo->setFixedWidth(200);
+        column->addWidget(combo);
+        window.show();
+
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.rect = combo->rect();
+        const QRect segment = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+        const QImage picture = combo->grab().toImage();
+        const double scale = picture.devicePixelRatio();
+        const QColor surface = BrandStyle::color(BrandColor::surface);
+        // The segment's rows above and below the arrow, inside the frame.
+        int other = 0;
+        const int left = static_cast<int>(segment.left() * scale);
+        const int right = static_cast<int>((combo->width() - 3) * scale);
+        for (const int row : {4, combo->height() - 5}) {
+            for (int x = left; x < right; ++x) {
+                if (picture.pixelColor(x, static_cast<int>(row * scale)).rgb() != surface.rgb()) ++other;
+            }
+        }
+        // And its column at the left edge, where a segment would have its separator.
+        for (int y = static_cast<int>(4 * scale); y < static_cast<int>((combo->height() - 4) * scale); ++y) {
+            if (picture.pixelColor(left, y).rgb() != surface.rgb()) ++other;
+        }
+        EXPECT_EQ(other, 0);
+        testing::saveScreenshot(window, std::string("combo-box-") + appearance);
     }
 }
 

@@ -78,9 +78,12 @@ void styleCheckBox(QCheckBox& box) {
 
 void styleField(QWidget& field) {
     field.setFont(BrandStyle::font(BrandFont::callout));
-    field.setStyleSheet(QStringLiteral("QLineEdit, QComboBox { background: %1; color: %2; border: 1px solid %3;"
+    // The application's look draws a combo box as this flat field; a style sheet would hand
+    // its drop-down part to a bevelled button.
+    if (qobject_cast<QComboBox*>(&field) != nullptr) return;
+    field.setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
                                        " border-radius: 6px; padding: 3px 6px; }"
-                                       "QLineEdit:focus, QComboBox:focus { border: 2px solid %4; }")
+                                       "QLineEdit:focus { border: 2px solid %4; }")
                             .arg(BrandStyle::color(BrandColor::surface).name(),
                                  BrandStyle::color(BrandColor::text).name(),
                                  BrandStyle::color(BrandColor::border).name(),

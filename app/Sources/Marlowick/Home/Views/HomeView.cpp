@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -26,6 +25,7 @@
 #include "UI/Accessibility.hpp"
 #include "UI/ApplicationLook.hpp"
 #include "UI/BrandHeader.hpp"
+#include "UI/DestructiveQuestion.hpp"
 #include "UI/HomeBackground.hpp"
 #include "UI/PlainText.hpp"
 #include "UI/Sheet.hpp"
@@ -82,7 +82,8 @@ QHBoxLayout* linkRow(QVBoxLayout& into, int spacing) {
 void closeRow(QHBoxLayout& row) { row.addStretch(1); }
 
 QPushButton* link(QWidget* parent, const HomeHeroPresentation::Link& entry, BrandFont font, BrandColor tint) {
-    QPushButton* button = viewkit::linkButton(entry.title, font, entry.destructive ? BrandColor::errorText : tint, parent);
+    QPushButton* button = entry.destructive ? viewkit::destructiveLinkButton(entry.title, font, parent)
+                                            : viewkit::linkButton(entry.title, font, tint, parent);
     ui::identify(*button, entry.identifier, entry.accessibilityLabel.empty() ? entry.title : entry.accessibilityLabel,
                  entry.accessibilityHint);
     if (entry.emphasised) {
@@ -482,6 +483,7 @@ ui::Sheet* HomeView::makeConfirmation(QWidget& window) {
     OperationConfirmationView::Inputs inputs{
         .kind = *model.pendingOperation(),
         .deviceName = model.deviceName(),
+        .bsdName = model.bsdName(),
         .deviceCapacityBytes = driveBytes.value_or(0),
         .showsLargeDriveCaution =
             OperationConfirmationPresentation::showsLargeDriveCaution(*model.pendingOperation(), driveBytes),
@@ -556,20 +558,12 @@ void HomeView::remakeSheet(SheetSlot& slot) {
 void HomeView::renderAlert() {
     const std::optional<std::string>& message = homeModel->rawWriteBlockedMessage();
     if (message && alert == nullptr) {
-        alert = new QMessageBox(window());
-        alert->setObjectName(QStringLiteral("home.rawWriteBlocked.alert"));
-        alert->setWindowModality(Qt::WindowModal);
-        alert->setIcon(QMessageBox::Warning);
-        alert->setWindowTitle(QStringLiteral("This image can't be written that way"));
-        alert->setText(QStringLiteral("This image can't be written that way"));
-        alert->setTextFormat(Qt::PlainText);
-        alert->setInformativeText(ui::qtText(*message));
-        // The model's text is shown as it is, never read as markup.
-        for (QLabel* label : alert->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-        QPushButton* ok = alert->addButton(QMessageBox::Ok);
-        ok->setObjectName(QStringLiteral("home.rawWriteBlocked.ok"));
-        alert->setEscapeButton(ok);
-        QMessageBox* shown = alert;
+        // A notice in the look of the application's questions; the model's text is shown as
+        // it is, never read as markup.
+        const std::string title = "This image can't be written that way";
+        alert = new ui::DestructiveQuestion(*window(), QStringLiteral("home.rawWriteBlocked.alert"),
+                                            {title, *message, {}, {"OK", "home.rawWriteBlocked.ok"}});
+        ui::DestructiveQuestion* shown = alert;
         connect(alert, &QDialog::finished, this, [this, shown] {
             if (alert == shown) alert = nullptr;
             shown->deleteLater();
@@ -577,7 +571,7 @@ void HomeView::renderAlert() {
         });
         alert->open();
     } else if (!message && alert != nullptr) {
-        QMessageBox* shown = alert;
+        ui::DestructiveQuestion* shown = alert;
         alert = nullptr;
         shown->done(QDialog::Accepted);
     }

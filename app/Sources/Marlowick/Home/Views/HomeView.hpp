@@ -26,7 +26,6 @@
 
 class QDialog;
 class QHBoxLayout;
-class QMessageBox;
 class QPushButton;
 class QScrollArea;
 
@@ -38,6 +37,7 @@ class OperationProgressView;
 class OperationConfirmationView;
 
 namespace ui {
+class DestructiveQuestion;
 class Sheet;
 }
 
@@ -127,7 +127,7 @@ private:
     std::vector<std::unique_ptr<SheetSlot>> sheets;
     SheetSlot* confirmation = nullptr;
     OperationConfirmationView* confirmationView = nullptr;
-    QMessageBox* alert = nullptr;
+    ui::DestructiveQuestion* alert = nullptr;
 };
 
 }  // namespace marlowick

@@ -82,7 +82,7 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
 
     // 2. What happens to the drive.
     QLabel* sentence =
-        views::styledLabel(presentation::explanation(kind, inputs.deviceName, inputs.deviceCapacityBytes),
+        views::styledLabel(presentation::explanation(kind, inputs.deviceName, inputs.deviceCapacityBytes, inputs.bsdName),
                            BrandFont::body, BrandColor::textMuted, body);
     sentence->setObjectName(QStringLiteral("home.confirm.explanation"));
     root->addWidget(sentence);

@@ -35,6 +35,7 @@ public:
     struct Inputs {
         HomeOperationKind kind = HomeOperationKind::prepare;
         std::string deviceName;
+        std::string bsdName;  // the drive's kernel name ("sdb"); empty when there is no drive
         std::int64_t deviceCapacityBytes = 0;
         bool showsLargeDriveCaution = false;  // OperationConfirmationPresentation::showsLargeDriveCaution
         std::optional<std::int64_t> downloadHeadsUpBytes;

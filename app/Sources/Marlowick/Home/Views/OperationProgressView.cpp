@@ -78,7 +78,8 @@ std::string_view OperationProgressView::symbol(HomeOperationKind kind) {
         case HomeOperationKind::update: return "arrow.down.circle";
         case HomeOperationKind::removeVentoy: return "externaldrive.badge.minus";
         case HomeOperationKind::addImage: return "opticaldisc";
-        case HomeOperationKind::writeRawImage: return "externaldrive.badge.checkmark";
+        // The drive itself, being written over: a checkmark would say the write was done.
+        case HomeOperationKind::writeRawImage: return "externaldrive.fill";
     }
     return "gearshape";
 }

@@ -54,7 +54,8 @@ public:
     [[nodiscard]] static std::string percentText(double fraction);
     // "about 2 minutes remaining"; none for a time that is not positive and finite.
     [[nodiscard]] static std::optional<std::string> etaText(double seconds);
-    // The symbol of the operation.
+    // The symbol of the operation, shown while it runs and while it stops: never one that
+    // shows a checkmark, which stands for success.
     [[nodiscard]] static std::string_view symbol(HomeOperationKind kind);
 
 private:

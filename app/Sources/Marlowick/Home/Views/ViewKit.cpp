@@ -39,15 +39,12 @@ QString prominentStyle(BrandColor tint) {
              BrandStyle::color(BrandColor::textSubtle).name(), BrandStyle::fillTextColor(tint).name());
 }
 
-}  // namespace
-
-QPushButton* linkButton(std::string_view title, BrandFont font, BrandColor tint, QWidget* parent) {
+QPushButton* linkInColor(std::string_view title, BrandFont font, const QColor& color, QWidget* parent) {
     auto* button = new QPushButton(ui::qtText(title), parent);
     button->setFont(BrandStyle::font(font));
     button->setCursor(Qt::PointingHandCursor);
     button->setFlat(true);
     button->setAutoDefault(false);
-    const QColor color = BrandStyle::textColor(tint);
     button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 4px;"
                                          " padding: 2px 4px; color: %1; background: transparent; }"
                                          "QPushButton:focus { border: 1px solid %1; }"
@@ -55,6 +52,16 @@ QPushButton* linkButton(std::string_view title, BrandFont font, BrandColor tint,
                                          "QPushButton:disabled { color: %2; }")
                               .arg(color.name(), BrandStyle::color(BrandColor::textSubtle).name()));
     return button;
+}
+
+}  // namespace
+
+QPushButton* linkButton(std::string_view title, BrandFont font, BrandColor tint, QWidget* parent) {
+    return linkInColor(title, font, BrandStyle::textColor(tint), parent);
+}
+
+QPushButton* destructiveLinkButton(std::string_view title, BrandFont font, QWidget* parent) {
+    return linkInColor(title, font, BrandStyle::hueKeepingTextColor(BrandColor::errorText), parent);
 }
 
 QPushButton* prominentButton(std::string_view title, BrandColor tint, QWidget* parent) {
@@ -71,21 +78,8 @@ void setProminentTint(QPushButton& button, BrandColor tint) { button.setStyleShe
 
 QPushButton* borderedButton(std::string_view title, QWidget* parent) {
     auto* button = new QPushButton(ui::qtText(title), parent);
-    button->setFont(BrandStyle::font(BrandFont::body));
-    button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
-    button->setMinimumHeight(34);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                         " border-radius: 8px; padding: 6px 18px; }"
-                                         "QPushButton:pressed { background: %4; }"
-                                         "QPushButton:focus { border: 2px solid %5; }"
-                                         "QPushButton:disabled { color: %6; }")
-                              .arg(BrandStyle::color(BrandColor::surface).name(),
-                                   BrandStyle::color(BrandColor::textHeading).name(),
-                                   BrandStyle::color(BrandColor::border).name(),
-                                   BrandStyle::color(BrandColor::surfaceSunken).name(),
-                                   BrandStyle::color(BrandColor::primary).name(),
-                                   BrandStyle::color(BrandColor::textSubtle).name()));
+    BrandStyle::styleBorderedButton(*button);
     return button;
 }
 

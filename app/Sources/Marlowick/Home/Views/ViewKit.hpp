@@ -26,6 +26,9 @@ namespace marlowick::viewkit {
 // A borderless button that reads like a link, in `tint`.
 [[nodiscard]] QPushButton* linkButton(std::string_view title, BrandFont font, BrandColor tint,
                                       QWidget* parent = nullptr);
+// A link that erases: in the error colour, kept red in both appearances where the plain
+// error text would give way to the body text colour.
+[[nodiscard]] QPushButton* destructiveLinkButton(std::string_view title, BrandFont font, QWidget* parent = nullptr);
 // A filled button in `tint` with light text: the one main action of a screen or sheet.
 [[nodiscard]] QPushButton* prominentButton(std::string_view title, BrandColor tint, QWidget* parent = nullptr);
 // An outlined button on the surface colour: Cancel and other secondary actions.

@@ -6,16 +6,19 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include "Design/BrandStyle.hpp"
+#include "Design/SymbolIcons.hpp"
+#include "Home/HomeStatePresentation.hpp"
 #include "Home/OperationConfirmationPresentation.hpp"
 #include "Home/Views/OperationConfirmationView.hpp"
 #include "Home/Views/OperationProgressView.hpp"
 #include "Home/Views/ViewElements.hpp"
 #include "Image/ByteCountText.hpp"
+#include "UI/DestructiveQuestion.hpp"
 #include "WidgetSupport/HomeWindow.hpp"
 
 namespace marlowick {
@@ -112,6 +115,10 @@ TEST(HomeView, PreparesADriveThroughTheSheetThatReturnNeverConfirms) {
         ASSERT_NE(caption, nullptr);
         // Shown in bold, character for character.
         EXPECT_NE(caption->text().indexOf(QStringLiteral("<b>Tom &lt;b&gt;&amp;amp;&lt;/b&gt; Jerry</b>")), -1);
+        // The drive is named as the picker names it: name, size and device.
+        EXPECT_EQ(findElement<QLabel>(*sheet, QStringLiteral("home.confirm.explanation"))->text(),
+                  qt("This erases everything on Tom <b>&amp;</b> Jerry (" + ByteCountText::fileSize(16'000'000'000) +
+                     ", sdb) and sets it up as a Ventoy multiboot drive."));
 
         QTest::mouseClick(acknowledge, Qt::LeftButton);
         EXPECT_TRUE(action->isEnabled());
@@ -477,19 +484,52 @@ TEST(HomeView, ARawWriteShowsTheImageItsNoticesAndNeedsOnlyTheTick) {
     }
 }
 
-TEST(HomeView, TheRawWriteRefusalShowsItsTextAsItIs) {
-    Home home;
-    home.harness.runner->answer(testing::detectedNotVentoy());
-    home.show();
-    home.harness.model->setRawWriteBlockedMessage("This is <b>an ISO</b> &amp; more.");
-    home.settle();
-    auto* alert = home.window->findChild<QMessageBox*>(QStringLiteral("home.rawWriteBlocked.alert"));
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->windowTitle(), QStringLiteral("This image can't be written that way"));
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("This is <b>an ISO</b> &amp; more."));
-    QTest::mouseClick(findElement<QPushButton>(*alert, QStringLiteral("home.rawWriteBlocked.ok")), Qt::LeftButton);
-    home.settle();
-    EXPECT_EQ(home.harness.model->rawWriteBlockedMessage(), std::nullopt);
+TEST(HomeView, TheRawWriteRefusalIsANoticeThatShowsItsTextAsItIs) {
+    for (const char* appearance : {"light", "dark"}) {
+        Home home(appearance);
+        home.harness.runner->answer(testing::detectedNotVentoy());
+        home.show();
+        home.harness.model->setRawWriteBlockedMessage("This is <b>an ISO</b> &amp; more.");
+        home.settle();
+        const QPointer<ui::DestructiveQuestion> alert =
+            home.window->findChild<ui::DestructiveQuestion*>(QStringLiteral("home.rawWriteBlocked.alert"));
+        ASSERT_FALSE(alert.isNull());
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->windowTitle(), QStringLiteral("This image can't be written that way"));
+        EXPECT_EQ(alert->title(), alert->windowTitle());
+        EXPECT_EQ(alert->message(), QStringLiteral("This is <b>an ISO</b> &amp; more."));
+        // One answer, which Return presses: nothing here acts on the drive.
+        EXPECT_EQ(alert->actButton(), nullptr);
+        auto* ok = findElement<QPushButton>(*alert, QStringLiteral("home.rawWriteBlocked.ok"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+        EXPECT_EQ(alert->defaultButton(), ok);
+        testing::saveScreenshot(*alert, std::string("home-raw-write-refused-") + appearance);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        home.settle();
+        EXPECT_EQ(home.harness.model->rawWriteBlockedMessage(), std::nullopt);
+        EXPECT_TRUE(alert.isNull() || !alert->isVisible());
+    }
+}
+
+TEST(HomeView, TheLinkThatRemovesVentoyIsRedInBothAppearances) {
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        Home home(appearance);
+        home.harness.runner->answer(testing::detectedVentoy(testing::ventoyLayout(), "1.1.17"));
+        home.show();
+        auto* remove = home.element<QPushButton>("home.secondary.remove");
+        ASSERT_NE(remove, nullptr);
+        const QImage drawn = remove->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.red() >= 150 && pixel.red() - std::max(pixel.green(), pixel.blue()) >= 60) ++red;
+            }
+        }
+        EXPECT_GT(red, 0) << "no red in the link's text";
+    }
 }
 
 TEST(HomeView, TabReachesEveryControlOfTheHero) {
@@ -531,6 +571,48 @@ TEST(OperationProgressView, PercentAndTimeRemaining) {
         {1830, "over half an hour remaining"},
     };
     for (const auto& row : etas) EXPECT_EQ(OperationProgressView::etaText(row.seconds), row.text) << row.seconds;
+}
+
+TEST(OperationProgressView, WhatRunsOrStopsShowsItsSymbolAndNeverACheckmark) {
+    const struct {
+        Kind kind;
+        const char* symbol;
+    } rows[] = {
+        {Kind::prepare, "externaldrive.badge.plus"},     {Kind::reinstall, "arrow.triangle.2.circlepath"},
+        {Kind::update, "arrow.down.circle"},             {Kind::removeVentoy, "externaldrive.badge.minus"},
+        {Kind::addImage, "opticaldisc"},                 {Kind::writeRawImage, "externaldrive.fill"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.symbol);
+        EXPECT_EQ(OperationProgressView::symbol(row.kind), row.symbol);
+        EXPECT_FALSE(SymbolIcons::showsCheckmark(row.symbol));
+        EXPECT_FALSE(SymbolIcons::themeIconName(row.symbol).empty());
+    }
+    // Of the hero's states, only a ready drive and a finished run show one.
+    const struct {
+        HomeDriveState state;
+        bool checkmark;
+    } states[] = {
+        {HomeDriveState::NoDrive{}, false},
+        {HomeDriveState::Detecting{}, false},
+        {HomeDriveState::Prepare{"blank"}, false},
+        {HomeDriveState::VentoyReady{testing::ventoyLayout(), "1.1.17", std::nullopt}, true},
+        {HomeDriveState::Incompatible{"foreign"}, false},
+        {HomeDriveState::Unreadable{"No table."}, false},
+        {HomeDriveState::Error{"Failed."}, false},
+        {HomeDriveState::OperationRunning{Kind::writeRawImage, HomeOperationProgress{0.5, "Writing…", std::nullopt,
+                                                                                      std::nullopt}},
+         false},
+        {HomeDriveState::Done{Kind::writeRawImage,
+                              HomeOperationOutcome{HomeOperationOutcome::Succeeded{"Image written"}}},
+         true},
+        {HomeDriveState::Done{Kind::writeRawImage, HomeOperationOutcome{HomeOperationOutcome::Failed{"Failed."}}},
+         false},
+    };
+    for (const auto& row : states) {
+        SCOPED_TRACE(render(row.state));
+        EXPECT_EQ(SymbolIcons::showsCheckmark(HomeStatePresentation(row.state).systemImage), row.checkmark);
+    }
 }
 
 TEST(OperationProgressView, TheDetailRowAndTheBarThatNeverGoesBack) {
@@ -602,29 +684,21 @@ TEST(OperationProgressView, NamesTheDriveItWorksOnAsItIsCalled) {
     EXPECT_EQ(unnamed.findChild<QWidget*>(QStringLiteral("home.operation.drive")), nullptr);
 }
 
-TEST(OperationConfirmationView, TitlesExplanationsAndActionsOfEachKind) {
-    const std::string size = ByteCountText::fileSize(16'000'000'000);
+TEST(OperationConfirmationView, TitlesAndActionsOfEachKind) {
     const struct {
         Kind kind;
         const char* title;
-        std::string explanation;
         const char* action;
     } rows[] = {
-        {Kind::prepare, "Prepare this drive?",
-         "This erases everything on Stick (" + size + ") and sets it up as a Ventoy multiboot drive.", "Prepare"},
-        {Kind::reinstall, "Reinstall Ventoy?",
-         "This erases everything on Stick (" + size + ") and reinstalls Ventoy with a compatible layout.", "Reinstall"},
-        {Kind::update, "Update Ventoy?", "This refreshes the boot files on Stick. Your ISOs are kept.", "Update"},
-        {Kind::removeVentoy, "Remove Ventoy?",
-         "This erases Ventoy and everything on Stick (" + size + "), returning it to a plain drive.", "Remove"},
-        {Kind::addImage, "Add an image", "", "Add"},
-        {Kind::writeRawImage, "Write this image over the drive?",
-         "This replaces everything on Stick (" + size + ") with the image below. The drive becomes a copy of that image.",
-         "Write"},
+        {Kind::prepare, "Prepare this drive?", "Prepare"},
+        {Kind::reinstall, "Reinstall Ventoy?", "Reinstall"},
+        {Kind::update, "Update Ventoy?", "Update"},
+        {Kind::removeVentoy, "Remove Ventoy?", "Remove"},
+        {Kind::addImage, "Add an image", "Add"},
+        {Kind::writeRawImage, "Write this image over the drive?", "Write"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(OperationConfirmationPresentation::title(row.kind), row.title);
-        EXPECT_EQ(OperationConfirmationPresentation::explanation(row.kind, "Stick", 16'000'000'000), row.explanation);
         EXPECT_EQ(OperationConfirmationPresentation::actionLabel(row.kind), row.action);
     }
 }
