@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "Support/SystemUser.hpp"
@@ -114,6 +115,9 @@ TEST_F(FsuidFileOpenerAsRoot, OpensWhatTheUserMayReadAndNothingElse) {
     };
     const Case cases[] = {
         {"rootOnly", file("root-only.img", 0, 0, 0600), EACCES},
+        // Group 0 is none of the user's: a group list handed to the kernel in the wrong
+        // width would read as 0s and open this.
+        {"rootsGroup", file("roots-group.img", 0, 0, 0640), EACCES},
         {"usersOwn", file("own.img", user->uid(), user->gid(), 0600), 0},
         {"primaryGroup", file("primary.img", 0, user->gid(), 0640), 0},
         {"supplementaryGroup", file("supplementary.img", 0, user->supplementaryGid(), 0640), 0},
@@ -161,8 +165,14 @@ TEST_F(FsuidFileOpenerAsRoot, TheSwitchBelongsToTheOpeningThreadAlone) {
     }
     EXPECT_EQ(uidLine, "Uid:\t0\t0\t0\t" + userUid);
     EXPECT_EQ(statusLine(thread, "Gid"), "Gid:\t0\t0\t0\t" + std::to_string(user->gid()));
-    EXPECT_NE(statusLine(thread, "Groups").find(std::to_string(user->supplementaryGid())), std::string::npos)
-        << statusLine(thread, "Groups");
+    // "Groups:\t1001 1002 ": the user's groups exactly, root's group 0 not among them.
+    std::istringstream groupsLine(statusLine(thread, "Groups").substr(std::string_view("Groups:").size()));
+    std::vector<gid_t> groupsDuringOpen;
+    for (gid_t group = 0; groupsLine >> group;) groupsDuringOpen.push_back(group);
+    std::vector<gid_t> usersGroups = identity->groups;
+    std::sort(usersGroups.begin(), usersGroups.end());
+    std::sort(groupsDuringOpen.begin(), groupsDuringOpen.end());
+    EXPECT_EQ(groupsDuringOpen, usersGroups);
     EXPECT_EQ(statusLine(static_cast<pid_t>(::syscall(SYS_gettid)), "Uid"), "Uid:\t0\t0\t0\t0");
     EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
 
