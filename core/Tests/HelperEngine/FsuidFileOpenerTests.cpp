@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Image/SourceFile.hpp"
 #include "Support/SystemUser.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -141,6 +142,34 @@ TEST_F(FsuidFileOpenerAsRoot, OpensWhatTheUserMayReadAndNothingElse) {
         EXPECT_GE(asRoot, 0);
         if (asRoot >= 0) ::close(asRoot);
     }
+}
+
+// Files the user may open, but which the helper would read as root: a read of these is
+// judged by the reader's capabilities (a PCI device's config file gives root its whole
+// configuration space, anyone else its first 64 bytes). As a source they are refused.
+TEST_F(FsuidFileOpenerAsRoot, AKernelFileTheUserMayOpenIsNoSource) {
+    std::vector<std::string> kernelFiles{"/sys/devices/system/cpu/online", "/proc/version"};
+    if (fs::exists("/sys/bus/pci/devices")) {
+        for (const auto& device : fs::directory_iterator("/sys/bus/pci/devices")) {
+            kernelFiles.push_back((device.path() / "config").string());
+            break;
+        }
+    }
+    const FsuidFileOpener opener(identity);
+    const SourceFile::Refusal refused = SourceFile::NotAFile{SourceFile::Kind::kernelFile};
+    for (const std::string& path : kernelFiles) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(path)) continue;
+        const int descriptor = opener.open(path, O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(descriptor, 0) << "the user may read it";
+        if (descriptor >= 0) ::close(descriptor);
+        const auto opened = SourceFile::open(path, opener);
+        const auto* refusal = std::get_if<SourceFile::Refusal>(&opened);
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(*refusal, refused);
+    }
+    const fs::path own = file("own.img", user->uid(), user->gid(), 0600);
+    EXPECT_TRUE(std::holds_alternative<SourceFile>(SourceFile::open(own.string(), opener)));
 }
 
 // An open that waits (a FIFO with no writer yet) shows the switch while it lasts: the
