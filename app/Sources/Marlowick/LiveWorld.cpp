@@ -16,7 +16,6 @@
 #include "Files/MountedDriveFileAccess.hpp"
 #include "Files/MountedVolumeEngineRunner.hpp"
 #include "Files/UdisksVolumeProbe.hpp"
-#include "HelperWire/MarlowickHelper.hpp"
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
 #include "Block/SysfsDeviceProbe.hpp"
 #include "Home/DriveImageListing.hpp"
@@ -77,9 +76,13 @@ void ejectDisk(const HelperDiskRef& disk) {
 
 }  // namespace
 
+std::filesystem::path helperLocation(const std::filesystem::path& programFolder) {
+    // The build's install layout: relative to the program's folder, or absolute.
+    return (programFolder / MARLOWICK_HELPER_FROM_PROGRAM).lexically_normal();
+}
+
 std::optional<std::filesystem::path> installedHelper(const std::filesystem::path& programFolder) {
-    const std::filesystem::path helper =
-        programFolder.parent_path() / "libexec" / "marlowick" / std::string(MarlowickHelper::executableName);
+    const std::filesystem::path helper = helperLocation(programFolder);
     if (::access(helper.c_str(), X_OK) != 0) return std::nullopt;
     return helper;
 }

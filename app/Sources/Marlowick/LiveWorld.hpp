@@ -17,9 +17,11 @@
 
 namespace marlowick::LiveWorld {
 
-// The helper program where an installation puts it beside this program's prefix:
-// "<prefix>/libexec/marlowick/marlowick-helper" for "<prefix>/bin/marlowick". None when
-// no executable file is there.
+// Where the installation puts the helper program for a program in `programFolder`: the
+// install's own helper folder (its libexec folder, as configured) taken from the program's
+// folder, "<prefix>/libexec/marlowick/marlowick-helper" for "<prefix>/bin" by default.
+[[nodiscard]] std::filesystem::path helperLocation(const std::filesystem::path& programFolder);
+// The helper at helperLocation(); none when no executable file is there.
 [[nodiscard]] std::optional<std::filesystem::path> installedHelper(const std::filesystem::path& programFolder);
 
 // The privileged runner around `helper` (pkexec unless `alreadyRoot`) inside the

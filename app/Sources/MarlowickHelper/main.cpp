@@ -40,6 +40,7 @@
 #include "HelperWire/MarlowickHelper.hpp"
 #include "HelperEngine/RawDiskBlockDeviceProvider.hpp"
 #include "Block/SysfsDeviceProbe.hpp"
+#include "Block/SysfsSourceVolumeProbe.hpp"
 #include "HelperEngine/VerifyingEngineRunner.hpp"
 #include "Image/RawImageWriter.hpp"
 #include "Install/VentoyInstaller.hpp"
@@ -63,8 +64,8 @@ std::shared_ptr<const FileOpener> callerFileOpener() {
 
 // The engine behind a re-identification of the target: raw disks, image files, the Ventoy
 // installer, the drive formatter and the raw image writer, all writing 1024 sectors at a
-// time. No source-volume probe: the check that a raw-write image does not lie on the
-// target disk is the application's.
+// time. A raw-write image that lies on the target disk is refused before the disk is
+// unmounted: writing would end in an unreadable image, with the user's volume gone.
 std::unique_ptr<HelperEngineRunner> makeRunner() {
     constexpr std::int64_t chunkSectors = 1024;
     const std::shared_ptr<const FileOpener> callerFiles = callerFileOpener();
@@ -73,7 +74,8 @@ std::unique_ptr<HelperEngineRunner> makeRunner() {
         VentoyInstaller(std::make_shared<const DefaultExfatFormatter>(),
                         std::make_shared<const DefaultFat32Formatter>(chunkSectors), chunkSectors, callerFiles),
         DriveFormatter(std::make_shared<const DefaultExfatFormatter>(), chunkSectors), RawImageWriter(chunkSectors));
-    return std::make_unique<VerifyingEngineRunner>(std::move(engine), std::make_shared<SysfsDeviceProbe>(), nullptr);
+    return std::make_unique<VerifyingEngineRunner>(std::move(engine), std::make_shared<SysfsDeviceProbe>(),
+                                                   std::make_shared<SysfsSourceVolumeProbe>());
 }
 
 // Writes frames to standard output, one whole line each. Once a write fails (the

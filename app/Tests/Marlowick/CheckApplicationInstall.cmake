@@ -40,12 +40,13 @@ get_filename_component(iconName ${ICON_PATH} NAME_WE)
 if(NOT iconLine STREQUAL "Icon=${iconName}")
   message(FATAL_ERROR "the desktop entry names '${iconLine}', not the installed icon ${iconName}")
 endif()
-# The application starts the helper from beside its own prefix, the path the polkit
-# action names; the About and Help windows' legal documents ship as files too.
+# The application starts the helper it finds from its own folder by the path compiled into
+# it, which must be where the helper is installed and the polkit action names; the About
+# and Help windows' legal documents ship as files too.
 get_filename_component(binDir ${APP_PATH} DIRECTORY)
-get_filename_component(prefix ${binDir} DIRECTORY)
-if(NOT "${prefix}/libexec/marlowick/marlowick-helper" STREQUAL HELPER_PATH)
-  message(FATAL_ERROR "the application looks for its helper at ${prefix}/libexec/marlowick/marlowick-helper, "
+get_filename_component(lookedFor "${HELPER_FROM_PROGRAM}" ABSOLUTE BASE_DIR ${binDir})
+if(NOT lookedFor STREQUAL HELPER_PATH)
+  message(FATAL_ERROR "the application looks for its helper at ${lookedFor}, "
                       "but it is installed at ${HELPER_PATH}")
 endif()
 execute_process(COMMAND test -x ${STAGE_DIR}${HELPER_PATH} RESULT_VARIABLE helperMissing)

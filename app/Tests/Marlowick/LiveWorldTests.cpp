@@ -79,12 +79,12 @@ protected:
         fs::create_directories(home.path() / "config" / "Marlowick");
         std::ofstream(home.path() / "config" / "Marlowick" / "Marlowick.conf") << "[General]\nShowNonUsbDisks=true\n";
 
-        // The installed layout: <prefix>/bin/marlowick and its helper in libexec.
+        // The installed layout: <prefix>/bin/marlowick and its helper where the build installs it.
         prefix = home.path() / "prefix";
         fs::create_directories(prefix / "bin");
-        fs::create_directories(prefix / "libexec" / "marlowick");
+        fs::create_directories(LiveWorld::helperLocation(prefix / "bin").parent_path());
         fs::copy_file(MARLOWICK_PROGRAM_PATH, prefix / "bin" / "marlowick");
-        fs::copy_file(test::helperProgramPath, prefix / "libexec" / "marlowick" / "marlowick-helper");
+        fs::copy_file(test::helperProgramPath, LiveWorld::helperLocation(prefix / "bin"));
 
         image = home.path() / "rescue.iso";
         std::vector<std::uint8_t> content(3 * 1024 * 1024 + 123);
@@ -267,7 +267,7 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         }
     }
-    const fs::path helper = prefix / "libexec" / "marlowick" / "marlowick-helper";
+    const fs::path helper = LiveWorld::helperLocation(prefix / "bin");
 
     ProgramDriver app(QString::fromStdString((prefix / "bin" / "marlowick").string()), {}, home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();

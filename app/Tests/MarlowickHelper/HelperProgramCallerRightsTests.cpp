@@ -1,7 +1,8 @@
 // The helper program started for another user as pkexec starts it, with PKEXEC_UID naming
 // that user (root only): the files a command names, images and boot files, are opened with
 // that user's rights. A root-only file the user names is refused before the drive is
-// touched; the user's own files are read and the drive is written from them. Started as a
+// touched, and so is a kernel file the user may open; the user's own files are read and
+// the drive is written from them. Started as a
 // plain child of root, without PKEXEC_UID, the helper keeps root's rights.
 
 #include <gtest/gtest.h>
@@ -74,6 +75,27 @@ TEST_F(HelperProgramForAnotherUser, WritesTheUsersOwnImageAndNotOneOnlyRootMayRe
     const HelperDriveOperationReport asRoot =
         reportOf(runner->run(HelperCommand{HelperCommand::WriteRawImage{drive->disk(), rootOnly.string(), true}}));
     EXPECT_TRUE(asRoot.overallSuccess) << ::testing::PrintToString(asRoot);
+}
+
+// A file of sysfs the user may open: the helper would read it as root, and root reads more
+// there than the user may. It is no image, and no boot file, before the drive is touched.
+TEST_F(HelperProgramForAnotherUser, TakesNoKernelFileTheUserMayOpenAsImageOrBootFile) {
+    const std::string kernelFile = "/sys/devices/system/cpu/online";
+    if (!fs::exists(kernelFile)) GTEST_SKIP() << "no " << kernelFile;
+    const std::string before = drive->sha256();
+    EXPECT_EQ(runner->run(HelperCommand{HelperCommand::WriteRawImage{drive->disk(), kernelFile, true}}),
+              HelperResult::failed(HelperCommandError::CouldNotOpenSource{kernelFile}));
+    EXPECT_EQ(drive->sha256(), before) << "the drive was written";
+
+    std::string skip;
+    const std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
+    if (!trusted) GTEST_SKIP() << skip;
+    HelperAssetRefSet assets = trusted->assets;
+    assets.bootImgPath = kernelFile;
+    const HelperCommandError::InvalidOptions unreadable{"boot.img: could not read the cached asset file"};
+    EXPECT_EQ(runner->run(HelperCommand{HelperCommand::Prepare{drive->disk(), assets, {}, std::nullopt}}),
+              HelperResult::failed(unreadable));
+    EXPECT_EQ(drive->sha256(), before) << "the drive was written";
 }
 
 TEST_F(HelperProgramForAnotherUser, PreparesFromTheUsersOwnBootFilesAndNotFromOneOnlyRootMayRead) {

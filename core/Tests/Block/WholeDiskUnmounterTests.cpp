@@ -33,7 +33,8 @@ public:
         save();
     }
 
-    int unmount(const std::string& mountPoint) override {
+    int unmount(const MountEntry& mount) override {
+        const std::string& mountPoint = mount.mountPoint;
         calls.push_back(mountPoint);
         Answer answer;
         auto& script = answers[mountPoint];

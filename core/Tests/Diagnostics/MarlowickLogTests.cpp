@@ -96,6 +96,36 @@ TEST_F(MarlowickLogTest, KeepsPlaceholderLookalikesInValuesAsText) {
     EXPECT_EQ(logged([] { detected("%{private}s", "100%"); }).at(0).message, "detect %{private}s \u2192 100%");
 }
 
+// Texts from outside (a device path a command sent) go in as one line of plain text: no
+// line of their own, no terminal escape, no byte that is no UTF-8; letters of any script
+// stay as they are.
+TEST_F(MarlowickLogTest, WritesEveryTextValueAsOneLineOfPlainText) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"lineEnds", "sdb\nrefused sda: forged\r\n", "sdb\\nrefused sda: forged\\r\\n"},
+        {"tab", "a\tb", "a\\tb"},
+        {"terminalEscape", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"nulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"c1Control", "\xc2\x9b" "31m", "\\u009b31m"},
+        {"invalidByte", "/dev/sd\xff", "/dev/sd\\xff"},
+        {"cutSequence", "\xe2\x82", "\\xe2\\x82"},
+        {"overlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"backslash", "a\\nb", "a\\\\nb"},
+        {"otherScripts", "cl\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe", "cl\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(logged([&] { detected(c.value, "ok"); }).at(0).message, "detect " + c.logged + " \u2192 ok");
+    }
+    setShowsPrivateData(true);
+    EXPECT_EQ(logged([] { imageSelected("a\nb.iso", 1); }).at(0).message, "image selected a\\nb.iso, 1 bytes");
+}
+
 TEST_F(MarlowickLogTest, WritesNothingForADisabledLevel) {
     memory->setEnabled(Level::info, false);
     EXPECT_TRUE(logged([] { targetVerified("sdb"); }).empty());

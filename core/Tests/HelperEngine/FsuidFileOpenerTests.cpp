@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
+#include "Image/SourceFile.hpp"
 #include "Support/SystemUser.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -114,6 +116,9 @@ TEST_F(FsuidFileOpenerAsRoot, OpensWhatTheUserMayReadAndNothingElse) {
     };
     const Case cases[] = {
         {"rootOnly", file("root-only.img", 0, 0, 0600), EACCES},
+        // Group 0 is none of the user's: a group list handed to the kernel in the wrong
+        // width would read as 0s and open this.
+        {"rootsGroup", file("roots-group.img", 0, 0, 0640), EACCES},
         {"usersOwn", file("own.img", user->uid(), user->gid(), 0600), 0},
         {"primaryGroup", file("primary.img", 0, user->gid(), 0640), 0},
         {"supplementaryGroup", file("supplementary.img", 0, user->supplementaryGid(), 0640), 0},
@@ -139,6 +144,34 @@ TEST_F(FsuidFileOpenerAsRoot, OpensWhatTheUserMayReadAndNothingElse) {
     }
 }
 
+// Files the user may open, but which the helper would read as root: a read of these is
+// judged by the reader's capabilities (a PCI device's config file gives root its whole
+// configuration space, anyone else its first 64 bytes). As a source they are refused.
+TEST_F(FsuidFileOpenerAsRoot, AKernelFileTheUserMayOpenIsNoSource) {
+    std::vector<std::string> kernelFiles{"/sys/devices/system/cpu/online", "/proc/version"};
+    if (fs::exists("/sys/bus/pci/devices")) {
+        for (const auto& device : fs::directory_iterator("/sys/bus/pci/devices")) {
+            kernelFiles.push_back((device.path() / "config").string());
+            break;
+        }
+    }
+    const FsuidFileOpener opener(identity);
+    const SourceFile::Refusal refused = SourceFile::NotAFile{SourceFile::Kind::kernelFile};
+    for (const std::string& path : kernelFiles) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(path)) continue;
+        const int descriptor = opener.open(path, O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(descriptor, 0) << "the user may read it";
+        if (descriptor >= 0) ::close(descriptor);
+        const auto opened = SourceFile::open(path, opener);
+        const auto* refusal = std::get_if<SourceFile::Refusal>(&opened);
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(*refusal, refused);
+    }
+    const fs::path own = file("own.img", user->uid(), user->gid(), 0600);
+    EXPECT_TRUE(std::holds_alternative<SourceFile>(SourceFile::open(own.string(), opener)));
+}
+
 // An open that waits (a FIFO with no writer yet) shows the switch while it lasts: the
 // opening thread has the user's filesystem ids and groups, every other thread keeps root's.
 TEST_F(FsuidFileOpenerAsRoot, TheSwitchBelongsToTheOpeningThreadAlone) {
@@ -161,8 +194,14 @@ TEST_F(FsuidFileOpenerAsRoot, TheSwitchBelongsToTheOpeningThreadAlone) {
     }
     EXPECT_EQ(uidLine, "Uid:\t0\t0\t0\t" + userUid);
     EXPECT_EQ(statusLine(thread, "Gid"), "Gid:\t0\t0\t0\t" + std::to_string(user->gid()));
-    EXPECT_NE(statusLine(thread, "Groups").find(std::to_string(user->supplementaryGid())), std::string::npos)
-        << statusLine(thread, "Groups");
+    // "Groups:\t1001 1002 ": the user's groups exactly, root's group 0 not among them.
+    std::istringstream groupsLine(statusLine(thread, "Groups").substr(std::string_view("Groups:").size()));
+    std::vector<gid_t> groupsDuringOpen;
+    for (gid_t group = 0; groupsLine >> group;) groupsDuringOpen.push_back(group);
+    std::vector<gid_t> usersGroups = identity->groups;
+    std::sort(usersGroups.begin(), usersGroups.end());
+    std::sort(groupsDuringOpen.begin(), groupsDuringOpen.end());
+    EXPECT_EQ(groupsDuringOpen, usersGroups);
     EXPECT_EQ(statusLine(static_cast<pid_t>(::syscall(SYS_gettid)), "Uid"), "Uid:\t0\t0\t0\t0");
     EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
 

@@ -103,6 +103,19 @@ TEST_F(VerifyingEngineRunnerTest, APathWithoutAKernelNameIsLoggedAsItCame) {
     EXPECT_EQ(logged().front().message, "command detect \u2192 /dev/disk/by-id/usb-SanDisk");
 }
 
+// A path is the caller's text: logged escaped, it forges no line of its own and sends no
+// escape to the terminal of whoever reads the log.
+TEST_F(VerifyingEngineRunnerTest, AMalformedPathIsLoggedEscaped) {
+    const HelperDiskRef forged("/dev/sdb\nrefused sda: forged\x1b[2J\xff", 512, 62521344, std::nullopt);
+    (void)runner().run(HelperCommand{HelperCommand::Detect{forged}});
+    const std::vector<Logged> lines = logged();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().message, "command detect \u2192 /dev/sdb\\nrefused sda: forged\\x1b[2J\\xff");
+    for (const Logged& line : lines) {
+        EXPECT_EQ(line.message.find_first_of("\n\x1b\xff"), std::string::npos) << line.message;
+    }
+}
+
 TEST_F(VerifyingEngineRunnerTest, AnImageOnTheTargetDiskIsRefusedOnlyWithASourceProbe) {
     const auto onTarget = std::make_shared<test::FakeSourceVolumeProbe>("sdb");
     EXPECT_EQ(runner(onTarget).run(writeImage), HelperResult::failed(HelperCommandError::SourceOnTarget{}));

@@ -81,6 +81,23 @@ TEST(FileRawImageSource, RefusesWhatIsNotARegularFile) {
     for (const RefusalCase& c : cases) expectRefused(c);
 }
 
+// Regular files by their mode, with a size, but made up by the kernel as they are read.
+TEST(FileRawImageSource, RefusesAFileOfTheKernelsOwnFileSystems) {
+    test::TempDir dir;
+    std::filesystem::create_symlink("/sys/devices/system/cpu/online", dir.file("cpus.img"));
+    for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    }
+    const std::string why = ": it is a kernel interface file, like those in /proc and /sys, not an image file";
+    const RefusalCase cases[] = {
+        {"proc", "/proc/version", "could not open version for reading" + why},
+        {"sysfs", "/sys/devices/system/cpu/online", "could not open online for reading" + why},
+        // The file opened is judged, not the name picked.
+        {"linkToSysfs", dir.file("cpus.img").string(), "could not open cpus.img for reading" + why},
+    };
+    for (const RefusalCase& c : cases) expectRefused(c);
+}
+
 TEST(FileRawImageSource, RefusesABlockDevice) {
     // Loop device nodes exist without root; only opening one needs it.
     if (!std::filesystem::exists("/dev/loop0")) GTEST_SKIP() << "no /dev/loop0 node";

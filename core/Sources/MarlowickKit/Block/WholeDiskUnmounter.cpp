@@ -110,7 +110,7 @@ DiskUnmountResult WholeDiskUnmounter::unmountWholeDisk(const std::string& kernel
 
     DiskUnmounted done;
     for (const auto& mount : ordered) {
-        std::string problem = unmountOne(mount.mountPoint);
+        std::string problem = unmountOne(mount, memberOf(members, mount)->name);
         if (!problem.empty()) return refused(std::move(problem));
         done.mountPoints.push_back(mount.mountPoint);
     }
@@ -126,13 +126,16 @@ DiskUnmountResult WholeDiskUnmounter::unmountWholeDisk(const std::string& kernel
     return done;
 }
 
-std::string WholeDiskUnmounter::unmountOne(const std::string& mountPoint) {
+std::string WholeDiskUnmounter::unmountOne(const MountEntry& mount, const std::string& member) {
+    const std::string& mountPoint = mount.mountPoint;
     for (int attempt = 1;; ++attempt) {
-        if (calls->unmount(mountPoint) == 0) return {};
+        if (calls->unmount(mount) == 0) return {};
         const int error = errno;
         // Not a mount point any more: someone else unmounted it meanwhile. The mount table
         // read after the loop decides whether the disk is free.
         if (error == EINVAL || error == ENOENT) return {};
+        if (error == ELOOP) return "umount " + mountPoint + ": a symbolic link stands on the path now";
+        if (error == ESTALE) return "umount " + mountPoint + ": the file system there is no longer " + member + "'s";
         if (error != EBUSY || attempt == busyAttempts) return "umount " + mountPoint + ": " + errnoText(error);
         calls->sync();
         calls->pause(busyPause);

@@ -3,7 +3,9 @@
 // its partitions, found by device number (so a mount whose source names a label, a UUID
 // or a node of our own is found too), bind mounts and stacked mounts included. Children
 // go before their parents. Nothing is detached lazily or forced: a file system still
-// in use stays mounted and the disk is refused.
+// in use stays mounted and the disk is refused. A mount point that a symbolic link now
+// stands on, or where another file system is found than the one the table listed, is
+// left alone and the disk refused.
 //
 // Refused before anything is unmounted: a disk the kernel does not list, a partition, a
 // disk or partition that holds a device stacked on it (dm-crypt, LVM, md: unmounting
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "Block/DiskUnmounter.hpp"
+#include "Block/MountTable.hpp"
 #include "Block/UnmountSystemCalls.hpp"
 
 namespace marlowick {
@@ -34,8 +37,9 @@ public:
     [[nodiscard]] DiskUnmountResult unmountWholeDisk(const std::string& kernelName) override;
 
 private:
-    // Empty when the mount point is unmounted (or was gone already), else the refusal detail.
-    [[nodiscard]] std::string unmountOne(const std::string& mountPoint);
+    // Empty when the mount is unmounted (or was gone already), else the refusal detail.
+    // `member` is the disk or partition the mount is of.
+    [[nodiscard]] std::string unmountOne(const MountEntry& mount, const std::string& member);
 
     std::string sysfsRoot;
     std::string mountInfoPath;

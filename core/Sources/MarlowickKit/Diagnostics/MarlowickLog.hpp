@@ -3,7 +3,10 @@
 // of these event functions, each of which fixes the category, the level, the exact
 // text and which values are private. Callers never compose log text of their own.
 //
-// Private values read "<private>" unless setShowsPrivateData(true) was called.
+// Private values read "<private>" unless setShowsPrivateData(true) was called. Every text
+// value goes in as one line of plain text, whoever sent it: line ends, tabs and other
+// control characters, bytes that are no UTF-8, and the backslash are written as escapes
+// (\n, \t, \x1b, \u009b, \xff, \\).
 // Records go to the process-wide sink: syslog unless a test or a program set another.
 // Nothing here writes to standard output or standard error. Safe from any thread.
 

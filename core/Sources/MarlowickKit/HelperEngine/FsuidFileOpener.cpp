@@ -14,10 +14,23 @@
 namespace marlowick {
 namespace {
 
+// The setgroups system call that takes 32-bit group ids. Where the ABI kept a 16-bit
+// setgroups beside it (i386, 32-bit Arm), that one would read the list in halves and could
+// hand the thread group 0; the ABIs listed have only the 32-bit call.
+#if defined(SYS_setgroups32)
+constexpr long setgroupsCall = SYS_setgroups32;
+#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__powerpc__) || \
+    defined(__s390x__) || defined(__mips__) || defined(__loongarch__)
+constexpr long setgroupsCall = SYS_setgroups;
+#else
+#error "no setgroups system call with 32-bit group ids is known for this ABI"
+#endif
+static_assert(sizeof(gid_t) == 4, "the setgroups call takes 32-bit group ids");
+
 // setgroups(2) for this thread alone: glibc's setgroups() applies the change to every
 // thread of the process.
 int setThreadGroups(const std::vector<gid_t>& groups) {
-    return static_cast<int>(::syscall(SYS_setgroups, groups.size(), groups.data()));
+    return static_cast<int>(::syscall(setgroupsCall, groups.size(), groups.data()));
 }
 
 std::optional<std::vector<gid_t>> threadGroups() {

@@ -1,10 +1,10 @@
 #pragma once
 // Wraps the engine inside the helper: logs each command, re-identifies its target disk
 // with a fresh look-up, refuses a raw write whose image lives on that very disk, and only
-// then lets the inner runner at the drive. A refusal never reaches the inner runner. The
-// source check runs only with a source probe; the helper program builds the runner
-// without one. Synchronous, on the caller's thread; caches nothing between commands, so
-// a drive swapped between two commands is caught.
+// then lets the inner runner at the drive. A refusal never reaches the inner runner, so it
+// comes before the drive is unmounted. The source check runs only with a source probe.
+// Synchronous, on the caller's thread; caches nothing between commands, so a drive swapped
+// between two commands is caught.
 
 #include <memory>
 

@@ -7,6 +7,7 @@
 namespace marlowick::MarlowickHelper {
 
 inline constexpr std::string_view executableName = "marlowick-helper";
-inline constexpr std::string_view version = "0.3.0";
+// The project's version, the one the application reports too.
+inline constexpr std::string_view version = MARLOWICK_VERSION;
 
 }  // namespace marlowick::MarlowickHelper

@@ -4,8 +4,11 @@
 // link to one is followed). Opening never waits: the file is opened with O_NONBLOCK, so a
 // FIFO without a writer opens at once, and then the node actually opened (not one examined
 // earlier) is judged with fstat. A FIFO, a device, a directory or a socket is refused before
-// a byte is read. The open goes through the FileOpener given, so that the helper opens with
-// its caller's rights. Never throws.
+// a byte is read, and so is a file of a file system the kernel makes up as it is read (proc,
+// sysfs, debugfs and their kind): what such a read gives depends on the reader's
+// capabilities, not only on the file's mode, so the helper, which opens with its caller's
+// rights but reads as root, would read there what its caller may not. The open goes through
+// the FileOpener given, so that the helper opens with its caller's rights. Never throws.
 
 #include <cstdint>
 #include <string>
@@ -17,14 +20,15 @@ namespace marlowick {
 
 class SourceFile {
 public:
-    enum class Kind { directory, blockDevice, characterDevice, fifo, socket, other };
+    // kernelFile: a regular file by its mode, on a file system of the kernel's own.
+    enum class Kind { directory, blockDevice, characterDevice, fifo, socket, kernelFile, other };
 
     // The open failed: the path is missing, not readable with the opener's rights, and so on.
     struct Unopenable {
         int errorNumber = 0;
         bool operator==(const Unopenable&) const = default;
     };
-    // The path names something other than a regular file.
+    // The path names something other than a regular file on a file system of storage.
     struct NotAFile {
         Kind kind = Kind::other;
         bool operator==(const NotAFile&) const = default;
@@ -54,7 +58,8 @@ private:
     std::int64_t size;
 };
 
-// "a directory", "a block device", "a character device", "a FIFO", "a socket", "a special file"
+// "a directory", "a block device", "a character device", "a FIFO", "a socket",
+// "a kernel interface file, like those in /proc and /sys", "a special file"
 [[nodiscard]] std::string describe(SourceFile::Kind kind);
 
 }  // namespace marlowick
