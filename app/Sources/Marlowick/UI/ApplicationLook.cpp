@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "Design/BrandStyle.hpp"
+#include "UI/Accessibility.hpp"
 #include "UI/WheelGuard.hpp"
 
 namespace marlowick::ui {
@@ -95,6 +96,7 @@ QPointer<AppearanceFollower> follower;
 }  // namespace
 
 void useApplicationLook(QApplication& application) {
+    installAccessibility();
     QApplication::setStyle(new BrandLookStyle);
     if (follower == nullptr) follower = new AppearanceFollower(application);
     installWheelGuard(application);
