@@ -24,6 +24,13 @@ namespace marlowick::LiveWorld {
 // The helper at helperLocation(); none when no executable file is there.
 [[nodiscard]] std::optional<std::filesystem::path> installedHelper(const std::filesystem::path& programFolder);
 
+// The image pickers of the live world, for adding an image and for writing one over the
+// drive: the desktop's file chooser where the platform offers one, else Qt's, modal to the
+// application's window and centred on it. Each opens and returns at once; it answers when
+// the user closes it.
+[[nodiscard]] HomeViewModel::PickFile imagePicker();
+[[nodiscard]] HomeViewModel::PickFile rawImagePicker();
+
 // The privileged runner around `helper` (pkexec unless `alreadyRoot`) inside the
 // mounted-volume runner; the unavailable runner when there is no helper.
 [[nodiscard]] std::shared_ptr<HelperEngineRunner> makeRunner(const std::optional<std::filesystem::path>& helper,

@@ -279,8 +279,8 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
     ASSERT_EQ(app.send("wait app.rawImagePicker 10000"), "ok");
     ASSERT_EQ(app.send("type fileNameEdit " + rawImage.string()), "ok");
     ASSERT_EQ(app.send("key fileNameEdit Return"), "ok");
-    // The file dialog runs an event loop of its own, which cannot end while a driver's wait
-    // runs inside it: the sheet is looked for by quick reads until the dialog has gone.
+    // The picker answers the model through the main loop, and the image's header is read
+    // before the sheet opens: the sheet is looked for by quick reads until it shows.
     for (int tries = 0; tries < 400 && !app.send("state home.confirm.sheet").starts_with("ok visible=1"); ++tries) {
         QThread::msleep(50);
     }

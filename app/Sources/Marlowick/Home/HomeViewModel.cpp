@@ -27,7 +27,7 @@ HomeViewModel::AcquireAssets unwiredAcquisition() {
 }
 
 HomeViewModel::PickFile noFile() {
-    return [] { return std::optional<std::filesystem::path>(); };
+    return [](const HomeViewModel::PickFileAnswer& answer) { answer(std::nullopt); };
 }
 
 }  // namespace

@@ -99,8 +99,12 @@ public:
     };
 
     using ListDisks = std::function<std::vector<DiscoveredDisk>()>;
-    // Asks the user for a file; none when the user cancels.
-    using PickFile = std::function<std::optional<std::filesystem::path>()>;
+    // Asks the user for a file without waiting for the answer: `answer` is called once, later
+    // (from any thread, or even before the pick returns), with the file, or none when the
+    // user cancels. The model takes the answer on its main executor, so a picker never runs
+    // the model's work inside its own call.
+    using PickFileAnswer = std::function<void(std::optional<std::filesystem::path> file)>;
+    using PickFile = std::function<void(PickFileAnswer answer)>;
     using EjectDisk = std::function<void(const HelperDiskRef&)>;
     // Whether the boot files of that release (none: the recommended one) are cached.
     using IsAssetCached = std::function<bool(const std::optional<std::string>& version)>;
@@ -127,8 +131,8 @@ public:
         bool includeFixedStorage = false;
         bool verifyCopiedImages = true;
         ListDisks listDisks;
-        PickFile pickImageFile;     // none: no file is ever picked
-        PickFile pickRawImageFile;  // none: no file is ever picked
+        PickFile pickImageFile;     // none: every pick answers none
+        PickFile pickRawImageFile;  // none: every pick answers none
         EjectDisk ejectDisk;
         IsAssetCached isAssetCached;
         AcquireAssets acquireAssets;  // none: every acquisition fails with reason download
@@ -223,7 +227,8 @@ public:
     // --- Requests, confirmation, cancellation.
     void primaryAction();
     // Ignored while a confirmation is pending or an operation runs. Adding an image and
-    // writing a raw image start with a file pick; the other kinds wait for confirmation.
+    // writing a raw image start with a file pick (ignored while one is open) and go on when
+    // it answers; the other kinds wait for confirmation.
     void requestOperation(HomeOperationKind kind);
     // Starts the operation at once, without confirmation.
     void run(HomeOperationKind kind, std::optional<std::filesystem::path> pickedFile,
@@ -307,6 +312,11 @@ private:
     // waited for confirmation, shows `shown` and lists the drives afresh.
     void refuseTarget(std::string_view operation, const TargetVerification::Verdict& verdict, HomeDriveState shown);
     void beginAddImage();
+    void imagePicked(const std::optional<std::filesystem::path>& file);
+    void rawImagePicked(const std::optional<std::filesystem::path>& file);
+    // Opens `pick`; its answer goes to `picked` on the main executor, if the model still
+    // lives. No other pick opens until it has answered.
+    void askForFile(const PickFile& pick, void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&));
 
     void finishAcquisition(HomeOperationKind kind, const VentoyAcquisitionResult& result);
     void sendCommand(const ModelTaskHandle& task, HomeOperationKind kind, const HelperDiskRef& disk,
@@ -349,6 +359,7 @@ private:
     const ListDisks listDisks;
     const PickFile pickImageFile;
     const PickFile pickRawImageFile;
+    bool isPickingFile = false;
     const EjectDisk ejectDisk;
     const IsAssetCached isAssetCached;
     const AcquireAssets acquireAssets;

@@ -15,8 +15,12 @@ namespace marlowick {
 
 void HomeViewModel::beginWriteRawImage() {
     if (!diskValue) return;
-    const std::optional<std::filesystem::path> file = pickRawImageFile();
-    if (!file) return;
+    askForFile(pickRawImageFile, &HomeViewModel::rawImagePicked);
+}
+
+void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& file) {
+    // The drive may have been dropped, or another request begun, while the picker was open.
+    if (!file || !diskValue || pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>()) return;
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(*file, error);
     const std::optional<std::int64_t> size =

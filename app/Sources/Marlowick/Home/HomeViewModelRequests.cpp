@@ -2,6 +2,7 @@
 // confirmation sheet with its last check of the target drive, adding an image, cancel, and
 // the stop that quitting asks for.
 
+#include <atomic>
 #include <system_error>
 
 #include "Diagnostics/MarlowickLog.hpp"
@@ -124,17 +125,39 @@ void HomeViewModel::refuseTarget(std::string_view operation, const TargetVerific
 }
 
 void HomeViewModel::beginAddImage() {
-    const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
-    if (ready == nullptr) return;
-    const HelperVentoyLayout layout = ready->layout;
-    const std::optional<std::filesystem::path> file = pickImageFile();
+    if (!stateValue.is<HomeDriveState::VentoyReady>()) return;
+    askForFile(pickImageFile, &HomeViewModel::imagePicked);
+}
+
+void HomeViewModel::imagePicked(const std::optional<std::filesystem::path>& file) {
     if (!file) return;
+    // The drive may have gone or changed while the picker was open: the layout is read now.
+    const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
+    if (ready == nullptr || pendingOperationValue) return;
+    const HelperVentoyLayout layout = ready->layout;
     MarlowickLog::imageSelected(file->filename().string(), loggedSize(*file));
     if (const auto verdict = verifySelection(true)) {
         refuseOperation(HomeOperationKind::addImage, *verdict);
         return;
     }
     run(HomeOperationKind::addImage, file, layout);
+}
+
+void HomeViewModel::askForFile(const PickFile& pick,
+                               void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&)) {
+    if (isPickingFile) return;
+    isPickingFile = true;
+    std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
+    auto answered = std::make_shared<std::atomic_flag>();
+    pick([weakSelf, executor = executor, picked, answered](std::optional<std::filesystem::path> file) {
+        if (answered->test_and_set()) return;
+        executor([weakSelf, picked, file = std::move(file)] {
+            const auto self = weakSelf.lock();
+            if (!self) return;
+            self->isPickingFile = false;
+            ((*self).*picked)(file);
+        });
+    });
 }
 
 void HomeViewModel::cancelOperation() {

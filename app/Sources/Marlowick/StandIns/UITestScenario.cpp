@@ -142,7 +142,9 @@ std::shared_ptr<HomeViewModel> makeModel(UITestScenario scenario, const Context&
         arguments.listDisks = [] { return std::vector<DiscoveredDisk>{}; };
     }
     if (ready) {
-        arguments.pickImageFile = [] { return std::optional<std::filesystem::path>(pickedImagePath); };
+        arguments.pickImageFile = [](const HomeViewModel::PickFileAnswer& answer) {
+            answer(std::filesystem::path(pickedImagePath));
+        };
         auto access = std::make_shared<testing::MemoryDriveFileAccess>();
         for (const auto& [path, size] : scriptedFiles()) access->addFile(path, size, scriptedModificationTime());
         arguments.fileAccess = access;

@@ -13,6 +13,7 @@
 #include <QToolTip>
 
 #include "Design/BrandStyle.hpp"
+#include "UI/Accessibility.hpp"
 #include "UI/WheelGuard.hpp"
 
 namespace marlowick::ui {
@@ -131,6 +132,7 @@ QPointer<AppearanceFollower> follower;
 }  // namespace
 
 void useApplicationLook(QApplication& application) {
+    installAccessibility();
     QApplication::setStyle(new BrandLookStyle);
     if (follower == nullptr) follower = new AppearanceFollower(application);
     installWheelGuard(application);

@@ -5,7 +5,8 @@
 //   read on every surface;
 // - the application palette from the brand palette of the appearance in force (links,
 //   scroll bars, check boxes, combo boxes and message boxes follow it);
-// - the wheel guard (combo boxes, spin boxes and sliders take the wheel only when focused).
+// - the wheel guard (combo boxes, spin boxes and sliders take the wheel only when focused);
+// - the interfaces that speak for the views' widgets to assistive technology.
 //
 // The appearance is followed while the program runs: when the desktop changes its theme,
 // the palette is handed back to the platform for a moment to read which appearance it now

@@ -91,8 +91,8 @@ protected:
             .includeFixedStorage = false,
             .verifyCopiedImages = true,
             .listDisks = [] { return SysfsDiskScanner().scan(); },
-            .pickImageFile = [this] { return imageToPick; },
-            .pickRawImageFile = [this] { return imageToPick; },
+            .pickImageFile = [this](const HomeViewModel::PickFileAnswer& answer) { answer(imageToPick); },
+            .pickRawImageFile = [this](const HomeViewModel::PickFileAnswer& answer) { answer(imageToPick); },
             .ejectDisk = [](const HelperDiskRef&) {},
             .isAssetCached = [](const std::optional<std::string>&) { return false; },
             .acquireAssets =
@@ -256,6 +256,7 @@ TEST_F(HomeViewModelOnDrive, WritesARawImageWithATimeLeft) {
     scanAndSelect();
     imageToPick = writeImage("disk.img", 48 * 1024 * 1024);
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    main.runAll();  // the picker's answer
     ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
 
     const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);

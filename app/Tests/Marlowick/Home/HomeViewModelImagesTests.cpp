@@ -97,6 +97,7 @@ TEST_F(HomeViewModelImages, AListingThatEndsDuringAnOperationOnlyCountsDown) {
     // The add-image run starts while the listing is still out.
     harness.imageToPick = harness.folder.path() / "c.iso";
     model->primaryAction();
+    harness.main.runAll();  // the picker's answer
     EXPECT_TRUE(model->state().is<HomeDriveState::OperationRunning>());
     EXPECT_EQ(std::get<HomeDriveState::OperationRunning>(model->state().value).progress.stageLabel,
               "Waiting for the drive to finish an earlier read…");

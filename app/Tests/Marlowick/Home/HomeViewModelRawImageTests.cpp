@@ -63,6 +63,7 @@ TEST_F(HomeViewModelRawImage, ADiscImageIsTurnedAwayWithItsWarnings) {
     harness.rawImageToPick = truncatedBiosImage("installer.iso", false);
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
 
     ASSERT_TRUE(home->rawWriteBlockedMessage().has_value());
     EXPECT_EQ(paragraphs(*home->rawWriteBlockedMessage()),
@@ -83,6 +84,7 @@ TEST_F(HomeViewModelRawImage, ADataDiscIsTurnedAwayWithItsOneWarning) {
     harness.rawImageToPick = dataDisc();
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
 
     ASSERT_TRUE(home->rawWriteBlockedMessage().has_value());
     EXPECT_EQ(paragraphs(*home->rawWriteBlockedMessage()),
@@ -96,6 +98,7 @@ TEST_F(HomeViewModelRawImage, AFileThatIsNoImageGetsTheMessageAlone) {
     harness.rawImageToPick = write("notes.txt", std::vector<std::uint8_t>(4096, 'a'));
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
     EXPECT_EQ(home->rawWriteBlockedMessage(),
               "That file isn't a disk image Marlowick can write. Pick an .iso, or an .img (it may be compressed as "
               ".img.xz or .img.gz).");
@@ -106,6 +109,7 @@ TEST_F(HomeViewModelRawImage, AFileThatCannotBeOpenedIsUnreadable) {
     harness.rawImageToPick = harness.folder.path() / "folder.img";
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
     EXPECT_EQ(home->rawWriteBlockedMessage(),
               "Marlowick couldn't read that file. Check that it finished downloading and try again.");
 }
@@ -114,6 +118,7 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
     harness.rawImageToPick = truncatedBiosImage("short.iso");
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
 
     EXPECT_FALSE(home->rawWriteBlockedMessage().has_value());
     EXPECT_EQ(home->pendingOperation(), HomeOperationKind::writeRawImage);
@@ -131,6 +136,7 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
     harness.rawImageToPick = write("disk.img", std::vector<std::uint8_t>(8192, 0));
     home->setPendingOperation(std::nullopt);
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
     ASSERT_TRUE(home->pendingRawImage().has_value());
     EXPECT_EQ(home->pendingRawImage()->url, *harness.rawImageToPick);
     EXPECT_TRUE(home->pendingRawImage()->notices.empty());
@@ -139,6 +145,7 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
 TEST_F(HomeViewModelRawImage, ACancelledPanelChangesNothing) {
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
     EXPECT_EQ(harness.rawImagePicks, 1);
     EXPECT_FALSE(home->pendingRawImage().has_value());
     EXPECT_FALSE(home->rawWriteBlockedMessage().has_value());
@@ -162,6 +169,8 @@ TEST_F(HomeViewModelRawImage, ADriveThatNoLongerVerifiesIsRefusedBeforeAnythingW
     harness.rawImageToPick = truncatedBiosImage("short.iso");
 
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+
+    harness.main.runAll();  // the picker's answer
 
     EXPECT_FALSE(home->pendingRawImage().has_value());
     EXPECT_FALSE(home->pendingOperation().has_value());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Diagnostics/LogSinks.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
 #include "Home/HomeViewModel.hpp"
@@ -211,6 +213,7 @@ TEST_F(HomeViewModelRequests, AnImageWhoseSizeCannotBeReadLogsMinusOne) {
     const auto model =
         harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::VentoyReady{readyLayout, "1.1.17", std::nullopt});
     model->primaryAction();
+    harness.main.runAll();  // the picker's answer
     EXPECT_TRUE(logged("image selected <private>, -1 bytes"));
     harness.background.runOne();
     const std::vector<HelperCommand> commands = harness.runner->commands();
@@ -220,6 +223,82 @@ TEST_F(HomeViewModelRequests, AnImageWhoseSizeCannotBeReadLogsMinusOne) {
     EXPECT_EQ(add->sizeBytes, 0);
     EXPECT_EQ(add->name, "missing.iso");
     EXPECT_TRUE(add->verifyContentHash);
+}
+
+// The picker answers when the user closes it: until then nothing runs and no second picker
+// opens; its answer is taken on the main executor only, and it is measured against what the
+// model is by then.
+struct LatePickCase {
+    const char* name;
+    std::function<void(HomeViewModel&)> meanwhile;  // what happens while the picker is open
+    bool picksAFile;
+    bool runs;  // the image is added
+};
+
+void PrintTo(const LatePickCase& c, std::ostream* out) { *out << c.name; }
+
+class HomeViewModelLatePick : public ::testing::TestWithParam<LatePickCase> {};
+
+TEST_P(HomeViewModelLatePick, IsTakenOnTheMainExecutorAgainstTheModelAsItIsThen) {
+    const LatePickCase& c = GetParam();
+    HomeModelHarness harness;
+    harness.holdPicks = true;
+    harness.runner->answer(testing::detectedNotVentoy());
+    const auto model =
+        harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::VentoyReady{readyLayout, "1.1.17", std::nullopt});
+
+    model->primaryAction();
+    ASSERT_EQ(harness.imagePicks, 1);
+    ASSERT_TRUE(harness.heldPick);
+    model->primaryAction();
+    EXPECT_EQ(harness.imagePicks, 1) << "a second picker opened over the first";
+    EXPECT_TRUE(model->state().is<HomeDriveState::VentoyReady>());
+    c.meanwhile(*model);
+
+    // Answered from within the picker's own call: nothing of the model runs there.
+    const std::size_t queued = harness.main.pending();
+    harness.heldPick(c.picksAFile ? std::optional(harness.folder.path() / "a.iso") : std::nullopt);
+    harness.heldPick(harness.folder.path() / "twice.iso");  // a second answer is no answer
+    EXPECT_EQ(harness.main.pending(), queued + 1);
+    EXPECT_EQ(harness.background.pending(), 0U);
+    harness.main.runAll();
+
+    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&model->state().value);
+    EXPECT_EQ(running != nullptr && running->kind == HomeOperationKind::addImage, c.runs)
+        << ::testing::PrintToString(model->state());
+    EXPECT_EQ(harness.background.pending(), c.runs ? 1U : 0U);
+    // Answered, the picker may open again.
+    harness.heldPick = nullptr;
+    if (!c.runs && model->state().is<HomeDriveState::VentoyReady>() && !model->pendingOperation()) {
+        model->primaryAction();
+        EXPECT_EQ(harness.imagePicks, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HomeViewModelLatePick,
+    ::testing::Values(LatePickCase{"picked", [](HomeViewModel&) {}, true, true},
+                      LatePickCase{"cancelled", [](HomeViewModel&) {}, false, false},
+                      LatePickCase{"driveEjectedMeanwhile",
+                                   [](HomeViewModel& model) { model.invokeDriveMenuCommand(DriveMenuCommand::eject); },
+                                   true, false},
+                      LatePickCase{"reinstallAskedMeanwhile",
+                                   [](HomeViewModel& model) { model.requestOperation(HomeOperationKind::reinstall); },
+                                   true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HomeViewModelLatePick, AnAnswerAfterTheModelHasGoneIsDropped) {
+    HomeModelHarness harness;
+    harness.holdPicks = true;
+    auto model =
+        harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::VentoyReady{readyLayout, "1.1.17", std::nullopt});
+    model->primaryAction();
+    ASSERT_TRUE(harness.heldPick);
+    harness.model.reset();
+    model.reset();
+    harness.heldPick(harness.folder.path() / "a.iso");
+    EXPECT_EQ(harness.main.runAll(), 1U);
+    EXPECT_TRUE(harness.runner->commands().empty());
 }
 
 }  // namespace

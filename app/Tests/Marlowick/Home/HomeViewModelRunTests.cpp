@@ -245,7 +245,10 @@ TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
         {"removeVentoy", readyState,
          confirmed([](HomeViewModel& home) { home.invokeDriveMenuCommand(DriveMenuCommand::removeVentoy); })},
         {"writeRawImage", readyState,
-         confirmed([](HomeViewModel& home) { home.invokeDriveMenuCommand(DriveMenuCommand::writeRawImage); })},
+         confirmed([this](HomeViewModel& home) {
+             home.invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+             harness.main.runAll();  // the picker's answer
+         })},
     };
     harness.rawImageToPick = image("disk.img", 8192);
     for (const Row& row : rows) {
@@ -275,6 +278,7 @@ TEST_F(HomeViewModelRun, ACancelledImageCopyLeavesTheStateAsRestored) {
     harness.imageToPick = image("a.iso", 10);
     const auto home = model(readyState);
     home->primaryAction();
+    harness.main.runAll();  // the picker's answer
     home->cancelOperation();
     harness.settle();
     EXPECT_EQ(home->state(), readyState);
@@ -301,6 +305,7 @@ TEST_F(HomeViewModelRun, TheAddImageCommandCarriesTheFileAndTheSetting) {
     const auto home = model(readyState);
     home->setVerifyCopiedImages(false);
     home->primaryAction();
+    harness.main.runAll();  // the picker's answer
     const auto* running = std::get_if<HomeDriveState::OperationRunning>(&home->state().value);
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->progress, HomeOperationProgress(0.05, "Writing to the drive…", "a.iso", std::nullopt));
@@ -333,6 +338,7 @@ TEST_F(HomeViewModelRun, CancelDuringTheEngineCallLeavesTheDiagnosticsAlone) {
     const auto home = model(HomeDriveState::Prepare{"blank"});
     harness.rawImageToPick = image("disk.img", 4096);
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
     ASSERT_EQ(home->pendingOperation(), Kind::writeRawImage);
     home->confirmPendingOperation();
     home->cancelOperation();
@@ -361,6 +367,7 @@ TEST_F(HomeViewModelRun, AStopForQuittingWaitsForTheHelperAndRecordsTheCancelled
     const auto home = model(HomeDriveState::Prepare{"blank"});
     EXPECT_EQ(home->quitQuestion(), std::nullopt) << "nothing runs yet";
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
     home->confirmPendingOperation();
     ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
     EXPECT_EQ(home->quitQuestion(), QuitQuestion::about(Kind::writeRawImage, "sdb"));
@@ -414,6 +421,7 @@ TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     // Cancelled first: quitting then asks nothing, but still waits for the engine call.
     harness.rawImageToPick = image("disk.img", 4096);
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
     home->confirmPendingOperation();
     ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
     home->cancelOperation();

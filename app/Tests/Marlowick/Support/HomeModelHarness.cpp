@@ -29,14 +29,24 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
                 return disks;
             },
         .pickImageFile =
-            [this] {
+            [this](const HomeViewModel::PickFileAnswer& answer) {
                 ++imagePicks;
-                return imageToPick;
+                if (imagePicker) {
+                    imagePicker(answer);
+                } else if (holdPicks) {
+                    heldPick = answer;
+                } else {
+                    answer(imageToPick);
+                }
             },
         .pickRawImageFile =
-            [this] {
+            [this](const HomeViewModel::PickFileAnswer& answer) {
                 ++rawImagePicks;
-                return rawImageToPick;
+                if (holdPicks) {
+                    heldPick = answer;
+                } else {
+                    answer(rawImageToPick);
+                }
             },
         .ejectDisk = [this](const HelperDiskRef& ejecting) { ejected.push_back(ejecting); },
         .isAssetCached =

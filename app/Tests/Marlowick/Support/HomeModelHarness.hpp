@@ -59,6 +59,11 @@ struct HomeModelHarness {
     std::optional<std::filesystem::path> rawImageToPick;
     int imagePicks = 0;
     int rawImagePicks = 0;
+    // The image picker a test puts in place of the harness's answer (a real file dialog).
+    HomeViewModel::PickFile imagePicker;
+    // With `holdPicks`, a picker stays open: its answer waits in `heldPick` for the test.
+    bool holdPicks = false;
+    HomeViewModel::PickFileAnswer heldPick;
     std::vector<std::optional<std::string>> cachedQueries;
     bool assetsCached = false;
     // The acquisition; unset means the model's own default.

@@ -23,6 +23,8 @@ void HomeWindow::settle() {
         harness.settle();
         QApplication::processEvents();
         view->renderPending();
+        // What was replaced goes, as it does at the event loop's next turn in the program.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

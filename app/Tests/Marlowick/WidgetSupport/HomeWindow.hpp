@@ -26,7 +26,8 @@ struct HomeWindow {
     HomeWindow(const HomeWindow&) = delete;
     HomeWindow& operator=(const HomeWindow&) = delete;
 
-    // Runs everything queued (background jobs, the model's main-thread work, the view's redraws).
+    // Runs everything queued (background jobs, the model's main-thread work, the view's
+    // redraws, the deletes left for later).
     void settle();
     // Makes the model from what the test scripted, and shows it in the window. With
     // `withFileAccess` the model lists and browses the drive through the harness's files.

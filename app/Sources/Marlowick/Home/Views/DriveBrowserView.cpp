@@ -51,13 +51,16 @@ QProgressBar* busyIndicator(std::string_view identifier, std::string_view label,
     return bar;
 }
 
-// An alert that was answered or withdrawn: it goes at the next turn of the event loop, and
-// until then it is no longer the browser's alert.
-void retire(QDialog& box) {
-    box.disconnect();
-    box.setObjectName(QString());
-    box.hide();
-    box.deleteLater();
+// A part that was answered, withdrawn or replaced: it goes at the next turn of the event
+// loop (it may be the one whose signal runs now), hidden and nameless until then, so that it
+// is no longer found as the browser's. Only the view's own connection is cut: Qt's own
+// (the accessibility cache hears of its end through `destroyed`) stay.
+void retire(QWidget& part, QMetaObject::Connection& ours) {
+    QObject::disconnect(ours);
+    ours = {};
+    part.setObjectName(QString());
+    part.hide();
+    part.deleteLater();
 }
 
 // The backgrounds of the file list's rows: every other one, and a selected one.
@@ -310,8 +313,12 @@ void DriveBrowserView::apply(Property property) {
 
 void DriveBrowserView::showDirectory() {
     upButton->setEnabled(!shown->directory().isRoot());
+    // The crumb clicked may be the one whose signal runs now.
     while (QLayoutItem* item = crumbRow->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* old = item->widget()) {
+            QMetaObject::Connection none;
+            retire(*old, none);
+        }
         delete item;
     }
     const std::vector<DriveBrowserModel::Breadcrumb> trail = shown->breadcrumbs();
@@ -414,7 +421,7 @@ void DriveBrowserView::showNotice() {
 
 void DriveBrowserView::showAlert() {
     const std::optional<DriveBrowserModel::DeleteConfirmation>& asked = shown->pendingDelete();
-    if (alert) retire(*alert);
+    if (alert) retire(*alert, alertAnswered);
     if (!asked) return;
     // Return answers Cancel: files on the drive go only by a deliberate click.
     alert = new ui::DestructiveQuestion(*this, QStringLiteral("browser.deleteAlert"),
@@ -422,8 +429,8 @@ void DriveBrowserView::showAlert() {
                                          asked->message,
                                          {"Delete", "browser.deleteAlert.delete"},
                                          {"Cancel", "browser.deleteAlert.cancel"}});
-    connect(alert, &QDialog::finished, this, [this, box = alert.data()](int answer) {
-        retire(*box);
+    alertAnswered = connect(alert, &QDialog::finished, this, [this, box = alert.data()](int answer) {
+        retire(*box, alertAnswered);
         if (answer == QDialog::Accepted) {
             shown->confirmDelete();
         } else {

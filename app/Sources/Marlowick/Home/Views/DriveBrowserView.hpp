@@ -92,6 +92,7 @@ private:
     QPushButton* deleteButton = nullptr;
     QPushButton* doneButton = nullptr;
     QPointer<ui::DestructiveQuestion> alert;
+    QMetaObject::Connection alertAnswered;
 };
 
 }  // namespace marlowick

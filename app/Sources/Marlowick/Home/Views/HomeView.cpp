@@ -170,6 +170,14 @@ HomeView::HomeView(std::shared_ptr<HomeViewModel> model, HomeViewPanels givenPan
     // Not a control: Tab goes to what the page holds, and the page scrolls to show it.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
+    // The content (the hero, or the progress) sits on a page that stays: the one it
+    // replaces is hidden there until it is deleted, never taken out of the window.
+    page = new QWidget;
+    pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     row->addLayout(column, 1);
 
@@ -295,25 +303,20 @@ void HomeView::renderContent() {
             const bool chosenRelease = holdsKind(running->kind, {Kind::prepare, Kind::reinstall, Kind::removeVentoy});
             const std::optional<std::string> version =
                 chosenRelease ? std::optional(homeModel->advancedOptions().selectedVentoyVersion) : std::nullopt;
-            progress = new OperationProgressView(
+            auto* made = new OperationProgressView(
                 running->kind, running->progress, version, *catalog->catalog(),
                 [model = homeModel] { model->cancelOperation(); },
-                OperationProgressView::Target{homeModel->deviceName(), capacity(*homeModel).value_or(-1)});
-            QWidget* old = scroll->takeWidget();
-            scroll->setWidget(progress);
-            if (old != nullptr) old->deleteLater();
+                OperationProgressView::Target{homeModel->deviceName(), capacity(*homeModel).value_or(-1)}, page);
+            replaceContent(made);
+            progress = made;
         }
         progress->setStopping(homeModel->isStoppingOperation());
     } else {
         progress = nullptr;
-        QWidget* hero = makeHero();
-        QWidget* old = scroll->takeWidget();
-        scroll->setWidget(hero);
-        if (old != nullptr) old->deleteLater();
+        replaceContent(makeHero());
     }
-    scroll->widget()->setAutoFillBackground(false);
-    if (!focused.isEmpty()) {
-        const auto matches = scroll->widget()->findChildren<QWidget*>(focused);
+    if (!focused.isEmpty() && content != nullptr) {
+        const auto matches = content->findChildren<QWidget*>(focused);
         if (!matches.isEmpty()) matches.front()->setFocus(Qt::OtherFocusReason);
     }
 
@@ -322,18 +325,34 @@ void HomeView::renderContent() {
     // replaced it would come first, so it is made again after it.
     if (phonePanelFlag != flag || replaced) {
         phonePanelFlag = flag;
-        if (phonePanel != nullptr) {
-            row->removeWidget(phonePanel);
-            phonePanel->deleteLater();
-            phonePanel = nullptr;
-        }
-        if (panels.phoneApp) phonePanel = panels.phoneApp(flag);
+        if (phonePanel != nullptr) retire(*phonePanel);
+        phonePanel = panels.phoneApp ? panels.phoneApp(flag) : nullptr;
         if (phonePanel != nullptr) row->addWidget(phonePanel, 0);
         // At its narrowest the window still shows the hero whole beside the panel; what is
         // too tall for it scrolls.
         setMinimumWidth(heroMinimumWidth + scroll->verticalScrollBar()->sizeHint().width() +
                         (phonePanel != nullptr ? phonePanel->minimumSizeHint().width() : 0));
     }
+}
+
+void HomeView::retire(QWidget& old) {
+    // Hidden at once, so that it is never shown, read or found beside its replacement; kept
+    // in the window, so that it never becomes a window of its own, until it is deleted.
+    old.hide();
+    if (QLayout* holder = old.parentWidget() != nullptr ? old.parentWidget()->layout() : nullptr) {
+        holder->removeWidget(&old);
+    }
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && old.isAncestorOf(focus)) setFocus();
+    old.deleteLater();
+}
+
+void HomeView::replaceContent(QWidget* next) {
+    if (content != nullptr) retire(*content);
+    content = next;
+    next->setParent(page);
+    next->setAutoFillBackground(false);
+    pageColumn->addWidget(next);
+    next->show();
 }
 
 QWidget* HomeView::makeHero() {
@@ -354,7 +373,7 @@ QWidget* HomeView::makeHero() {
                    .primaryActionErases = presentation.primaryAction && presentation.primaryAction->isDestructive,
                });
 
-    auto* hero = new QWidget;
+    auto* hero = new QWidget(page);
     ui::identify(*hero, "home.root");
     hero->setMinimumSize(heroMinimumWidth, 560);
     QVBoxLayout* column = viewkit::screenColumn(*hero);

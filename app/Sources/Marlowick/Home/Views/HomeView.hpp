@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "Design/BrandColor.hpp"
@@ -28,6 +29,7 @@ class QDialog;
 class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace marlowick {
 
@@ -102,6 +104,10 @@ private:
     // Makes an open sheet again in the appearance now in force; the model keeps it presented.
     void remakeSheet(SheetSlot& slot);
     [[nodiscard]] QWidget* makeHero();
+    // Shows `next` (made on the page) in place of the content.
+    void replaceContent(QWidget* next);
+    // Hides a part that is being replaced and deletes it later.
+    void retire(QWidget& old);
     // A link of the hero, bound to the model's operation of its role.
     [[nodiscard]] QPushButton* actionLink(QWidget* parent, const HomeHeroPresentation::Link& entry, BrandFont font,
                                           BrandColor tint);
@@ -121,6 +127,9 @@ private:
     BrandHeader* header = nullptr;
     QHBoxLayout* row = nullptr;
     QScrollArea* scroll = nullptr;
+    QWidget* page = nullptr;
+    QVBoxLayout* pageColumn = nullptr;
+    QPointer<QWidget> content;
     QWidget* phonePanel = nullptr;
     std::optional<bool> phonePanelFlag;
     OperationProgressView* progress = nullptr;

@@ -34,6 +34,8 @@ public:
         setMinimumWidth(40);
     }
     void setFullText(const QString& value) {
+        // Told again on every report: a name set anew is announced anew, so only a change is.
+        if (value == full) return;
         full = value;
         setAccessibleName(value);
         setToolTip(value);
@@ -225,7 +227,10 @@ void OperationProgressView::render(const HomeOperationProgress& progress) {
     shown = std::max(shown, fraction);
     ui::setPlainText(*stageLabel, progress.stageLabel);
     bar->setValue(static_cast<int>(std::lround(shown * barSteps)));
-    bar->setAccessibleName(ui::qtText(HomeAccessibility::progressLabel(runningKind, progress.stageLabel, shown)));
+    // Reports come many times a second; the name is set (and announced) only when what it
+    // says changes, and the bar's value tells the rest as it moves.
+    const QString spoken = ui::qtText(HomeAccessibility::progressLabel(runningKind, progress.stageLabel, shown));
+    if (bar->accessibleName() != spoken) bar->setAccessibleName(spoken);
     ui::setPlainText(*percentLabel, percentText(shown));
 
     const bool hasDetail = progress.detail.has_value();
