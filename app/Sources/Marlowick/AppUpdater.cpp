@@ -61,7 +61,7 @@ void AppUpdater::present(const UpdateCheckResult& result) {
         box->setInformativeText(ui::qtText("You have version " + current +
                                            ". Download the new version from its page; Marlowick doesn't install "
                                            "updates by itself."));
-        QPushButton* open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
+        QPushButton* open = box->addButton(QStringLiteral("Open download page"), QMessageBox::AcceptRole);
         open->setObjectName(QStringLiteral("app.updateResult.openPage"));
         box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
         const QUrl page(ui::qtText(newer->downloadPage), QUrl::StrictMode);

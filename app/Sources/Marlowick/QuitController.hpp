@@ -2,7 +2,7 @@
 // How the application ends while its home model may be running an operation. Quit, closing
 // the main window and the window manager's close all arrive as the window's close: with no
 // operation running it closes and the application quits; while one runs the close is held
-// and the model's question is asked (ui::DestructiveQuestion, "Don't Quit" the default).
+// and the model's question is asked (ui::DestructiveQuestion, "Don't quit" the default).
 // Stopping, asked for or not (SIGTERM, SIGINT and SIGHUP, the test driver's end), goes
 // through the model's stopOperation: the window shows that it waits until the helper
 // program has reported its end and the outcome is recorded, then the application quits.

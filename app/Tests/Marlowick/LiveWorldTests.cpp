@@ -238,7 +238,7 @@ pid_t processRunning(const fs::path& program) {
 }
 
 // How the program is told to end while it writes a disk image: its Quit command, answered
-// "Stop and Quit", or one of the three termination signals, which stop without asking.
+// "Stop and quit", or one of the three termination signals, which stop without asking.
 struct StopCase {
     const char* name;
     int signal;  // 0: the Quit command

@@ -93,7 +93,7 @@ TEST_F(QuitControllerTest, DontQuitKeepsTheWriteAndStopAndQuitWaitsForTheHelper)
     EXPECT_EQ(question->defaultButton()->objectName(), QStringLiteral("app.quitQuestion.keep"));
     testing::saveScreenshot(*question, "quit-question");
 
-    // "Don't Quit": the write goes on, nothing stops, nothing quits.
+    // "Don't quit": the write goes on, nothing stops, nothing quits.
     QTest::mouseClick(question->keepButton(), Qt::LeftButton);
     show();
     EXPECT_EQ(quitter->question(), nullptr);
@@ -112,7 +112,7 @@ TEST_F(QuitControllerTest, DontQuitKeepsTheWriteAndStopAndQuitWaitsForTheHelper)
     EXPECT_FALSE(model().isOperationCancelRequested());
     EXPECT_EQ(quits, 0);
 
-    // "Stop and Quit": the run's cancel is set, and the window says it waits for the helper.
+    // "Stop and quit": the run's cancel is set, and the window says it waits for the helper.
     closeWindow();
     question = quitter->question();
     ASSERT_NE(question, nullptr);

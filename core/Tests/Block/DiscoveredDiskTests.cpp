@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt, false, false, true, true},
         EligibilityCase{"solidStateUsb", with(usbStick(), [](DiscoveredDisk& d) { d.isSolidState = true; }), true,
                         std::nullopt, false, true, false, true},
-        EligibilityCase{"solidStateVirtual",
+        EligibilityCase{"solidStateLoop",
                         with(usbStick(),
                              [](DiscoveredDisk& d) {
                                  d.isSolidState = true;
-                                 d.deviceProtocol = "Virtual Interface";
+                                 d.deviceProtocol = "Loop device";
                              }),
                         false, std::nullopt, false, false, true, true},
         EligibilityCase{"internalFixed",

@@ -52,6 +52,9 @@ std::vector<ImageBuild> imageBuilds() {
         {"hybrid-cut.iso", "", "hybrid-bios.iso", 1 << 20},
         {"plain-cut.iso", "", "plain.iso", 40'000},
         {"plain-stub.iso", "", "plain.iso", 30'000},
+        // The same images under a raw image's name: their warnings speak of an image.
+        {"plain.img", " "},
+        {"hybrid-bios.img", std::string(hybridMbr) + " " + biosEntry},
     };
 }
 
@@ -161,6 +164,9 @@ TEST_F(RawWriteRoutingImages, EachImageRoutesToItsVerdictAndWarnings) {
          {Notice::Truncated{plainBytes, 40'000}, Notice::NoBootRecord{}}},
         {"plain-stub.iso", IsoInspection::NotIso9660{}, E::unknown, U::unknown,
          Verdict::Refuse{RawWriteRouting::RefusalReason{RawWriteRouting::RefusalReason::NotADiskImage{}}}, {}},
+        {"plain.img", plain, E::none, U::unknown, multiboot, {Notice::NoBootRecord{ImageNoun::image}}},
+        {"hybrid-bios.img", hybrid, E::elTorito, U::none, write(Bootability::biosOnly),
+         {Notice::BiosOnly{ImageNoun::image}}},
         // Not ISO 9660 at all, but named as a raw image.
         {"root/efi.img", IsoInspection::NotIso9660{}, E::unknown, U::unknown, write(Bootability::unverified), {}},
     };
@@ -195,7 +201,8 @@ TEST_F(RawWriteRoutingImages, EachImageRoutesToItsVerdictAndWarnings) {
                     expectedNotices.push_back(Notice{notice});
                 }
             }
-            EXPECT_EQ(RawWritePreflight::notices(header, source->sizeBytes()), expectedNotices);
+            EXPECT_EQ(RawWritePreflight::notices(header, source->sizeBytes(), path.filename().string()),
+                      expectedNotices);
         }
     }
 }

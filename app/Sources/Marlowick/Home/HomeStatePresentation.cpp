@@ -3,6 +3,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Home/HomeAccessibility.hpp"
+
 namespace marlowick {
 namespace {
 
@@ -14,6 +16,11 @@ constexpr std::string_view incompatibleSentence = "This drive has a Ventoy layou
 const Action prepareAction{"Prepare…", true, "Prepare drive",
                            "Erases the drive and sets it up as a Ventoy multiboot disk."};
 const std::string returnsToStart = "Returns to the start.";
+
+// A drive that could not be read and an operation that failed show the same screen: one
+// title and one symbol for a failure, whatever failed.
+constexpr std::string_view failureSymbol = "xmark.octagon.fill";
+constexpr std::string_view failureTitle = "Something went wrong";
 
 // The operations after which the drive holds fresh boot files the phone app can fill.
 bool installsBootFiles(HomeOperationKind kind) {
@@ -55,11 +62,12 @@ HomeStatePresentation::HomeStatePresentation(const HomeDriveState& state)
                 subtitle = value.reason + " You can reformat it to fix it — this erases everything on the drive.";
                 primaryAction = prepareAction;
             } else if constexpr (std::is_same_v<T, State::Error>) {
-                systemImage = "externaldrive.badge.xmark";
+                systemImage = failureSymbol;
                 iconColor = BrandColor::errorText;
-                title = "Something went wrong";
+                title = failureTitle;
                 subtitle = value.message;
-                primaryAction = Action{"Retry", false, "Retry", "Reads the drive again."};
+                primaryAction = Action{std::string(HomeAccessibility::tryAgainLabel), false,
+                                       std::string(HomeAccessibility::tryAgainLabel), "Reads the drive again."};
             } else if constexpr (std::is_same_v<T, State::OperationRunning>) {
                 systemImage = "gearshape";
                 iconColor = BrandColor::primary;
@@ -74,9 +82,9 @@ HomeStatePresentation::HomeStatePresentation(const HomeDriveState& state)
                                    : "You can safely eject the drive now.";
                     primaryAction = Action{"Done", false, "Done", returnsToStart};
                 } else {
-                    systemImage = "xmark.octagon.fill";
+                    systemImage = failureSymbol;
                     iconColor = BrandColor::errorText;
-                    title = "Operation didn't finish";
+                    title = failureTitle;
                     subtitle = std::get<HomeOperationOutcome::Failed>(value.outcome.value).message;
                     primaryAction = Action{"Back", false, "Back", returnsToStart};
                 }

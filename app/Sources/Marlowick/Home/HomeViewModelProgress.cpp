@@ -78,18 +78,18 @@ void HomeViewModel::applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, H
         [this, kind](const auto& current) {
             using Phase = std::decay_t<decltype(current)>;
             if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::CheckingCache>) {
-                return HomeOperationProgress(0.03, "Checking cached Ventoy assets…");
+                return HomeOperationProgress(0.03, "Looking for saved Ventoy boot files…");
             } else if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::Downloading>) {
                 return HomeOperationProgress(0.05 + 0.45 * current.fraction,
                                              "Downloading Ventoy " + downloadVersion(kind) + "…");
             } else if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::AlreadyCached>) {
-                return HomeOperationProgress(0.55, "Using cached Ventoy assets…");
+                return HomeOperationProgress(0.55, "Using saved Ventoy boot files…");
             } else if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::Extracting>) {
-                return HomeOperationProgress(0.55, "Verifying & extracting…");
+                return HomeOperationProgress(0.55, "Verifying and unpacking the boot files…");
             } else if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::Caching>) {
-                return HomeOperationProgress(0.60, "Caching Ventoy assets…");
+                return HomeOperationProgress(0.60, "Saving the Ventoy boot files…");
             } else {
-                return HomeOperationProgress(0.62, "Ventoy assets ready");
+                return HomeOperationProgress(0.62, "Ventoy boot files ready");
             }
         },
         phase.value);

@@ -33,7 +33,7 @@ void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& f
     // A source that cannot be opened gives an unreadable header with the open's detail.
     const IsoHeader header = IsoInspector::readHeader(*source);
     const RawWriteRouting::Verdict verdict = RawWriteRouting::route(name, header.inspection, header.uefiBoot);
-    std::vector<RawWritePreflightNotice> notices = RawWritePreflight::notices(header, source->sizeBytes());
+    std::vector<RawWritePreflightNotice> notices = RawWritePreflight::notices(header, source->sizeBytes(), name);
 
     if (const std::optional<std::string> blocked = verdict.blockedMessage(header.bootRecord)) {
         std::string message = *blocked;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view noDriveMessage = "No drive connected.";
 constexpr std::string_view cannotStartMessage = "Couldn't start the operation.";
-constexpr std::string_view preparingAssetsLabel = "Preparing Ventoy assets…";
+constexpr std::string_view preparingBootFilesLabel = "Preparing the Ventoy boot files…";
 constexpr std::string_view writingLabel = "Writing to the drive…";
 constexpr std::string_view waitingForReadLabel = "Waiting for the drive to finish an earlier read…";
 constexpr std::string_view downloadFailedMessage =
@@ -56,7 +56,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         sendCommand(task, kind, disk, pickedFile, layout, std::nullopt);
         return;
     }
-    setState(HomeDriveState::OperationRunning{kind, HomeOperationProgress(0.02, std::string(preparingAssetsLabel))});
+    setState(HomeDriveState::OperationRunning{kind, HomeOperationProgress(0.02, std::string(preparingBootFilesLabel))});
     const std::optional<std::string> version =
         kind == HomeOperationKind::update ? std::nullopt
                                           : std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion);

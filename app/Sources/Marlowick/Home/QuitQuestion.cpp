@@ -43,8 +43,8 @@ std::string leftBehind(Kind kind) {
 }  // namespace
 
 QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driveName) {
-    return QuitQuestion{"Quit while " + activity(kind, driveName) + "?", leftBehind(kind), "Stop and Quit",
-                        "Don't Quit", "Stopping\u2026 Marlowick quits as soon as the operation has stopped."};
+    return QuitQuestion{"Quit while " + activity(kind, driveName) + "?", leftBehind(kind), "Stop and quit",
+                        "Don't quit", "Stopping\u2026 Marlowick quits as soon as the operation has stopped."};
 }
 
 void PrintTo(const QuitQuestion& question, std::ostream* os) {

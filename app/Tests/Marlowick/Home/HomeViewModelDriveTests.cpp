@@ -411,7 +411,7 @@ TEST_F(HomeViewModelOnMountedDrive, AddsListsAndRemovesThroughTheMountedVolume) 
                   "operation: Add an image \u2014 succeeded\n"
                   "drive: " + std::filesystem::path(drive->devicePath()).filename().string() + ", " +
                   std::to_string(test::HelperTestDrive::sectorCount * 512) +
-                  " bytes, 512B sectors, Virtual Interface, fixed, identity=unit\n"
+                  " bytes, 512B sectors, Loop device, fixed, identity=unit\n"
                   "details: none recorded");
 
     detectAgain();

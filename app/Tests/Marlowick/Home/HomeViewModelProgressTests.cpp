@@ -129,14 +129,14 @@ using Phase = VentoyAcquisitionPhase;
 INSTANTIATE_TEST_SUITE_P(
     Phases, HomeViewModelAcquisitionProgress,
     ::testing::Values(
-        PhaseCase{"checking", prepare, {Phase::CheckingCache{}}, 0.03, "Checking cached Ventoy assets…"},
+        PhaseCase{"checking", prepare, {Phase::CheckingCache{}}, 0.03, "Looking for saved Ventoy boot files…"},
         PhaseCase{"downloadStart", prepare, {Phase::Downloading{0.0}}, 0.05, "Downloading Ventoy {version}…"},
         PhaseCase{"downloadDone", update, {Phase::Downloading{1.0}}, 0.50, "Downloading Ventoy {version}…"},
         PhaseCase{"downloadBeyond", reinstall, {Phase::Downloading{2.0}}, 0.95, "Downloading Ventoy {version}…"},
-        PhaseCase{"cached", prepare, {Phase::AlreadyCached{}}, 0.55, "Using cached Ventoy assets…"},
-        PhaseCase{"extracting", prepare, {Phase::Extracting{}}, 0.55, "Verifying & extracting…"},
-        PhaseCase{"caching", prepare, {Phase::Caching{}}, 0.60, "Caching Ventoy assets…"},
-        PhaseCase{"ready", update, {Phase::Ready{}}, 0.62, "Ventoy assets ready"}),
+        PhaseCase{"cached", prepare, {Phase::AlreadyCached{}}, 0.55, "Using saved Ventoy boot files…"},
+        PhaseCase{"extracting", prepare, {Phase::Extracting{}}, 0.55, "Verifying and unpacking the boot files…"},
+        PhaseCase{"caching", prepare, {Phase::Caching{}}, 0.60, "Saving the Ventoy boot files…"},
+        PhaseCase{"ready", update, {Phase::Ready{}}, 0.62, "Ventoy boot files ready"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HomeViewModelProgress, TheTimeLeftComesOnceFourSamplesOfOneStageExist) {

@@ -97,13 +97,22 @@ TEST_F(HomeViewModelRun, APrepareRunsFromTheBootFilesToUsbReady) {
 
     // The bar only moves forward, from 0.02 through the boot files to the helper's stages.
     std::vector<double> fractions;
+    std::vector<std::string> labels;
     for (const HomeDriveState& state : harness.states) {
         if (const auto* running = std::get_if<HomeDriveState::OperationRunning>(&state.value)) {
             fractions.push_back(running->progress.fraction);
+            labels.push_back(running->progress.stageLabel);
         }
     }
     ASSERT_FALSE(fractions.empty());
     EXPECT_DOUBLE_EQ(fractions.front(), 0.02);
+    EXPECT_EQ(labels.front(), "Preparing the Ventoy boot files…");
+    // What the bar says is for the person waiting: none of the program's own words.
+    for (const std::string& label : labels) {
+        for (const char* word : {"asset", "cache", "checksum", "extract"}) {
+            EXPECT_EQ(label.find(word), std::string::npos) << label;
+        }
+    }
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << ::testing::PrintToString(fractions);
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
 

@@ -21,8 +21,8 @@ TEST_P(QuitQuestionAbout, NamesTheOperationTheDriveAndWhatStoppingLeaves) {
     const QuitQuestion question = QuitQuestion::about(c.kind, "SanDisk Ultra");
     EXPECT_EQ(question.title, c.title);
     EXPECT_EQ(question.message, c.message);
-    EXPECT_EQ(question.stopLabel, "Stop and Quit");
-    EXPECT_EQ(question.keepLabel, "Don't Quit");
+    EXPECT_EQ(question.stopLabel, "Stop and quit");
+    EXPECT_EQ(question.keepLabel, "Don't quit");
     EXPECT_EQ(question.waiting, "Stopping\u2026 Marlowick quits as soon as the operation has stopped.");
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "Text/CaseDescription.hpp"
+#include "Text/PlatformWording.hpp"
 
 namespace marlowick {
 namespace {
@@ -25,7 +26,8 @@ bool DiscoveredDisk::isSynthesizedContainer() const {
 }
 
 bool DiscoveredDisk::isFixedStorage() const {
-    if (deviceProtocol == "Virtual Interface") return false;
+    // A loop device stands on a file, not on a disk that could be fixed storage.
+    if (deviceProtocol == PlatformWording::loopDeviceKind) return false;
     if (isSolidState) return true;
     if (isRemovable) return false;
     return geometry.capacityBytes >= thumbDriveCapacityCeilingBytes;

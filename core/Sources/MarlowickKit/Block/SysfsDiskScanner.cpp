@@ -5,6 +5,7 @@
 
 #include "Block/SystemDiskUse.hpp"
 #include "Block/UdevDeviceData.hpp"
+#include "Text/PlatformWording.hpp"
 #include "Text/UnicodeText.hpp"
 
 namespace marlowick {
@@ -59,7 +60,7 @@ DiskIdentity sysfsIdentity(const SysfsBlockTree& tree, const std::string& name, 
                            const std::string& sysRoot) {
     DiskIdentity identity;
     if (hasPrefix(name, "loop")) {
-        identity.deviceProtocol = "Virtual Interface";
+        identity.deviceProtocol = std::string(PlatformWording::loopDeviceKind);
         identity.serialNumber = tree.attribute(name, "loop/backing_file");
         if (identity.serialNumber) identity.mediaName = fs::path(*identity.serialNumber).filename().string();
         return identity;

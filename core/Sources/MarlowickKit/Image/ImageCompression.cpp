@@ -8,7 +8,7 @@
 namespace marlowick {
 namespace {
 
-// The suffixes are ASCII, and no other letter lower-cases onto g, x, z, i or m, so an
+// The suffixes are ASCII, and no other letter lower-cases onto g, x, z, i, m, s or o, so an
 // ASCII-only comparison decides exactly as a full lower-casing would.
 bool endsWithIgnoringCase(std::string_view text, std::string_view lowerSuffix) {
     if (text.size() < lowerSuffix.size()) return false;
@@ -47,6 +47,11 @@ std::string ImageCompressionNames::stripCompressionSuffix(std::string_view name)
 bool RawImageNames::isRawImage(std::string_view name) {
     const std::string stripped = ImageCompressionNames::stripCompressionSuffix(name);
     return endsWithIgnoringCase(trimmedWhiteSpace(stripped), ".img");
+}
+
+bool RawImageNames::isIso(std::string_view name) {
+    const std::string stripped = ImageCompressionNames::stripCompressionSuffix(name);
+    return endsWithIgnoringCase(trimmedWhiteSpace(stripped), ".iso");
 }
 
 }  // namespace marlowick

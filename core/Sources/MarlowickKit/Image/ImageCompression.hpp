@@ -1,6 +1,6 @@
 #pragma once
 // How an image file is compressed, judged by its name alone, and whether a name denotes a
-// raw ".img" image. Pure text functions.
+// raw ".img" image or an ".iso". Pure text functions.
 
 #include <string>
 #include <string_view>
@@ -23,6 +23,8 @@ namespace ImageCompressionNames {
 namespace RawImageNames {
 // True for names such as disk.img, DISK.IMG.GZ and disk.img.xz.
 [[nodiscard]] bool isRawImage(std::string_view name);
+// True for names such as disc.iso, DISC.ISO.GZ and disc.iso.xz.
+[[nodiscard]] bool isIso(std::string_view name);
 }  // namespace RawImageNames
 
 }  // namespace marlowick

@@ -2,6 +2,23 @@
 
 namespace marlowick::RawWriteMessages {
 
+std::string noBootRecord(std::string_view noun) {
+    std::string text = "This ";
+    text += noun;
+    text += " declares no boot record. Data discs look like this, and so does an image that was never meant to "
+            "start a computer.";
+    return text;
+}
+
+std::string biosOnly(std::string_view noun) {
+    std::string text = "This ";
+    text += noun;
+    text += " declares a boot entry for legacy BIOS PCs only, and none for UEFI. Most modern PCs start in UEFI mode "
+            "— to boot it, turn off Secure Boot and switch the PC to Legacy/CSM boot in its firmware settings, if it "
+            "offers that.";
+    return text;
+}
+
 std::string truncated(std::string_view declared, std::string_view file) {
     std::string text = "The image says it is ";
     text += declared;

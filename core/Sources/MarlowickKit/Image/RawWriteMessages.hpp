@@ -30,14 +30,9 @@ inline constexpr std::string_view uefiUnconfirmed =
 inline constexpr std::string_view unverified =
     "This image is written exactly as-is. Marlowick can't tell whether it boots — that depends on the image.";
 
-// Warnings before the write.
-inline constexpr std::string_view noBootRecord =
-    "This ISO declares no boot record. Data discs look like this, and so does an image that was never meant "
-    "to start a computer.";
-inline constexpr std::string_view biosOnly =
-    "This ISO declares a boot entry for legacy BIOS PCs only, and none for UEFI. Most modern PCs start in UEFI "
-    "mode — to boot it, turn off Secure Boot and switch the PC to Legacy/CSM boot in its firmware settings, if "
-    "it offers that.";
+// Warnings before the write. `noun` is what the file is called: "ISO" or "image".
+[[nodiscard]] std::string noBootRecord(std::string_view noun);
+[[nodiscard]] std::string biosOnly(std::string_view noun);
 // `declared` and `file` are the two sizes as the user reads them.
 [[nodiscard]] std::string truncated(std::string_view declared, std::string_view file);
 

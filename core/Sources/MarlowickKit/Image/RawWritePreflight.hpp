@@ -18,9 +18,15 @@ namespace marlowick::RawWritePreflight {
 // header's size and evidence count, not its inspection, so an image can carry several.
 // `fileBytes` is what the image stream will deliver: the sizeBytes() of the source the
 // header was read through. It is absent for a compressed file, whose size on disk says
-// nothing about the image inside it and would pass for a truncated image.
+// nothing about the image inside it and would pass for a truncated image. `name` is the
+// picked file's name; the warnings call the file what it says it is (nounFor).
 [[nodiscard]] std::vector<RawWritePreflightNotice> notices(const IsoHeader& header,
-                                                          std::optional<std::int64_t> fileBytes);
+                                                          std::optional<std::int64_t> fileBytes,
+                                                          std::string_view name);
+
+// An ISO for disc.iso, disc.iso.gz and disc.iso.xz in any letter case; an image for any
+// other name (disk.img, disk.img.xz, an image without a suffix).
+[[nodiscard]] ImageNoun nounFor(std::string_view name);
 
 [[nodiscard]] bool truncated(std::int64_t declaredBytes, std::int64_t fileBytes);
 

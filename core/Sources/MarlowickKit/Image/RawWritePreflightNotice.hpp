@@ -8,6 +8,10 @@
 
 namespace marlowick {
 
+// What a warning calls the picked file: an ISO when its name ends in .iso (compressed or
+// not), an image for any other name, so a warning about disk.img never speaks of an ISO.
+enum class ImageNoun { iso, image };
+
 struct RawWritePreflightNotice {
     // The file is shorter than the size the image declares.
     struct Truncated {
@@ -16,9 +20,11 @@ struct RawWritePreflightNotice {
         bool operator==(const Truncated&) const = default;
     };
     struct NoBootRecord {
+        ImageNoun noun = ImageNoun::iso;
         bool operator==(const NoBootRecord&) const = default;
     };
     struct BiosOnly {
+        ImageNoun noun = ImageNoun::iso;
         bool operator==(const BiosOnly&) const = default;
     };
     using Case = std::variant<Truncated, NoBootRecord, BiosOnly>;
@@ -30,7 +36,7 @@ struct RawWritePreflightNotice {
     [[nodiscard]] std::string message() const;
 };
 
-// "truncated(declaredBytes: 100, fileBytes: 40)", "noBootRecord", "biosOnly"
+// "truncated(declaredBytes: 100, fileBytes: 40)", "noBootRecord(noun: iso)", "biosOnly(noun: image)"
 [[nodiscard]] std::string render(const RawWritePreflightNotice& notice);
 void PrintTo(const RawWritePreflightNotice& notice, std::ostream* os);
 

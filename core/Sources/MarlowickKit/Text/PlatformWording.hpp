@@ -28,6 +28,10 @@ inline constexpr std::string_view volumeUnavailable =
     "Linux didn't make this drive's storage available, so nothing was copied. Eject the drive, plug it back in, "
     "and try again. If it has a write-protect switch, turn it off.";
 
+// The kind of a disk the kernel makes from a file, where the picker and the diagnostics name
+// a drive's transport ("USB", "NVMe").
+inline constexpr std::string_view loopDeviceKind = "Loop device";
+
 // The service that mounts a drive's volumes for the user, named where it did not answer.
 inline constexpr std::string_view mountService = "udisks";
 // Where the user sees a drive's name and files.

@@ -47,8 +47,8 @@ constexpr const char* alignHelp =
 constexpr const char* reserveHelp =
     "Leaves unallocated space at the end of the drive (for example to add another partition later).";
 constexpr const char* versionHelp =
-    "All listed releases are checksum-pinned by Marlowick and downloaded from Ventoy's official GitHub releases. "
-    "Leave on Recommended if unsure.";
+    "Every listed release comes from Ventoy's official GitHub releases, and Marlowick checks each download against "
+    "the exact files it expects. Leave on Recommended if unsure.";
 
 std::string volumeLabelHelp() {
     return "The name the drive shows in " + std::string(PlatformWording::fileManager) + ". Up to " +

@@ -71,6 +71,8 @@ BootGuideView::BootGuideView(QWidget& window, std::function<void()> onClose)
     ui::identify(*done, "home.bootGuide.close");
     views::applyButtonLook(*done, views::ButtonLook::borderedProminent);
     done->setDefault(true);
+    // The only control: the sheet opens on it.
+    done->setFocus(Qt::OtherFocusReason);
     closeRow->addWidget(done);
     fit();
 

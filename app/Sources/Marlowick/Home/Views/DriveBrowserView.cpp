@@ -16,6 +16,7 @@
 #include "Design/BrandStyle.hpp"
 #include "Design/SymbolIcons.hpp"
 #include "Home/DriveBrowserPresentation.hpp"
+#include "Home/HomeAccessibility.hpp"
 #include "Home/Views/ViewElements.hpp"
 #include "UI/Accessibility.hpp"
 #include "UI/DestructiveQuestion.hpp"
@@ -171,7 +172,7 @@ QWidget* DriveBrowserView::buildContent() {
     // A fixed width lets the sentence wrap into as many lines as it needs.
     unavailableText->setFixedWidth(420);
     unavailableColumn->addWidget(unavailableText, 0, Qt::AlignHCenter);
-    auto* retry = new QPushButton(QStringLiteral("Try Again"), unavailablePage);
+    auto* retry = new QPushButton(ui::qtText(HomeAccessibility::tryAgainLabel), unavailablePage);
     ui::identify(*retry, "browser.unavailable.retry");
     retry->setAutoDefault(false);
     views::applyButtonLook(*retry, views::ButtonLook::bordered);

@@ -4,7 +4,7 @@
 // DriveBrowserModel and holds no state of its own: every control reads the model or calls it.
 //
 //   header   Enclosing folder, the crumbs, Refresh
-//   content  reading / why the folder can't be shown, with Try Again / empty / the list
+//   content  reading / why the folder can't be shown, with Try again / empty / the list
 //   notice   what the last delete left behind, with Dismiss
 //   footer   the selection's count and size, the deleting spinner, Delete…, Done
 //

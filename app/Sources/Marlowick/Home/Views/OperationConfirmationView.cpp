@@ -244,6 +244,10 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
 
     setParts(body, footer, sheetWidth);
     if (destructive) makeReturnSafe();
+    // It opens on what is acted on first, the acknowledgement of an erase or else Cancel,
+    // not on the first link in the text above them.
+    QWidget* first = acknowledge != nullptr ? static_cast<QWidget*>(acknowledge) : cancel;
+    first->setFocus(Qt::OtherFocusReason);
     sync();
 }
 

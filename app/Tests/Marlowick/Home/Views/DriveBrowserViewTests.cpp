@@ -266,7 +266,9 @@ TEST_F(DriveBrowserViewTest, AnUnavailableFolderOffersTryAgain) {
     testing::saveScreenshot(*view, "drive-browser-unavailable");
 
     files->refuseWith(std::nullopt);
-    findElement<QPushButton>(*unavailable, QStringLiteral("browser.unavailable.retry"))->click();
+    auto* retry = findElement<QPushButton>(*unavailable, QStringLiteral("browser.unavailable.retry"));
+    EXPECT_EQ(retry->text(), QStringLiteral("Try again"));
+    retry->click();
     settle();
     EXPECT_TRUE(findElement(*view, QStringLiteral("browser.list"))->isVisible());
 }

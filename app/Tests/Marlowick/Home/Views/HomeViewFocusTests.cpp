@@ -157,16 +157,22 @@ void expectVisibleFocusInReadingOrder(QWidget& top, const std::string& where) {
     std::string order;
     for (const TabStop& stop : stops) order += nameOf(*stop.widget) + " ";
     SCOPED_TRACE("Tab order: " + order);
+    for (const TabStop& stop : stops) EXPECT_NE(stop.focused, stop.unfocused) << nameOf(*stop.widget) << " shows no focus";
+    // The walk starts where the focus was, which need not be the top: Tab goes round the
+    // controls in reading order, so reading order breaks once, where the round starts
+    // again at the top.
+    if (stops.size() < 2) return;
+    std::vector<std::string> breaks;
     for (std::size_t index = 0; index < stops.size(); ++index) {
-        const TabStop& stop = stops[index];
-        EXPECT_NE(stop.focused, stop.unfocused) << nameOf(*stop.widget) << " shows no focus";
-        if (index == 0) continue;
-        const Placement before = placement(*stops[index - 1].widget, top);
-        const Placement after = placement(*stop.widget, top);
+        QWidget& previous = *stops[index].widget;
+        QWidget& next = *stops[(index + 1) % stops.size()].widget;
+        const Placement before = placement(previous, top);
+        const Placement after = placement(next, top);
         const bool inOrder = before.page == after.page ? readsAfter(before.onPage, after.onPage)
                                                        : readsAfter(before.pageBox, after.pageBox);
-        EXPECT_TRUE(inOrder) << nameOf(*stop.widget) << " comes after " << nameOf(*stops[index - 1].widget);
+        if (!inOrder) breaks.push_back(nameOf(next) + " comes after " + nameOf(previous));
     }
+    EXPECT_LE(breaks.size(), 1U) << ::testing::PrintToString(breaks);
 }
 
 // Both appearances: a focus ring must stand out in each.
@@ -216,6 +222,44 @@ TEST_P(HomeViewFocus, EverySheetShowsTheFocusOfEachTabStopInReadingOrder) {
         ASSERT_NE(browser, nullptr);
         home.settle();
         expectVisibleFocusInReadingOrder(*browser, "the drive browser");
+    }
+}
+
+// A sheet opens with the focus on the control a person acts on first: the acknowledgement
+// of an erase, else Cancel, Done or the first drive; never on a link in its text, where
+// Space would leave the sheet for another window.
+TEST(HomeViewSheetFocus, EverySheetOpensOnItsFirstControl) {
+    const struct {
+        const char* name;
+        UITestScenario scenario;
+        const char* opener;  // none: the scenario opens the sheet itself
+        const char* sheet;
+        const char* focused;
+    } rows[] = {
+        {"prepare", UITestScenario::prepare, "home.primaryAction", "home.confirm.sheet", "home.confirm.acknowledge"},
+        {"reinstall", UITestScenario::incompatible, "home.primaryAction", "home.confirm.sheet",
+         "home.confirm.acknowledge"},
+        {"removeVentoy", UITestScenario::ventoyReady, "home.secondary.remove", "home.confirm.sheet",
+         "home.confirm.acknowledge"},
+        {"update", UITestScenario::ventoyReady, "home.secondary.update", "home.confirm.sheet", "home.confirm.cancel"},
+        {"bootGuide", UITestScenario::noDrive, "home.drive.bootGuide", "home.bootGuide.sheet", "home.bootGuide.close"},
+        {"picker", UITestScenario::picker, nullptr, "home.picker.sheet", "home.picker.row.sdd"},
+        // At the drive's top the way up is off and the trail has no links: Refresh comes first.
+        {"browser", UITestScenario::ventoyReady, "home.driveImages.browse", "browser", "browser.refresh"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScenarioWindow home(row.scenario);
+        if (row.opener != nullptr) home.click(row.opener);
+        QWidget* sheet = home.openDialog(row.sheet);
+        ASSERT_NE(sheet, nullptr);
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(nameOf(*focused), row.focused);
+        EXPECT_TRUE(sheet->isAncestorOf(focused));
     }
 }
 

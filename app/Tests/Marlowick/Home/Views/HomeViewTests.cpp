@@ -424,6 +424,9 @@ TEST(HomeView, UnreadableDrivesAndErrorsOfferToReadAgain) {
             }
             testing::saveScreenshot(*home.window, std::string("home-") + (row.retry[5] == 's' ? "unreadable-" : "error-") +
                                                       appearance);
+            // One label for reading again, wherever it is offered.
+            EXPECT_EQ(findElement<QAbstractButton>(*home.window, QString::fromUtf8(row.retry))->text(),
+                      QStringLiteral("Try again"));
             const auto before = home.harness.runner->commands().size();
             home.click(row.retry);
             EXPECT_EQ(home.harness.runner->commands().size(), before + 1);
