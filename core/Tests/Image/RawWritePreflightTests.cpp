@@ -26,11 +26,11 @@ TEST(RawWritePreflight, NoticesInOrderFromSizeAndEvidenceOnly) {
         {"oneByteShort", headerWith(100, IsoBootRecord::elTorito, IsoUefiBoot::present), 99,
          {Notice{Notice::Truncated{100, 99}}}},
         {"all", headerWith(4'700'000'000, IsoBootRecord::none, IsoUefiBoot::none), 1'000,
-         {Notice{Notice::Truncated{4'700'000'000, 1'000}}, Notice{Notice::NoBootRecord{}}, Notice{Notice::BiosOnly{}}}},
+         {Notice{Notice::Truncated{4'700'000'000, 1'000}}, Notice{Notice::NoBootRecord{ImageNoun::iso}}, Notice{Notice::BiosOnly{ImageNoun::iso}}}},
         // The inspection is not consulted.
         {"notIso", IsoHeader{IsoInspection{IsoInspection::NotIso9660{}}, std::nullopt, IsoBootRecord::none,
                              IsoUefiBoot::none},
-         std::nullopt, {Notice{Notice::NoBootRecord{}}, Notice{Notice::BiosOnly{}}}},
+         std::nullopt, {Notice{Notice::NoBootRecord{ImageNoun::iso}}, Notice{Notice::BiosOnly{ImageNoun::iso}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -147,21 +147,21 @@ TEST_F(RawWriteRoutingImages, EachImageRoutesToItsVerdictAndWarnings) {
     using E = IsoBootRecord;
     using U = IsoUefiBoot;
     const Expectation rows[] = {
-        {"plain.iso", plain, E::none, U::unknown, multiboot, {Notice::NoBootRecord{}}},
-        {"partitioned-data.iso", plain, E::none, U::unknown, multiboot, {Notice::NoBootRecord{}}},
-        {"bios.iso", plain, E::elTorito, U::none, multiboot, {Notice::BiosOnly{}}},
+        {"plain.iso", plain, E::none, U::unknown, multiboot, {Notice::NoBootRecord{ImageNoun::iso}}},
+        {"partitioned-data.iso", plain, E::none, U::unknown, multiboot, {Notice::NoBootRecord{ImageNoun::iso}}},
+        {"bios.iso", plain, E::elTorito, U::none, multiboot, {Notice::BiosOnly{ImageNoun::iso}}},
         {"bios-uefi.iso", plain, E::elTorito, U::present, multiboot, {}},
         {"uefi.iso", plain, E::elTorito, U::present, multiboot, {}},
-        {"hybrid-bios.iso", hybrid, E::elTorito, U::none, write(Bootability::biosOnly), {Notice::BiosOnly{}}},
+        {"hybrid-bios.iso", hybrid, E::elTorito, U::none, write(Bootability::biosOnly), {Notice::BiosOnly{ImageNoun::iso}}},
         {"hybrid-efi-entry.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
         {"hybrid-efi-gpt-basdat.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
         // BIOS-only catalogs: the EFI partition or the protective GPT in the MBR is the evidence.
         {"hybrid-efi-partition.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
         {"gpt-hybrid.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
         {"hybrid-cut.iso", hybrid, E::elTorito, U::none, write(Bootability::biosOnly),
-         {Notice::Truncated{hybridBytes, 1 << 20}, Notice::BiosOnly{}}},
+         {Notice::Truncated{hybridBytes, 1 << 20}, Notice::BiosOnly{ImageNoun::iso}}},
         {"plain-cut.iso", plain, E::none, U::unknown, multiboot,
-         {Notice::Truncated{plainBytes, 40'000}, Notice::NoBootRecord{}}},
+         {Notice::Truncated{plainBytes, 40'000}, Notice::NoBootRecord{ImageNoun::iso}}},
         {"plain-stub.iso", IsoInspection::NotIso9660{}, E::unknown, U::unknown,
          Verdict::Refuse{RawWriteRouting::RefusalReason{RawWriteRouting::RefusalReason::NotADiskImage{}}}, {}},
         {"plain.img", plain, E::none, U::unknown, multiboot, {Notice::NoBootRecord{ImageNoun::image}}},

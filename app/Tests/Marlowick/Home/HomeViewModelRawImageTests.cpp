@@ -72,7 +72,7 @@ TEST_F(HomeViewModelRawImage, ADiscImageIsTurnedAwayWithItsWarnings) {
                   "most non-Linux ISOs work this way. Prepare the drive with Ventoy instead, then add this image to "
                   "it: it'll boot from there.",
                   RawWritePreflightNotice{RawWritePreflightNotice::Truncated{100 * 2048, 21 * 2048}}.message(),
-                  RawWritePreflightNotice{RawWritePreflightNotice::BiosOnly{}}.message()}));
+                  RawWritePreflightNotice{RawWritePreflightNotice::BiosOnly{ImageNoun::iso}}.message()}));
     EXPECT_FALSE(home->pendingRawImage().has_value());
     EXPECT_FALSE(home->pendingOperation().has_value());
 
@@ -91,7 +91,7 @@ TEST_F(HomeViewModelRawImage, ADataDiscIsTurnedAwayWithItsOneWarning) {
               (std::vector<std::string>{
                   "This disc image can't be written directly to a drive. Prepare the drive with Ventoy instead, "
                   "then add this image to it.",
-                  RawWritePreflightNotice{RawWritePreflightNotice::NoBootRecord{}}.message()}));
+                  RawWritePreflightNotice{RawWritePreflightNotice::NoBootRecord{ImageNoun::iso}}.message()}));
 }
 
 TEST_F(HomeViewModelRawImage, AFileThatIsNoImageGetsTheMessageAlone) {
@@ -114,6 +114,19 @@ TEST_F(HomeViewModelRawImage, AFileThatCannotBeOpenedIsUnreadable) {
               "Marlowick couldn't read that file. Check that it finished downloading and try again.");
 }
 
+TEST_F(HomeViewModelRawImage, AnImgIsCalledAnImageInItsWarnings) {
+    harness.rawImageToPick = truncatedBiosImage("short.img");
+    const auto home = model();
+    home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+
+    ASSERT_TRUE(home->pendingRawImage().has_value());
+    const std::vector<RawWritePreflightNotice>& notices = home->pendingRawImage()->notices;
+    ASSERT_EQ(notices.size(), 2U);
+    EXPECT_EQ(notices[1], RawWritePreflightNotice{RawWritePreflightNotice::BiosOnly{ImageNoun::image}});
+    EXPECT_TRUE(notices[1].message().starts_with("This image declares a boot entry for legacy BIOS PCs only"))
+        << notices[1].message();
+}
+
 TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
     harness.rawImageToPick = truncatedBiosImage("short.iso");
     const auto home = model();
@@ -130,7 +143,7 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
               RawWriteRouting::Verdict{RawWriteRouting::Verdict::RawWrite{RawWriteRouting::Bootability::biosOnly}});
     EXPECT_EQ(pending.notices, (std::vector<RawWritePreflightNotice>{
                                    {RawWritePreflightNotice::Truncated{100 * 2048, 21 * 2048}},
-                                   {RawWritePreflightNotice::BiosOnly{}}}));
+                                   {RawWritePreflightNotice::BiosOnly{ImageNoun::iso}}}));
 
     // A second pick replaces the first; the sheet stays open.
     harness.rawImageToPick = write("disk.img", std::vector<std::uint8_t>(8192, 0));

@@ -36,7 +36,7 @@ std::pair<std::string, std::string> distinguishableSizes(std::int64_t a, std::in
 
 namespace {
 
-constexpr RawValueTable<ImageNoun, 2> nounTexts{{"iso", "image"}};
+constexpr RawValueTable<ImageNoun, 2> nounTexts{{"image", "iso"}};
 
 std::string_view word(ImageNoun noun) { return noun == ImageNoun::iso ? "ISO" : "image"; }
 

@@ -10,7 +10,8 @@ namespace marlowick {
 
 // What a warning calls the picked file: an ISO when its name ends in .iso (compressed or
 // not), an image for any other name, so a warning about disk.img never speaks of an ISO.
-enum class ImageNoun { iso, image };
+// An image is the word that is never wrong, so it is the default.
+enum class ImageNoun { image, iso };
 
 struct RawWritePreflightNotice {
     // The file is shorter than the size the image declares.
@@ -20,11 +21,11 @@ struct RawWritePreflightNotice {
         bool operator==(const Truncated&) const = default;
     };
     struct NoBootRecord {
-        ImageNoun noun = ImageNoun::iso;
+        ImageNoun noun = ImageNoun::image;
         bool operator==(const NoBootRecord&) const = default;
     };
     struct BiosOnly {
-        ImageNoun noun = ImageNoun::iso;
+        ImageNoun noun = ImageNoun::image;
         bool operator==(const BiosOnly&) const = default;
     };
     using Case = std::variant<Truncated, NoBootRecord, BiosOnly>;
