@@ -43,7 +43,8 @@ TEST(AboutWindow, OneWindowBroughtForwardAgainAndItsLegalButtonsOpenOneWindowEac
     EXPECT_EQ(about->objectName(), QStringLiteral("about.window"));
     auto* version = testing::findElement<QLabel>(*about, QStringLiteral("about.version"));
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(version->text(), QStringLiteral("Version " MARLOWICK_VERSION));
+    // A build number may follow the version, in brackets.
+    EXPECT_TRUE(version->text().startsWith(QStringLiteral("Version " MARLOWICK_VERSION))) << version->text().toStdString();
     auto* copyright = testing::findElement<QLabel>(*about, QStringLiteral("about.copyright"));
     ASSERT_NE(copyright, nullptr);
     EXPECT_EQ(copyright->text(), QString::fromUtf8(AboutInfo::defaultCopyright));

@@ -125,7 +125,9 @@ TEST(Program, AboutAndLegalWindowsOpenOnceFromTheMenus) {
     EXPECT_EQ(app.send("menu Help/Check for Updates…"), "ok enabled=0 checked=0");
     EXPECT_EQ(app.send("trigger Help/About Marlowick"), "ok");
     ASSERT_EQ(app.send("wait about.window"), "ok");
-    EXPECT_EQ(app.send("text about.version"), "ok Version " MARLOWICK_VERSION);
+    const std::string version = app.send("text about.version");
+    EXPECT_TRUE(version == "ok Version " MARLOWICK_VERSION || version.starts_with("ok Version " MARLOWICK_VERSION " ("))
+        << version;
     EXPECT_EQ(app.send("grab about.window " + screenshotPath("program-about")), "ok");
     EXPECT_EQ(app.send("click about.LICENSE"), "ok");
     ASSERT_EQ(app.send("wait legal.LICENSE"), "ok");

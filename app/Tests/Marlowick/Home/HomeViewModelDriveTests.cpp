@@ -299,6 +299,7 @@ TEST_P(HomeViewModelWritesImagesOnDrive, WithABarThatMovesAndATimeLeft) {
     }
     imageToPick = folder.path() / c.file;
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    main.runAll();  // the picker's answer
     ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
 
     const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);

@@ -118,6 +118,7 @@ TEST_F(HomeViewModelRawImage, AnImgIsCalledAnImageInItsWarnings) {
     harness.rawImageToPick = truncatedBiosImage("short.img");
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
 
     ASSERT_TRUE(home->pendingRawImage().has_value());
     const std::vector<RawWritePreflightNotice>& notices = home->pendingRawImage()->notices;
