@@ -25,8 +25,10 @@ QuitController::QuitController(QWidget& mainWindow, std::shared_ptr<HomeViewMode
 QuitController::~QuitController() { model->observers().unsubscribe(subscription); }
 
 bool QuitController::eventFilter(QObject* watched, QEvent* event) {
-    // The window stays while an operation runs or is being stopped; quitting closes it.
-    if (watched == &window && event->type() == QEvent::Close && !finishing && (stopping || model->quitQuestion())) {
+    // The window stays while an operation runs, is being stopped, or was cancelled and its
+    // helper is still finishing; quitting closes it once the run is over.
+    if (watched == &window && event->type() == QEvent::Close && !finishing &&
+        (stopping || model->quitQuestion() || model->isRunOutstanding())) {
         event->ignore();
         requestQuit();
         return true;

@@ -3,6 +3,8 @@
 // the main window and the window manager's close all arrive as the window's close: with no
 // operation running it closes and the application quits; while one runs the close is held
 // and the model's question is asked (ui::DestructiveQuestion, "Don't quit" the default).
+// After Cancel, while the helper program is still finishing, the close is held too and
+// waits without asking: there is nothing left to stop.
 // Stopping, asked for or not (SIGTERM, SIGINT and SIGHUP, the test driver's end), goes
 // through the model's stopOperation: the window shows that it waits until the helper
 // program has reported its end and the outcome is recorded, then the application quits.

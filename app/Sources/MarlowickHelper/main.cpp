@@ -9,8 +9,10 @@
 //
 // Two threads: the main thread reads the command, runs it and writes every frame; after the
 // command line, a watcher thread reads the rest of standard input and sets the cancel latch
-// when the cancel line comes. The latch is the only state both touch.
+// when the cancel line comes. The latch is the only state both touch. SIGTERM cancels the
+// command as the cancel line does; SIGINT and SIGHUP are ignored.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -112,6 +114,26 @@ void watchForCancel(HelperLineReader& reader, HelperCancelLatch& latch) {
     }
 }
 
+// Set by SIGTERM (a shutdown, an administrator's kill): the running command ends through
+// its cancel, as after the cancel line, and closes the drive cleanly.
+volatile std::sig_atomic_t terminationRequested = 0;
+
+extern "C" void requestTermination(int) { terminationRequested = 1; }
+
+// SIGINT and SIGHUP are a terminal's (Ctrl-C, a closed window) and meant for the
+// application, which stops the helper through its cancel line: ignored, so that they never
+// kill a write half-way. SIGTERM asks for the cancel itself.
+void takeSignals() {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that has gone away: EPIPE, handled by FrameOutput
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    struct sigaction termination {};
+    termination.sa_handler = requestTermination;
+    sigemptyset(&termination.sa_mask);
+    termination.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &termination, nullptr);
+}
+
 // Ends the process without running destructors: the watcher may still sit in read() on
 // the reader, or be about to set the latch, and must not find them destroyed. Every frame
 // went out through write(2), so nothing is buffered.
@@ -120,8 +142,7 @@ void watchForCancel(HelperLineReader& reader, HelperCancelLatch& latch) {
 }  // namespace
 
 int main() {
-    // A reader that has gone away turns a frame write into EPIPE, handled by FrameOutput.
-    std::signal(SIGPIPE, SIG_IGN);
+    takeSignals();
 
     const std::unique_ptr<HelperEngineRunner> runner = makeRunner();
     MarlowickLog::processStarted(MarlowickHelper::executableName, MarlowickHelper::version);
@@ -149,7 +170,7 @@ int main() {
     const HelperResult result = HelperLineCoding::handle(
         commandLine != nullptr ? std::string_view(commandLine->bytes) : std::string_view(), *runner,
         [&output](const HelperProgress& progress) { output.emit({HelperWireFrame::Progress{progress}}); },
-        [&cancelLatch] { return cancelLatch.isCancelled(); });
+        [&cancelLatch] { return cancelLatch.isCancelled() || terminationRequested != 0; });
     output.emit({HelperWireFrame::Result{result}});
     finish(EXIT_SUCCESS);
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QThread>
 #include <filesystem>
@@ -237,11 +241,53 @@ pid_t processRunning(const fs::path& program) {
     return 0;
 }
 
+// A pseudo-terminal of the test's own, with the line settings of an ordinary one: typing
+// its interrupt character (Ctrl-C) sends SIGINT to its foreground process group, and
+// closing it hangs it up. Closed on every way out.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+            ::ptsname_r(master, name, sizeof name) != 0) {
+            return;
+        }
+        termios settings{};
+        if (::tcgetattr(master, &settings) != 0) return;
+        settings.c_lflag |= ISIG;
+        settings.c_cc[VINTR] = '\x03';
+        if (::tcsetattr(master, TCSANOW, &settings) != 0) return;
+        slave = name;
+    }
+    ~PseudoTerminal() { hangUp(); }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    // Empty when none could be made.
+    [[nodiscard]] const fs::path& slavePath() const { return slave; }
+    [[nodiscard]] bool type(char character) const { return master >= 0 && ::write(master, &character, 1) == 1; }
+    // As a terminal window that is closed.
+    void hangUp() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+
+private:
+    int master = -1;
+    fs::path slave;
+};
+
 // How the program is told to end while it writes a disk image: its Quit command, answered
-// "Stop and quit", or one of the three termination signals, which stop without asking.
+// "Stop and quit"; one of the three termination signals, which stop without asking; or,
+// started from a terminal, Ctrl-C typed there or the terminal closed, whose signals reach
+// the program's process group but never the helper.
+enum class StopWay { quitCommand, signal, ctrlC, terminalClosed };
+
 struct StopCase {
     const char* name;
-    int signal;  // 0: the Quit command
+    StopWay way;
+    int signal;  // for StopWay::signal
 };
 
 class LiveWorldStopsARawWrite : public LiveWorldOnLoop, public ::testing::WithParamInterface<StopCase> {};
@@ -269,7 +315,14 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
     }
     const fs::path helper = LiveWorld::helperLocation(prefix / "bin");
 
-    ProgramDriver app(QString::fromStdString((prefix / "bin" / "marlowick").string()), {}, home.path());
+    // Outlives the program: hung up only after it has ended, unless the test closes it.
+    PseudoTerminal terminal;
+    const bool onTerminal = c.way == StopWay::ctrlC || c.way == StopWay::terminalClosed;
+    if (onTerminal) {
+        ASSERT_FALSE(terminal.slavePath().empty()) << "no pseudo-terminal to start the program on";
+    }
+    ProgramDriver app(QString::fromStdString((prefix / "bin" / "marlowick").string()), {}, home.path(),
+                      onTerminal ? terminal.slavePath() : fs::path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
     if (awaitDriveMenu(app, "P---WE", 60'000) != "P---WE") {
         GTEST_SKIP() << "the loop device was not offered as a blank drive:\n"
@@ -301,13 +354,16 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
         }
     } const resume{writer};
 
-    if (c.signal == 0) {
-        ASSERT_EQ(app.send("trigger File/Quit Marlowick"), "ok");
-        ASSERT_EQ(app.send("wait app.quitQuestion 10000"), "ok");
-        EXPECT_TRUE(app.send("text app.quitQuestion.title").starts_with("ok Quit while writing a disk image to "));
-        ASSERT_EQ(app.send("click app.quitQuestion.stop"), "ok");
-    } else {
-        app.signal(c.signal);
+    switch (c.way) {
+        case StopWay::quitCommand:
+            ASSERT_EQ(app.send("trigger File/Quit Marlowick"), "ok");
+            ASSERT_EQ(app.send("wait app.quitQuestion 10000"), "ok");
+            EXPECT_TRUE(app.send("text app.quitQuestion.title").starts_with("ok Quit while writing a disk image to "));
+            ASSERT_EQ(app.send("click app.quitQuestion.stop"), "ok");
+            break;
+        case StopWay::signal: app.signal(c.signal); break;
+        case StopWay::ctrlC: ASSERT_TRUE(terminal.type('\x03')); break;
+        case StopWay::terminalClosed: terminal.hangUp(); break;
     }
     const std::string waiting = "ok Stopping… Marlowick quits as soon as the operation has stopped.";
     std::string shown;
@@ -329,8 +385,12 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LiveWorldStopsARawWrite,
-                         ::testing::Values(StopCase{"quitCommand", 0}, StopCase{"sigterm", SIGTERM},
-                                           StopCase{"sigint", SIGINT}, StopCase{"sighup", SIGHUP}),
+                         ::testing::Values(StopCase{"quitCommand", StopWay::quitCommand, 0},
+                                           StopCase{"sigterm", StopWay::signal, SIGTERM},
+                                           StopCase{"sigint", StopWay::signal, SIGINT},
+                                           StopCase{"sighup", StopWay::signal, SIGHUP},
+                                           StopCase{"ctrlCOnItsTerminal", StopWay::ctrlC, 0},
+                                           StopCase{"itsTerminalClosed", StopWay::terminalClosed, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The live world built in this process over the same installed layout, the drive picked by

@@ -174,5 +174,41 @@ TEST_F(QuitControllerTest, AQuestionWhoseWriteEndsOnItsOwnGoesAway) {
     EXPECT_TRUE(home.window->close());
 }
 
+// After Cancel the screen is back, but the helper may still be finishing its chunk: every
+// way of quitting waits for the run's end, asking nothing, before the application quits.
+struct AfterCancelCase {
+    const char* name;
+    void (*quit)(QWidget& window, QuitController& quitter);
+};
+
+class QuitControllerAfterCancel : public QuitControllerTest, public ::testing::WithParamInterface<AfterCancelCase> {};
+
+TEST_P(QuitControllerAfterCancel, WaitsForTheHelperToFinish) {
+    startWriting();
+    model().cancelOperation();
+    show();
+    ASSERT_FALSE(model().quitQuestion().has_value());
+    ASSERT_TRUE(model().isRunOutstanding());
+
+    GetParam().quit(*home.window, *quitter);
+    show();
+    EXPECT_EQ(quitter->question(), nullptr);
+    EXPECT_TRUE(home.window->isVisible()) << "the window closed while the helper was finishing";
+    EXPECT_EQ(quits, 0);
+
+    home.harness.background.runOne();  // the helper ends
+    show();
+    EXPECT_FALSE(model().isRunOutstanding());
+    EXPECT_EQ(quits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, QuitControllerAfterCancel,
+    ::testing::Values(AfterCancelCase{"windowClose", [](QWidget& window, QuitController&) { window.close(); }},
+                      AfterCancelCase{"quitCommand", [](QWidget&, QuitController& quitter) { quitter.requestQuit(); }},
+                      AfterCancelCase{"terminationSignal",
+                                      [](QWidget&, QuitController& quitter) { quitter.quitWithoutAsking(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace marlowick

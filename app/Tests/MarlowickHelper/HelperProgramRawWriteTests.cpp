@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <set>
@@ -144,13 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CancelCase {
     const char* name;
-    bool withTheCommand;  // else after the first progress frame
+    bool withTheCommand;               // else after the first progress frame
+    std::vector<int> signalsFirst;     // sent to the helper before the cancel line
+    bool cancelLine;                   // else the signals alone must stop it
 };
 
 class HelperProgramCancels : public HelperProgramWritesRaw, public ::testing::WithParamInterface<CancelCase> {};
 
-// One result, marked cancelled, as the last line; exit status 0.
+// One result, marked cancelled, as the last line; exit status 0. A terminal's signals
+// (SIGINT, SIGHUP) neither kill the helper nor stop the write; SIGTERM stops it as the
+// cancel line does.
 TEST_P(HelperProgramCancels, WithOneCancelledReport) {
+    const CancelCase& c = GetParam();
     const std::filesystem::path image = drive->folder().file("large.img");
     writeNoise(image, 64 * 1024 * 1024, 29);
     const std::string command = writeCommand(drive->disk(), image);
@@ -158,13 +164,20 @@ TEST_P(HelperProgramCancels, WithOneCancelledReport) {
 
     test::HelperProgramSession session;
     std::vector<std::string> lines;
-    if (GetParam().withTheCommand) {
+    if (c.withTheCommand) {
         session.send(command + "\n" + cancel);
     } else {
         session.send(command);
         if (auto first = session.nextLine()) {
             lines.push_back(*first);
-            session.send(cancel);
+            for (const int number : c.signalsFirst) session.signal(number);
+            if (!c.signalsFirst.empty()) {
+                // Still writing after the signals: the next frame comes from a live helper.
+                auto next = session.nextLine();
+                ASSERT_TRUE(next.has_value()) << "the helper ended on a signal";
+                lines.push_back(*next);
+            }
+            if (c.cancelLine) session.send(cancel);
         }
     }
     int exitStatus = -1;
@@ -175,14 +188,19 @@ TEST_P(HelperProgramCancels, WithOneCancelledReport) {
     const HelperDriveOperationReport report = reportAfterProgress(test::framesOf(lines), progress);
     EXPECT_TRUE(report.wasCancelled) << ::testing::PrintToString(report);
     EXPECT_FALSE(report.overallSuccess);
-    if (!GetParam().withTheCommand) {
+    if (!c.withTheCommand) {
         EXPECT_FALSE(progress.empty());
     }
+    EXPECT_FALSE(drive->startsWith(image)) << "the write went on to the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, HelperProgramCancels,
-                         ::testing::Values(CancelCase{"withTheCommand", true}, CancelCase{"afterFirstProgress", false}),
-                         test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Moments, HelperProgramCancels,
+    ::testing::Values(CancelCase{"withTheCommand", true, {}, true},
+                      CancelCase{"afterFirstProgress", false, {}, true},
+                      CancelCase{"terminalSignalsIgnoredThenCancelLine", false, {SIGINT, SIGHUP}, true},
+                      CancelCase{"sigtermAlone", false, {SIGTERM}, false}),
+    test::CaseName{});
 
 // The application's runner turns its cancel flag into the cancel line.
 TEST_F(HelperProgramWritesRaw, StopsWhenTheRunnersCallerCancels) {

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -27,6 +29,10 @@ HelperProgramSession::HelperProgramSession() : process(launchHelper()), reader(p
 
 void HelperProgramSession::send(const std::string& bytes) {
     if (!process.writeLine(bytes)) ADD_FAILURE() << "the helper no longer reads its input";
+}
+
+void HelperProgramSession::signal(int number) const {
+    if (::kill(process.processId(), number) != 0) ADD_FAILURE() << "could not signal the helper";
 }
 
 std::optional<std::string> HelperProgramSession::nextLine() {

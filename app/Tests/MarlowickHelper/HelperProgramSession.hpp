@@ -25,6 +25,8 @@ public:
     void send(const std::string& bytes);
     // The next line the helper wrote, without its line feed; none at the end of its output.
     [[nodiscard]] std::optional<std::string> nextLine();
+    // Sends the signal to the helper process itself.
+    void signal(int number) const;
     // Stops reading: the helper's next write fails with EPIPE.
     void closeOutput() { process.closeOutput(); }
     // Closes the helper's input, collects the rest of its output and waits for it: the

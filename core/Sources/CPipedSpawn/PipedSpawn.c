@@ -77,7 +77,16 @@ int mw_spawn_piped(const char *path, char *const argv[], struct mw_piped_child *
     if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &emptyMask);
     if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &defaultActions);
-    if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    /*
+     * A session of its own: a terminal's Ctrl-C (SIGINT to its foreground process group) or
+     * hangup (SIGHUP) reaches only the application, which stops the helper through its
+     * cancel line, never the helper itself mid-write. With no controlling terminal the child
+     * is never stopped by job control either (SIGTTIN, SIGTTOU) when it touches standard error.
+     */
+    if (error == 0) {
+        error = posix_spawnattr_setflags(&attributes,
+                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    }
 
     pid_t pid = -1;
     /* glibc reports a failed exec (missing file, no permission) as posix_spawn's own result. */

@@ -161,6 +161,80 @@ INSTANTIATE_TEST_SUITE_P(
                           "could not launch helper: No such file or directory", true}),
     test::CaseName{});
 
+// A helper that reported progress and then ended without its result (killed, crashed) was
+// stopped part-way: a write may have changed the drive, so it is never reported as the
+// internal error that left the drive unchanged.
+const HelperCommand rawWrite{HelperCommand::WriteRawImage{detect.disk(), "/home/u/a.img", true}};
+constexpr const char* stoppedNote = "helper ended part-way through the operation without returning a result";
+
+HelperResult stoppedRawWrite(bool cancelled) {
+    return {HelperResult::DriveOperation{HelperDriveOperationReport(HelperDriveOperationReport::Kind::writeRawImage,
+                                                                    true, false, cancelled, {stoppedNote},
+                                                                    std::nullopt, std::nullopt)}};
+}
+
+struct EndedAfterProgressCase {
+    const char* name;
+    const HelperCommand* command;
+    bool cancelAfterProgress;
+    HelperResult expected;
+};
+
+class PrivilegedSubprocessEngineRunnerEndedAfterProgress : public ::testing::TestWithParam<EndedAfterProgressCase> {};
+
+TEST_P(PrivilegedSubprocessEngineRunnerEndedAfterProgress, IsReportedAsStoppedPartWay) {
+    const EndedAfterProgressCase& c = GetParam();
+    StandIns standIns;
+    // Killed after its first progress frame, or once the cancel line came.
+    const auto helper = standIns.script("helper", "IFS= read -r command\n" + printLine(progressLine(firstProgress)) +
+                                                      (c.cancelAfterProgress ? "IFS= read -r cancel\n" : "") +
+                                                      "kill -KILL $$\n");
+    PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot);
+    std::atomic<bool> progressSeen{false};
+
+    const HelperResult result = runner.run(
+        *c.command, [&](const HelperProgress&) { progressSeen = true; },
+        [&] { return c.cancelAfterProgress && progressSeen.load(); });
+
+    EXPECT_EQ(result, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PrivilegedSubprocessEngineRunnerEndedAfterProgress,
+    ::testing::Values(EndedAfterProgressCase{"rawWrite", &rawWrite, false, stoppedRawWrite(false)},
+                      EndedAfterProgressCase{"rawWriteBeingCancelled", &rawWrite, true, stoppedRawWrite(true)},
+                      // Detection writes nothing: there is nothing part-way about it.
+                      EndedAfterProgressCase{"detect", &detect, false, noResult()}),
+    test::CaseName{});
+
+// A run stopped while an earlier one held the helper starts none (and so asks for no
+// password): a drive operation ends cancelled with the drive untouched.
+TEST(PrivilegedSubprocessEngineRunner, ARunCancelledWhileWaitingItsTurnStartsNoHelper) {
+    StandIns standIns;
+    const auto helper = standIns.script(
+        "helper", "echo launched >> " + standIns.endingIn("launches") + "IFS= read -r command\nwhile [ ! -e '" +
+                      standIns.file("release").string() + "' ]; do sleep 0.02; done\n" +
+                      printLine(resultLine(notVentoy)));
+    PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot);
+    std::atomic<bool> stopped{false};
+    HelperResult first;
+    HelperResult second;
+    {
+        std::jthread earlier([&] { first = runner.run(detect); });
+        // The earlier run holds the helper once its helper has started.
+        while (!std::filesystem::exists(standIns.file("launches"))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::jthread waiting([&] { second = runner.run(rawWrite, {}, [&] { return stopped.load(); }); });
+        stopped = true;
+        test::writeFile(standIns.file("release"), {});
+    }
+
+    EXPECT_EQ(first, notVentoy);
+    EXPECT_EQ(second, *HelperResult::cancelledBeforeStart(rawWrite));
+    EXPECT_EQ(text(standIns.file("launches")), "launched\n") << "a helper started for the stopped run";
+}
+
 TEST(PrivilegedSubprocessEngineRunner, AdminPromptHandsPkexecOnlyTheHelperPath) {
     StandIns standIns;
     const auto pkexec =

@@ -136,6 +136,64 @@ INSTANTIATE_TEST_SUITE_P(
                     Error::CouldNotOpenSource{"/dev/zero"}}),
     test::CaseName{});
 
+// A cancel that arrived before the work (a stop while the run waited its turn, the cancel
+// line with the command, SIGTERM): a writing command ends cancelled without opening, and so
+// without unmounting, the drive; the read-only ones still run.
+struct CancelledBeforeStartCase {
+    const char* name;
+    HelperCommand (*command)(const HelperDiskRef& disk);
+    std::optional<HelperResult> result;  // none: the command runs and opens the drive read-only
+};
+
+HelperResult cancelledOperation(Kind kind) {
+    return {HelperResult::DriveOperation{HelperDriveOperationReport(kind, false, false, true, {}, std::nullopt,
+                                                                    std::nullopt)}};
+}
+
+class EngineCancelledBeforeStart : public ::testing::TestWithParam<CancelledBeforeStartCase> {};
+
+TEST_P(EngineCancelledBeforeStart, OpensNothingToWrite) {
+    const CancelledBeforeStartCase& c = GetParam();
+    Drive drive;
+    const HelperResult result = drive.engine.run(c.command(drive.disk), {}, [] { return true; });
+    if (c.result) {
+        EXPECT_EQ(result, *c.result);
+        EXPECT_TRUE(drive.devices->opens().empty()) << "a cancelled command opened (and so unmounted) the drive";
+    } else {
+        EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readOnly});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, EngineCancelledBeforeStart,
+    ::testing::Values(
+        // The release is not looked at either: an untrusted one is not refused but cancelled.
+        CancelledBeforeStartCase{"prepare",
+                                 [](const HelperDiskRef& disk) {
+                                     return HelperCommand{HelperCommand::Prepare{disk, filesOf("9.9.9"), {}, std::nullopt}};
+                                 },
+                                 cancelledOperation(Kind::prepare)},
+        CancelledBeforeStartCase{"update",
+                                 [](const HelperDiskRef& disk) {
+                                     return HelperCommand{HelperCommand::Update{disk, filesOf("1.1.17")}};
+                                 },
+                                 cancelledOperation(Kind::update)},
+        CancelledBeforeStartCase{"removeVentoy",
+                                 [](const HelperDiskRef& disk) {
+                                     return HelperCommand{HelperCommand::RemoveVentoy{
+                                         disk, HelperRemoveOptions("exfat", "gpt", "DATA", 4096)}};
+                                 },
+                                 cancelledOperation(Kind::removeVentoy)},
+        CancelledBeforeStartCase{"writeRawImage",
+                                 [](const HelperDiskRef& disk) {
+                                     return HelperCommand{HelperCommand::WriteRawImage{disk, "/dev/null", true}};
+                                 },
+                                 cancelledOperation(Kind::writeRawImage)},
+        CancelledBeforeStartCase{"detectStillReads",
+                                 [](const HelperDiskRef& disk) { return HelperCommand{HelperCommand::Detect{disk}}; },
+                                 std::nullopt}),
+    test::CaseName{});
+
 TEST(MarlowickEngineRunner, AFailedOpenIsTheProvidersErrorAndClosesNothing) {
     Drive drive;
     const Error refused{Error::CouldNotOpenDevice{"Marlowick couldn't open this drive."}};

@@ -29,6 +29,9 @@ HelperResult report(bool completed, bool success, bool cancelled, std::vector<st
                                                                     std::move(aborted), verification)}};
 }
 
+const HelperCommand rawWrite{
+    HelperCommand::WriteRawImage{HelperDiskRef("/dev/sdb", 512, 62'521'344, std::nullopt), "/home/u/a.img", true}};
+
 HelperResult added(Add::Case outcome) { return {HelperResult::AddImage{Add{std::move(outcome)}}}; }
 
 const HelperResult imageListing{HelperResult::ImageListing{HelperImageListing(HelperImageListing::NotExfat{})}};
@@ -108,6 +111,14 @@ TEST(HomeDriveStateFromOperationResult, MapsDriveOperationReportsInRuleOrder) {
                                          "(read: errno 5 (Input/output error))"),
          Outcome::failed("Marlowick couldn't read this drive's GPT header, so nothing was changed.")},
         {"commandFailed", Kind::removeVentoy, {HelperResult::Failed{openError}}, Outcome::failed(userMessage(openError))},
+        // The helper ended without its result after its progress (killed, crashed): the
+        // drive may be partly written, whatever the internal-error sentence would claim.
+        {"helperStoppedPartWay", Kind::writeRawImage, *HelperResult::stoppedPartWay(rawWrite, false, "helper ended"),
+         Outcome::failed(partly)},
+        {"helperStoppedPartWayWhileCancelling", Kind::writeRawImage,
+         *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), Outcome::failed(cancelled)},
+        {"cancelledBeforeItsTurn", Kind::writeRawImage, *HelperResult::cancelledBeforeStart(rawWrite),
+         Outcome::failed("The drive wasn't changed.")},
         {"detected", Kind::prepare, detected(HelperDriveStatus::NotVentoy{"x"}),
          Outcome::failed("Unexpected response while running the operation.")},
         {"detectReadFailed", Kind::update, {HelperResult::DetectReadFailed{readError}},

@@ -181,6 +181,9 @@ public:
     [[nodiscard]] bool isOperationInFlight() const { return operationTaskValue != nullptr; }
     // Between stopOperation and the end of the run it stops.
     [[nodiscard]] bool isStoppingOperation() const { return stoppingValue; }
+    // From the start of a run until its work has come back, also after Cancel: the helper
+    // program may still be finishing.
+    [[nodiscard]] bool isRunOutstanding() const { return runInFlight != nullptr; }
 
     // The release catalog the model installs from.
     [[nodiscard]] const std::shared_ptr<VentoyCatalogModel>& catalogModel() const { return catalog; }

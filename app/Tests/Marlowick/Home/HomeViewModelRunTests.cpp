@@ -1,9 +1,14 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "Diagnostics/LogSinks.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
+#include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
+#include "HelperWire/HelperWireCodec.hpp"
 #include "Home/HomeViewModel.hpp"
 #include "Support/HomeModelHarness.hpp"
 
@@ -439,6 +444,48 @@ TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     EXPECT_EQ(stopped, 2);
     harness.settle();
     EXPECT_EQ(stopped, 3);
+}
+
+// Stopped while the run waits for an earlier read of the drive to give the helper back:
+// when its turn comes, the application's runner starts no helper (and so asks for no
+// password), and the stop is recorded as a cancelled run that left the drive unchanged.
+TEST_F(HomeViewModelRun, AStopWhileWaitingForAnEarlierReadStartsNoHelper) {
+    // A stand-in helper that notes each start and answers with an empty listing.
+    const std::filesystem::path launches = harness.folder.path() / "launches";
+    const std::filesystem::path helper = harness.folder.path() / "helper";
+    const std::string listing = *encodeJson(HelperWireFrame{HelperWireFrame::Result{testing::imageListing({})}});
+    std::ofstream(helper) << "#!/bin/sh\nIFS= read -r command\necho launched >> '" << launches.string()
+                          << "'\nprintf '%s\\n' '" << listing << "'\n";
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+    PrivilegedSubprocessEngineRunner privileged(helper, PrivilegedSubprocessEngineRunner::Elevation::alreadyRoot);
+    harness.runner->script([&](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                               const HelperCancelCheck& isCancelled) {
+        if (std::holds_alternative<HelperCommand::Detect>(command.value)) return detectAnswer;
+        return privileged.run(command, onProgress, isCancelled);
+    });
+    const auto home = model(readyState);
+    home->refreshDriveImages();  // the listing has the helper first
+    harness.rawImageToPick = image("disk.img", 4096);
+    home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
+    home->confirmPendingOperation();
+    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&home->state().value);
+    ASSERT_NE(running, nullptr) << render(home->state());
+    EXPECT_EQ(running->progress.stageLabel, "Waiting for the drive to finish an earlier read\u2026");
+
+    int stopped = 0;
+    home->stopOperation([&] { ++stopped; });
+    harness.settle();
+
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(sent<HelperCommand::WriteRawImage>(*harness.runner).size(), 1U);
+    std::ostringstream started;
+    started << std::ifstream(launches).rdbuf();
+    EXPECT_EQ(started.str(), "launched\n") << "a helper was started for the stopped write";
+    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Done{
+                                 Kind::writeRawImage, HomeOperationOutcome::failed("The drive wasn't changed.")}));
+    ASSERT_TRUE(home->lastDiagnostics().has_value());
+    EXPECT_EQ(home->lastDiagnostics()->details, std::vector<std::string>{"cancelled before writing"});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "WidgetSupport/ProgramDriver.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -10,7 +13,8 @@
 
 namespace marlowick::testing {
 
-ProgramDriver::ProgramDriver(const QString& program, const QStringList& arguments, const std::filesystem::path& folder)
+ProgramDriver::ProgramDriver(const QString& program, const QStringList& arguments, const std::filesystem::path& folder,
+                             const std::filesystem::path& terminal)
     : home(folder.empty() ? ownHome.path() : folder) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -25,6 +29,15 @@ ProgramDriver::ProgramDriver(const QString& program, const QStringList& argument
     process.setProcessEnvironment(environment);
     process.setProgram(program);
     process.setArguments(arguments + QStringList{QStringLiteral("--ui-driver")});
+    if (!terminal.empty()) {
+        // In the child before exec: async-signal-safe calls only. The terminal's descriptor
+        // stays open in the program, so the terminal lives as long as the program does.
+        process.setChildProcessModifier([path = terminal.string()] {
+            if (::setsid() < 0) return;
+            const int fd = ::open(path.c_str(), O_RDWR);
+            if (fd >= 0) (void)::ioctl(fd, TIOCSCTTY, 0);
+        });
+    }
     process.start();
     process.waitForStarted(10'000);
 }

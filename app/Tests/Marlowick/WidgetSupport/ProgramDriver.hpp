@@ -18,8 +18,12 @@ namespace marlowick::testing {
 class ProgramDriver {
 public:
     // Starts `program` with the arguments plus --ui-driver; `home` holds the config and
-    // cache folders (a fresh one when empty).
-    ProgramDriver(const QString& program, const QStringList& arguments, const std::filesystem::path& home = {});
+    // cache folders (a fresh one when empty). Given a terminal (a pseudo-terminal's slave),
+    // the program leads a session of its own with that terminal as its controlling one, and
+    // so is its foreground process group, as a program started from a shell is: what is
+    // typed there (Ctrl-C) and its hang-up reach it as they would.
+    ProgramDriver(const QString& program, const QStringList& arguments, const std::filesystem::path& home = {},
+                  const std::filesystem::path& terminal = {});
     ~ProgramDriver();
     ProgramDriver(const ProgramDriver&) = delete;
     ProgramDriver& operator=(const ProgramDriver&) = delete;

@@ -12,6 +12,9 @@
  * The child starts with an empty signal mask and SIGPIPE at its default action, whatever
  * the calling thread blocks or the parent ignores: a child that outlives its reader must die
  * of, or see, the broken pipe rather than write into it forever.
+ *
+ * The child leads a new session, apart from the caller's process group and terminal: the
+ * signals a terminal sends its foreground group (Ctrl-C, a hangup) never reach it.
  */
 
 #include <sys/types.h>

@@ -31,9 +31,10 @@ HelperResult deviceFailure(std::string detail) {
 }
 
 // Reads frames until the first result frame, handing each progress frame to onProgress as
-// it comes. Empty lines, over-long lines and lines that are no frame are skipped. Absent
-// when the output ends first.
-std::optional<HelperResult> pumpFrames(int outputDescriptor, const HelperProgressHandler& onProgress) {
+// it comes and noting that one came. Empty lines, over-long lines and lines that are no
+// frame are skipped. Absent when the output ends first.
+std::optional<HelperResult> pumpFrames(int outputDescriptor, const HelperProgressHandler& onProgress,
+                                       bool& sawProgress) {
     HelperLineReader reader(outputDescriptor);
     for (;;) {
         HelperLineReadResult next = reader.next();
@@ -43,6 +44,7 @@ std::optional<HelperResult> pumpFrames(int outputDescriptor, const HelperProgres
         auto frame = HelperLineCoding::decodeFrame(line->bytes);
         if (!frame) continue;
         if (auto* result = std::get_if<HelperWireFrame::Result>(&frame->value)) return std::move(result->result);
+        sawProgress = true;
         // An empty handler wants no progress.
         if (onProgress) onProgress(std::get<HelperWireFrame::Progress>(frame->value).progress);
     }
@@ -64,9 +66,17 @@ void watchForCancel(const std::stop_token& stop, HelperProcess& helper, const He
     }
 }
 
-// Why an elevated helper gave no result: pkexec's own refusal, or the helper's silence.
-HelperResult missingResult(PrivilegedSubprocessEngineRunner::Elevation elevation, int waitStatus) {
+// Why the helper gave no result: pkexec's own refusal, a helper that ended part-way through
+// a write (killed, crashed), or the helper's silence.
+HelperResult missingResult(PrivilegedSubprocessEngineRunner::Elevation elevation, int waitStatus,
+                           const HelperCommand& command, bool sawProgress, bool cancelRequested) {
     using Runner = PrivilegedSubprocessEngineRunner;
+    if (sawProgress) {
+        if (auto stopped = HelperResult::stoppedPartWay(command, cancelRequested,
+                                                        std::string(Runner::stoppedPartWayDetail))) {
+            return std::move(*stopped);
+        }
+    }
     if (elevation == Runner::Elevation::adminPrompt && WIFEXITED(waitStatus)) {
         if (WEXITSTATUS(waitStatus) == pkexecDismissedStatus) {
             return deviceFailure(std::string(Runner::authorizationCancelledDetail));
@@ -93,6 +103,10 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
     }
 
     const std::lock_guard oneHelperAtATime(lock);
+    // Stopped while an earlier run held the helper: no helper, no password prompt.
+    if (isCancelled && isCancelled()) {
+        if (auto cancelled = HelperResult::cancelledBeforeStart(command)) return std::move(*cancelled);
+    }
     // pkexec gets the helper's path and nothing else; the helper takes no arguments.
     const std::vector<std::string> arguments = elevation == Elevation::adminPrompt
                                                    ? std::vector<std::string>{pkexecPath, helperPath}
@@ -109,6 +123,7 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
     (void)helper.writeLine(*commandLine);
 
     std::optional<HelperResult> result;
+    bool sawProgress = false;
     {
         // Stopped and joined at the end of this block, before the input is closed: the
         // watcher never writes to a descriptor that may have been reused.
@@ -120,13 +135,13 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
         } catch (const std::system_error&) {
             // No thread to spare: the command still runs to its result, it just cannot be cancelled.
         }
-        result = pumpFrames(helper.outputDescriptor(), onProgress);
+        result = pumpFrames(helper.outputDescriptor(), onProgress, sawProgress);
     }
     // Closes the input (the helper's cancel watcher sees the end) and the output (a helper
     // still writing gets EPIPE), then reaps the helper.
     const int waitStatus = helper.wait();
     if (result) return std::move(*result);
-    return missingResult(elevation, waitStatus);
+    return missingResult(elevation, waitStatus, command, sawProgress, isCancelled && isCancelled());
 }
 
 }  // namespace marlowick

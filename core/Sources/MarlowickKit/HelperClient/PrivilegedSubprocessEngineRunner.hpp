@@ -9,10 +9,15 @@
 // runner keeps no authorization of its own). alreadyRoot starts the helper directly, for a
 // caller that already has the rights.
 //
-// One helper at a time per runner: a second run waits for the first. The result and every
-// progress call come on the calling thread; isCancelled is polled from a watcher thread
-// about every 50 ms while the helper runs. When run returns, the watcher has ended, both
-// pipes are closed and the helper has been reaped.
+// A helper that ends without its result after it has reported progress was stopped
+// part-way (killed, crashed): a drive operation is then reported as run part-way and
+// failed, the drive perhaps partly written, never as unchanged.
+//
+// One helper at a time per runner: a second run waits for the first, and one cancelled
+// meanwhile starts no helper at all (a drive operation ends cancelled, the drive
+// untouched). The result and every progress call come on the calling thread; isCancelled
+// is polled from a watcher thread about every 50 ms while the helper runs. When run
+// returns, the watcher has ended, both pipes are closed and the helper has been reaped.
 //
 // There is no time-out: a helper that neither answers nor exits keeps run waiting.
 
@@ -32,6 +37,7 @@ public:
     static constexpr std::string_view encodingFailedDetail = HelperLaunchDetail::encodingFailed;
     static constexpr std::string_view launchFailedPrefix = HelperLaunchDetail::launchFailedPrefix;
     static constexpr std::string_view noResultDetail = HelperLaunchDetail::noResult;
+    static constexpr std::string_view stoppedPartWayDetail = HelperLaunchDetail::stoppedPartWay;
     static constexpr std::string_view authorizationCancelledDetail = HelperLaunchDetail::authorizationCancelled;
     static constexpr std::string_view authorizationFailedDetail = HelperLaunchDetail::authorizationFailed;
 

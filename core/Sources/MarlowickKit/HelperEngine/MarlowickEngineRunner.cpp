@@ -115,6 +115,11 @@ MarlowickEngineRunner::MarlowickEngineRunner(std::shared_ptr<HelperBlockDevicePr
 
 HelperResult MarlowickEngineRunner::run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                         const HelperCancelCheck& isCancelled) {
+    // A cancel that came before the work (the cancel line, SIGTERM): the drive is neither
+    // opened nor unmounted. Detect and listImages only read, and run to their end.
+    if (isCancelled && isCancelled()) {
+        if (std::optional<HelperResult> cancelled = HelperResult::cancelledBeforeStart(command)) return *cancelled;
+    }
     const Callbacks callbacks{onProgress, isCancelled};
     return std::visit([&](const auto& request) { return runCase(request, callbacks); }, command.value);
 }

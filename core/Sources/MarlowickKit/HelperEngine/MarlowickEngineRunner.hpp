@@ -4,6 +4,7 @@
 // refused before the device is opened, so a refused command never unmounts anything: the
 // options, a release no trusted manifest vouches for, boot files that are not that
 // release's bytes, an image that cannot be opened, a command the helper does not run.
+// A writing command cancelled before it starts ends cancelled, with nothing opened.
 // The device is opened at most once per command (read-only for detect and listImages,
 // read-write otherwise, which unmounts the disk first) and closed before run returns.
 // Progress arrives as wire stages of the operation's stage names. Holds no state between

@@ -11,6 +11,9 @@ namespace marlowick::HelperLaunchDetail {
 inline constexpr std::string_view encodingFailed = "could not encode command for the helper";
 inline constexpr std::string_view launchFailedPrefix = "could not launch helper: ";
 inline constexpr std::string_view noResult = "helper closed without returning a result";
+// The note of a drive operation whose helper ended after its progress but before its result.
+inline constexpr std::string_view stoppedPartWay =
+    "helper ended part-way through the operation without returning a result";
 inline constexpr std::string_view authorizationCancelled = "administrator authorization was cancelled";
 inline constexpr std::string_view authorizationFailed = "administrator authorization failed (pkexec exit 127)";
 

@@ -38,7 +38,35 @@ Result::Case decodeResult(const JsonCase& found) {
     return Result::Failed{p.required<HelperCommandError>("_0")};
 }
 
+// The report kind of the commands that write a drive through the helper.
+std::optional<HelperDriveOperationReport::Kind> driveOperationKind(const HelperCommand& command) {
+    using Kind = HelperDriveOperationReport::Kind;
+    if (std::holds_alternative<HelperCommand::Prepare>(command.value)) return Kind::prepare;
+    if (std::holds_alternative<HelperCommand::Update>(command.value)) return Kind::update;
+    if (std::holds_alternative<HelperCommand::RemoveVentoy>(command.value)) return Kind::removeVentoy;
+    if (std::holds_alternative<HelperCommand::WriteRawImage>(command.value)) return Kind::writeRawImage;
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<HelperResult> HelperResult::cancelledBeforeStart(const HelperCommand& command) {
+    if (std::holds_alternative<HelperCommand::AddImage>(command.value)) {
+        return HelperResult{AddImage{HelperAddImageOutcome{HelperAddImageOutcome::Cancelled{}}}};
+    }
+    const std::optional<HelperDriveOperationReport::Kind> kind = driveOperationKind(command);
+    if (!kind) return std::nullopt;
+    return HelperResult{DriveOperation{HelperDriveOperationReport(*kind, false, false, true, {}, std::nullopt,
+                                                                  std::nullopt)}};
+}
+
+std::optional<HelperResult> HelperResult::stoppedPartWay(const HelperCommand& command, bool wasCancelled,
+                                                         std::string note) {
+    const std::optional<HelperDriveOperationReport::Kind> kind = driveOperationKind(command);
+    if (!kind) return std::nullopt;
+    return HelperResult{DriveOperation{HelperDriveOperationReport(*kind, true, false, wasCancelled,
+                                                                  {std::move(note)}, std::nullopt, std::nullopt)}};
+}
 
 void PrintTo(const HelperResult& result, std::ostream* os) {
     *os << serializeJsonDocument(JsonCoding<HelperResult>::encode(result)).value_or(result.diagnosticOutcome());

@@ -4,12 +4,14 @@
 //   {"progress":{"_0":{"stage":"flush"}}}
 //   {"result":{"_0":{"failed":{"_0":{"malformedCommand":{"detail":"…"}}}}}}
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "HelperWire/HelperBlockError.hpp"
+#include "HelperWire/HelperCommand.hpp"
 #include "HelperWire/HelperCommandError.hpp"
 #include "HelperWire/HelperDriveOperationReport.hpp"
 #include "HelperWire/HelperDriveStatus.hpp"
@@ -53,6 +55,17 @@ struct HelperResult {
     [[nodiscard]] static HelperResult failed(HelperCommandError::Case error) {
         return {Failed{HelperCommandError{std::move(error)}}};
     }
+
+    // A command cancelled before it touched the drive: a drive operation that never ran,
+    // marked cancelled (the drive is unchanged), or a cancelled add-image. None for detect
+    // and listImages, which only read and run to their end.
+    [[nodiscard]] static std::optional<HelperResult> cancelledBeforeStart(const HelperCommand& command);
+    // A drive operation whose helper ended without its result after it had reported
+    // progress: it ran part-way and did not succeed, so the drive may be partly written;
+    // cancelled when a cancel had been asked for; `note` says what happened. None for the
+    // other commands, which write nothing.
+    [[nodiscard]] static std::optional<HelperResult> stoppedPartWay(const HelperCommand& command, bool wasCancelled,
+                                                                    std::string note);
 
     // One word: "detected", "unreadable", "succeeded", "failed" or "refused".
     [[nodiscard]] std::string diagnosticOutcome() const;

@@ -75,7 +75,9 @@ struct DetailLines {
         const HelperDriveOperationReport& report = r.report;
         Lines lines;
         if (report.abortedReason) lines.push_back("refused before writing: " + *report.abortedReason);
-        if (report.wasCancelled) lines.emplace_back("cancelled mid-write");
+        if (report.wasCancelled) {
+            lines.emplace_back(report.completed ? "cancelled mid-write" : "cancelled before writing");
+        }
         if (report.completed && !report.overallSuccess) lines.emplace_back("a stage wrote but did not verify");
         lines.insert(lines.end(), report.notes.begin(), report.notes.end());
         return lines;
