@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -39,5 +41,15 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // The look the program sets on itself: style, brand palette, wheel guard.
     marlowick::ui::useApplicationLook(application);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Windows the tests left open, and widgets waiting to be deleted later, go before the
+    // application does, as they would in a program whose event loop ran on.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->parentWidget() == nullptr) windows.append(window);
+    }
+    for (const QPointer<QWidget>& window : windows) delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }
