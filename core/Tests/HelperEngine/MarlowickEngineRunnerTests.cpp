@@ -368,7 +368,9 @@ TEST_P(EngineClosesAfterABrokenWrite, AndReportsTheRunInsteadOfFailing) {
     if (c.failWrites) drive.medium->failWritesFrom(0, BlockError{BlockError::DeviceFailure{"write", "gone"}});
     const HelperResult result =
         drive.engine.run(HelperCommand{HelperCommand::WriteRawImage{drive.disk, image.path.string(), true}},
-                         [](const HelperProgress&) {}, [&] { return c.cancelled; });
+                         // A cancel asked for once the drive is open: one asked before stops
+                         // the run before anything is opened.
+                         [](const HelperProgress&) {}, [&] { return c.cancelled && !drive.devices->opens().empty(); });
     const auto* report = reportOf(result);
     ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
     EXPECT_TRUE(report->completed);
