@@ -1,10 +1,17 @@
 #include "Diagnostics/MarlowickLog.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <span>
 #include <variant>
 
+#include <unicode/utf8.h>
+
+#include "Bytes/HexText.hpp"
 #include "Diagnostics/LogSinks.hpp"
 
 namespace marlowick::MarlowickLog {
@@ -21,37 +28,6 @@ std::shared_ptr<Sink> systemLogSink() {
     return sink;
 }
 
-// The length of the valid UTF-8 sequence that starts `text` (not empty), and its code
-// point; 0 when the first byte starts no valid sequence (a stray continuation byte, an
-// overlong form, a surrogate, a value past U+10FFFF, or a sequence cut short).
-std::size_t utf8Sequence(std::string_view text, char32_t& codePoint) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    codePoint = lead;
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    if (length == 0 || text.size() < length) return 0;
-    codePoint = lead & (0x7Fu >> length);
-    for (std::size_t index = 1; index < length; ++index) {
-        const auto next = static_cast<unsigned char>(text[index]);
-        if ((next & 0xC0u) != 0x80u) return 0;
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    constexpr char32_t smallest[]{0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-    return length;
-}
-
-// `digits` lower-case hex digits after the prefix: \x1b, \u009b.
-std::string escape(std::string_view prefix, char32_t value, int digits) {
-    static constexpr std::string_view hexDigits = "0123456789abcdef";
-    std::string out(prefix);
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hexDigits[(value >> shift) & 0xFu];
-    return out;
-}
-
 // A value as one line of plain text: texts that came from outside (a device path a command
 // sent, a detail with a file name in it) may hold line ends, terminal escapes or bytes that
 // are no UTF-8, which would forge lines or rewrite the screen of whoever reads the log. A
@@ -59,13 +35,19 @@ std::string escape(std::string_view prefix, char32_t value, int digits) {
 // terminals also obey, \u0080 to \u009f); each byte of an invalid sequence \xNN; and a
 // backslash itself \\, so that an escape in the log always means one.
 std::string escaped(std::string_view value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
+    // ICU walks with 32-bit offsets; no log value comes near that.
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(value.size(), INT32_MAX));
     std::string out;
     out.reserve(value.size());
-    while (!value.empty()) {
-        char32_t codePoint = 0;
-        const std::size_t length = utf8Sequence(value, codePoint);
-        if (length == 0) {
-            out += escape("\\x", static_cast<unsigned char>(value[0]), 2);
+    std::int32_t offset = 0;
+    while (offset < length) {
+        const std::int32_t start = offset;
+        UChar32 codePoint = 0;
+        U8_NEXT(bytes, offset, length, codePoint);
+        const std::span<const std::uint8_t> sequence(bytes + start, static_cast<std::size_t>(offset - start));
+        if (codePoint < 0) {
+            for (const std::uint8_t byte : sequence) out += "\\x" + lowerHex({&byte, 1});
         } else if (codePoint == '\\') {
             out += "\\\\";
         } else if (codePoint == '\n') {
@@ -75,13 +57,13 @@ std::string escaped(std::string_view value) {
         } else if (codePoint == '\t') {
             out += "\\t";
         } else if (codePoint < 0x20 || codePoint == 0x7F) {
-            out += escape("\\x", codePoint, 2);
+            out += "\\x" + lowerHex(sequence);
         } else if (codePoint >= 0x80 && codePoint <= 0x9F) {
-            out += escape("\\u", codePoint, 4);
+            const auto control = static_cast<std::uint8_t>(codePoint);
+            out += "\\u00" + lowerHex({&control, 1});
         } else {
-            out.append(value.substr(0, length));
+            out.append(value.substr(static_cast<std::size_t>(start), sequence.size()));
         }
-        value.remove_prefix(length == 0 ? 1 : length);
     }
     return out;
 }
