@@ -7,7 +7,7 @@
 namespace marlowick {
 namespace {
 
-// A scripted clock: reports of `step` bytes every `interval` seconds.
+// A scripted clock: each report `step` bytes and `interval` seconds after the one before.
 struct ScriptedRun {
     ThroughputEstimator estimator;
     std::int64_t bytes = 0;
@@ -21,22 +21,28 @@ struct ScriptedRun {
 };
 
 TEST(ThroughputEstimator, ClampsItsSettings) {
+    constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
     struct Row {
         double smoothing;
         int minimum;
+        double interval;
         double heldSmoothing;
         int heldMinimum;
+        double heldInterval;
     };
-    const Row rows[] = {{0.25, 4, 0.25, 4}, {0.01, 1, 0.01, 1}, {0.0, 0, 0.01, 1}, {-3, -5, 0.01, 1},
-                        {1.5, 9, 1, 9},     {std::numeric_limits<double>::quiet_NaN(), 2, 0.01, 2}};
+    const Row rows[] = {{0.25, 4, 0.5, 0.25, 4, 0.5},  {0.01, 1, 0, 0.01, 1, 0},        {0.0, 0, -1, 0.01, 1, 0},
+                        {-3, -5, 2, 0.01, 1, 2},        {1.5, 9, 0.1, 1, 9, 0.1},
+                        {notANumber, 2, notANumber, 0.01, 2, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.smoothing);
-        const ThroughputEstimator estimator(row.smoothing, row.minimum);
+        const ThroughputEstimator estimator(row.smoothing, row.minimum, row.interval);
         EXPECT_EQ(estimator.smoothing, row.heldSmoothing);
         EXPECT_EQ(estimator.minimumSamples, row.heldMinimum);
+        EXPECT_EQ(estimator.minimumInterval, row.heldInterval);
         EXPECT_EQ(estimator.samples, 0);
-        EXPECT_FALSE(estimator.lastBytes || estimator.lastTime || estimator.smoothedBytesPerSecond);
+        EXPECT_FALSE(estimator.windowStartBytes || estimator.windowStartTime || estimator.smoothedBytesPerSecond);
     }
+    EXPECT_EQ(ThroughputEstimator().minimumInterval, 0.5);
 }
 
 TEST(ThroughputEstimator, TheFifthGrowingReportGivesTheFirstEstimate) {
@@ -71,19 +77,71 @@ TEST(ThroughputEstimator, WithFullSmoothingTheRateIsTheLatestSample) {
     EXPECT_DOUBLE_EQ(*run.estimator.smoothedBytesPerSecond, 9'000);
 }
 
-TEST(ThroughputEstimator, StalledOrSimultaneousReportsOnlyMoveTheReference) {
+// Eight reports of 512 KiB within half a millisecond, then nothing for 150 ms while the next
+// 4 MiB are decoded: 28 MB/s, each burst at about 8 GB/s.
+TEST(ThroughputEstimator, ReportsInBurstsGiveTheRateOverTheWholeWindow) {
+    constexpr std::int64_t chunk = 512 * 1024;
+    constexpr double trueRate = 8.0 * chunk / 0.15;
+    ScriptedRun run{ThroughputEstimator(0.25, 4)};
+    for (int burst = 0; burst < 40; ++burst) {
+        run.report(chunk, 0.15);
+        for (int frame = 1; frame < 8; ++frame) run.report(chunk, 0.00007);
+    }
+    // Each window spans 0.6 s: four bursts' worth of gaps, never one burst alone.
+    EXPECT_EQ(run.estimator.samples, 9);
+    ASSERT_TRUE(run.estimator.smoothedBytesPerSecond);
+    EXPECT_NEAR(*run.estimator.smoothedBytesPerSecond, trueRate, 0.25 * trueRate);
+    const auto left = run.estimator.secondsRemaining(run.bytes, run.bytes + 20 * 8 * chunk);
+    ASSERT_TRUE(left);
+    EXPECT_NEAR(*left, 20 * 0.15, 0.25 * 20 * 0.15);
+}
+
+TEST(ThroughputEstimator, ReportsWithinTheIntervalOnlyWaitForItsEnd) {
+    ScriptedRun run{ThroughputEstimator(0.5, 1, 0.5)};
+    run.report(0, 0);
+    run.report(1'000, 0.2);
+    run.report(1'000, 0.2);
+    EXPECT_EQ(run.estimator.samples, 0);
+    EXPECT_EQ(run.estimator.windowStartBytes, 0);
+    run.report(1'000, 0.1);  // 3000 bytes in 0.5 s
+    EXPECT_EQ(run.estimator.samples, 1);
+    EXPECT_DOUBLE_EQ(*run.estimator.smoothedBytesPerSecond, 6'000);
+    EXPECT_EQ(run.estimator.windowStartBytes, 3'000);
+    EXPECT_EQ(run.estimator.windowStartTime, run.now);
+}
+
+// A window in which nothing was written is a sample of no speed: a stall brings the rate
+// down rather than leaving the speed from before it in place.
+TEST(ThroughputEstimator, AStalledWindowSlowsTheRate) {
     ScriptedRun run{ThroughputEstimator(0.5, 1)};
     run.report(0, 0);
     run.report(1'000, 1.0);
+    run.report(0, 0.3);
+    EXPECT_DOUBLE_EQ(*run.estimator.smoothedBytesPerSecond, 1'000) << "the window is still open";
+    run.report(0, 0.3);
+    EXPECT_DOUBLE_EQ(*run.estimator.smoothedBytesPerSecond, 500);
+    run.report(0, 0.5);
+    EXPECT_DOUBLE_EQ(*run.estimator.smoothedBytesPerSecond, 250);
+    EXPECT_EQ(run.estimator.samples, 3);
+    EXPECT_DOUBLE_EQ(*run.estimator.secondsRemaining(run.bytes, run.bytes + 1'000), 4.0);
+}
+
+TEST(ThroughputEstimator, AReportAtTheSameInstantOrGoingBackGivesNoSample) {
+    ScriptedRun run{ThroughputEstimator(0.5, 1, 0)};
+    run.report(0, 0);
+    run.report(1'000, 1.0);
     const auto rate = run.estimator.smoothedBytesPerSecond;
-    run.report(0, 1.0);        // no growth
-    run.report(500, 0.0);      // same instant
-    run.report(-200, 1.0);     // a count that went back
-    run.report(1'000, -1.0);   // a clock that went back
+    run.report(500, 0.0);      // same instant, even with no interval to wait for
+    EXPECT_EQ(run.estimator.windowStartBytes, 1'000);
+    run.report(-700, 1.0);     // a count below the window's start: a new window from here
+    EXPECT_EQ(run.estimator.windowStartBytes, run.bytes);
+    run.report(1'000, -1.0);   // a clock that went back: likewise
+    EXPECT_EQ(run.estimator.windowStartTime, run.now);
+    run.estimator.record(run.bytes + 1, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(run.estimator.smoothedBytesPerSecond, rate);
     EXPECT_EQ(run.estimator.samples, 1);
-    EXPECT_EQ(run.estimator.lastBytes, run.bytes);
-    EXPECT_EQ(run.estimator.lastTime, run.now);
+    EXPECT_EQ(run.estimator.windowStartBytes, run.bytes);
+    EXPECT_EQ(run.estimator.windowStartTime, run.now);
 }
 
 TEST(ThroughputEstimator, NoEstimateWithoutSomethingLeftToMeasure) {

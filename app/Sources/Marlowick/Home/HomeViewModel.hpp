@@ -373,7 +373,7 @@ private:
     // Shared with the engine's cancel query on the background job.
     std::shared_ptr<HelperCancelLatch> operationCancelValue = std::make_shared<HelperCancelLatch>();
     std::optional<std::string> operationDetail;
-    ThroughputEstimator throughput{0.25, 4};
+    ThroughputEstimator throughput{0.25, 4, 0.5};
     std::optional<HelperProgress::Stage> throughputStage;
     ModelTaskHandle detectTask;
     ModelTaskHandle imageRefreshTask;

@@ -45,7 +45,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
     observerList.assign(operationDetail,
                         pickedFile ? std::optional<std::string>(pickedFile->filename().string()) : std::nullopt,
                         Property::operationDetail);
-    observerList.assign(throughput, ThroughputEstimator(0.25, 4), Property::throughput);
+    observerList.assign(throughput, ThroughputEstimator(0.25, 4, 0.5), Property::throughput);
     observerList.assign(throughputStage, std::optional<HelperProgress::Stage>(), Property::throughputStage);
     auto task = std::make_shared<ModelTask>();
     setOperationTask(task);

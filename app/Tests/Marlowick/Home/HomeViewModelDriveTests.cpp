@@ -252,7 +252,28 @@ TEST_F(HomeViewModelOnDrive, PreparesTheDriveFromScanToReady) {
     EXPECT_TRUE(model->state().is<HomeDriveState::Prepare>()) << ::testing::PrintToString(model->state());
 }
 
-TEST_F(HomeViewModelOnDrive, WritesARawImageWithATimeLeft) {
+struct RawImageCase {
+    const char* name;
+    const char* file;  // the file picked
+    const char* pack;  // shell command in the folder making it of disk.img; null: disk.img itself
+    const char* tool;
+};
+
+// A clock that moves one second at each look: the speed comes from the frames alone, so
+// that a write over in less than the estimator's first few windows of real time still shows
+// a time left.
+class HomeViewModelOnDriveTicking : public HomeViewModelOnDrive {
+protected:
+    HomeViewModel::Arguments arguments() override {
+        HomeViewModel::Arguments base = HomeViewModelOnDrive::arguments();
+        base.clock = [this] { return ticks += 1.0; };
+        return base;
+    }
+
+    double ticks = 0;
+};
+
+TEST_F(HomeViewModelOnDriveTicking, WritesARawImageWithATimeLeft) {
     scanAndSelect();
     imageToPick = writeImage("disk.img", 48 * 1024 * 1024);
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
@@ -266,25 +287,8 @@ TEST_F(HomeViewModelOnDrive, WritesARawImageWithATimeLeft) {
     expectForwardProgressWithASaneTimeLeft("48 MiB to a loop device");
 }
 
-struct RawImageCase {
-    const char* name;
-    const char* file;  // the file picked
-    const char* pack;  // shell command in the folder making it of disk.img; null: disk.img itself
-    const char* tool;
-};
-
-class HomeViewModelWritesImagesOnDrive : public HomeViewModelOnDrive,
-                                         public ::testing::WithParamInterface<RawImageCase> {
-protected:
-    // A clock that moves one second at each look: the speed comes from the frames alone.
-    HomeViewModel::Arguments arguments() override {
-        HomeViewModel::Arguments base = HomeViewModelOnDrive::arguments();
-        base.clock = [this] { return ticks += 1.0; };
-        return base;
-    }
-
-    double ticks = 0;
-};
+class HomeViewModelWritesImagesOnDrive : public HomeViewModelOnDriveTicking,
+                                         public ::testing::WithParamInterface<RawImageCase> {};
 
 // Whatever the image's form, the bar moves with each chunk written and read back, and a
 // time left shows in both stages.
@@ -355,10 +359,10 @@ TEST_F(HomeViewModelOnDrive, ACancelledPrepareShowsWhatIsOnTheDrive) {
 // The same road with the application's mounted-volume runner around the helper program's
 // and its file access listing the images: the data partition is resolved, mounted with
 // mount(8) into a folder of the test's and copied to in this process.
-class HomeViewModelOnMountedDrive : public HomeViewModelOnDrive {
+class HomeViewModelOnMountedDrive : public HomeViewModelOnDriveTicking {
 protected:
     HomeViewModel::Arguments arguments() override {
-        HomeViewModel::Arguments made = HomeViewModelOnDrive::arguments();
+        HomeViewModel::Arguments made = HomeViewModelOnDriveTicking::arguments();
         const auto devices = std::make_shared<SysfsDeviceProbe>();
         const auto volumes = std::make_shared<MountCommandVolumeProbe>(std::chrono::seconds(120), mounts.path().string());
         made.runner = std::make_shared<MountedVolumeEngineRunner>(privileged, devices, volumes,

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
 #include "Home/HomeViewModel.hpp"
 #include "Support/HomeModelHarness.hpp"
 
@@ -162,6 +168,208 @@ TEST(HomeViewModelProgress, TheTimeLeftComesOnceFourSamplesOfOneStageExist) {
     model->applyEngineProgress(HelperProgress(Stage::flush, {}, {}), writeRaw);
     EXPECT_FALSE(eta().has_value());
 }
+
+// A progress frame and the moment it reaches the model, in seconds from the first.
+struct TimedFrame {
+    double seconds;
+    HelperProgress progress;
+};
+
+// The write stage of a raw image, frame by frame: 512 KiB chunks out of `total` bytes, at
+// the moments the test spaces them.
+class WriteRhythm {
+public:
+    static constexpr std::int64_t chunk = 512 * 1024;
+
+    explicit WriteRhythm(std::int64_t totalBytes) : total(totalBytes) {}
+
+    // `count` chunks (fewer if the image ends first), each `apart` seconds after the frame before.
+    WriteRhythm& chunks(int count, double apart) {
+        for (int i = 0; i < count && bytes < total; ++i) {
+            bytes = std::min(total, bytes + chunk);
+            add(apart);
+        }
+        return *this;
+    }
+    // `count` frames that repeat the count reached: the writer is held up.
+    WriteRhythm& held(int count, double apart) {
+        for (int i = 0; i < count; ++i) add(apart);
+        return *this;
+    }
+    [[nodiscard]] bool done() const { return bytes >= total; }
+    [[nodiscard]] std::vector<TimedFrame> frames() const { return list; }
+
+private:
+    void add(double apart) {
+        now += apart;
+        list.push_back({now, HelperProgress(Stage::writeRawImage, bytes, total)});
+    }
+
+    std::int64_t total;
+    std::int64_t bytes = 0;
+    double now = 0;
+    std::vector<TimedFrame> list;
+};
+
+constexpr std::int64_t decodedImageBytes = 454LL * 1024 * 1024;
+
+// About 28 MB/s, one frame every 19 ms.
+std::vector<TimedFrame> steadyWrite() {
+    WriteRhythm rhythm(decodedImageBytes);
+    while (!rhythm.done()) rhythm.chunks(1, 0.0187);
+    return rhythm.frames();
+}
+
+// The same 28 MB/s as eight frames within half a millisecond, then nothing for 150 ms while
+// the decoder fills the next 4 MiB.
+std::vector<TimedFrame> burstyWrite() {
+    WriteRhythm rhythm(decodedImageBytes);
+    while (!rhythm.done()) rhythm.chunks(1, 0.15).chunks(7, 0.00007);
+    return rhythm.frames();
+}
+
+// 50 MB/s for 9 s, then the count held for 6 s (a frame every quarter second), then 50 MB/s
+// to the end, 8 s more.
+std::vector<TimedFrame> stalledWrite() {
+    constexpr double apart = WriteRhythm::chunk / 50e6;
+    WriteRhythm rhythm((858 + 763) * WriteRhythm::chunk);
+    rhythm.chunks(858, apart).held(24, 0.25);
+    while (!rhythm.done()) rhythm.chunks(1, apart);
+    return rhythm.frames();
+}
+
+// The frames of the helper program writing an .xz image as they reached a reader of its
+// pipe, every stage of the write (see the fixture's own header).
+std::vector<TimedFrame> recordedXzWrite() {
+    std::ifstream file(std::string(MARLOWICK_TEST_SOURCE_DIR) + "/Home/Fixtures/xz-image-write-frames.txt");
+    EXPECT_TRUE(file.is_open());
+    std::vector<TimedFrame> frames;
+    std::optional<Stage> stage;
+    std::optional<std::int64_t> total;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        std::istringstream fields(line);
+        if (line.starts_with("stage ")) {
+            std::string word;
+            std::string name;
+            fields >> word >> name;
+            stage.reset();
+            for (const Stage known : {Stage::writeRawImage, Stage::flush, Stage::verifyRawImage}) {
+                if (rawValue(known) == name) stage = known;
+            }
+            EXPECT_TRUE(stage.has_value()) << line;
+            total.reset();
+            if (std::int64_t bytes = 0; fields >> bytes) total = bytes;
+            continue;
+        }
+        double milliseconds = 0;
+        fields >> milliseconds;
+        std::optional<std::int64_t> current;
+        if (std::int64_t bytes = 0; fields >> bytes) current = bytes;
+        if (stage) {
+            frames.push_back({milliseconds / 1000, HelperProgress(*stage, current, current ? total : std::nullopt)});
+        }
+    }
+    return frames;
+}
+
+struct RhythmCase {
+    const char* name;
+    std::function<std::vector<TimedFrame>()> frames;
+    // Seconds into a stage from which the time shown is held to the time the stage then
+    // takes: the first few, and the recovery from a stall no one could foresee.
+    double judgedFrom;
+};
+
+void PrintTo(const RhythmCase& c, std::ostream* os) { *os << c.name; }
+
+// The progress view's phrase for a time remaining below ten seconds.
+bool saysAlmostDone(std::optional<double> seconds) { return seconds && *seconds > 0 && *seconds < 10; }
+
+class HomeViewModelTimeLeft : public ::testing::TestWithParam<RhythmCase> {};
+
+// Frames through a raw write run, each handled by the main executor at its own moment of
+// the manual clock. Judged against the time each stage then took: within a quarter once
+// judged (while a second or more is left), and "almost done" only near the end. While the
+// count stands still the time shown never falls, and after three seconds of it the write is
+// not "almost done".
+TEST_P(HomeViewModelTimeLeft, IsTheTimeTheStageThenTakes) {
+    const RhythmCase& c = GetParam();
+    const std::vector<TimedFrame> frames = c.frames();
+    ASSERT_FALSE(frames.empty());
+    HomeModelHarness harness;
+    harness.rawImageToPick = harness.folder.file("disk.img");
+    test::writeFile(*harness.rawImageToPick, std::vector<std::uint8_t>(8192, 0));
+    harness.runner->script([&frames](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                     const HelperCancelCheck&) {
+        if (!std::holds_alternative<HelperCommand::WriteRawImage>(command.value)) return testing::detectedNotVentoy();
+        for (const TimedFrame& frame : frames) onProgress(frame.progress);
+        return testing::operationSucceeded(HelperDriveOperationReport::Kind::writeRawImage);
+    });
+    const auto model = harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::Prepare{"blank"});
+    model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
+    model->confirmPendingOperation();
+    harness.main.runAll();
+    ASSERT_EQ(harness.background.pending(), 1U);
+    ASSERT_TRUE(harness.background.runOne());  // the engine, its frames queued for the main thread
+
+    // Each stage's first and last moment.
+    std::map<Stage, std::pair<double, double>> spans;
+    for (const TimedFrame& frame : frames) {
+        spans.try_emplace(frame.progress.stage, frame.seconds, frame.seconds).first->second.second = frame.seconds;
+    }
+    const double start = harness.now;
+    int judged = 0;
+    std::optional<double> shownBefore;
+    double lastGrowth = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const TimedFrame& frame = frames[i];
+        harness.now = start + frame.seconds;
+        ASSERT_TRUE(harness.main.runOne()) << "frame " << i;
+        const auto* running = std::get_if<HomeDriveState::OperationRunning>(&model->state().value);
+        ASSERT_NE(running, nullptr) << "frame " << i;
+        const std::optional<double> shown = running->progress.etaSeconds;
+        const auto [first, last] = spans.at(frame.progress.stage);
+        const double truth = last - frame.seconds;
+        SCOPED_TRACE(::testing::Message() << "frame " << i << " at " << frame.seconds << " s, "
+                                          << rawValue(frame.progress.stage) << ", " << truth << " s truly left, "
+                                          << ::testing::PrintToString(shown) << " shown");
+
+        const bool heldUp = i > 0 && frame.progress.stage == frames[i - 1].progress.stage &&
+                            frame.progress.currentBytes == frames[i - 1].progress.currentBytes;
+        if (!heldUp) lastGrowth = frame.seconds;
+        if (heldUp && shownBefore) {
+            ASSERT_TRUE(shown.has_value());
+            EXPECT_GE(*shown, *shownBefore);
+            if (frame.seconds - lastGrowth >= 3) {
+                EXPECT_FALSE(saysAlmostDone(shown));
+            }
+        }
+        shownBefore = shown;
+
+        if (frame.seconds - first < c.judgedFrom || truth < 1) continue;
+        ++judged;
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_NEAR(*shown, truth, 0.25 * truth);
+        // Between 7.5 and 12.5 s either phrase is within a quarter of the truth.
+        if (truth >= 12.5) {
+            EXPECT_FALSE(saysAlmostDone(shown));
+        } else if (truth < 7.5) {
+            EXPECT_TRUE(saysAlmostDone(shown));
+        }
+    }
+    EXPECT_GT(judged, 100) << "too few frames judged to tell";
+    harness.main.runAll();
+    EXPECT_TRUE(model->state().is<HomeDriveState::Done>()) << ::testing::PrintToString(model->state());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rhythms, HomeViewModelTimeLeft,
+                         ::testing::Values(RhythmCase{"steady", steadyWrite, 3},
+                                           RhythmCase{"bursts", burstyWrite, 3},
+                                           RhythmCase{"fastThenStalled", stalledWrite, 19},
+                                           RhythmCase{"recordedXzWrite", recordedXzWrite, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace marlowick

@@ -1,5 +1,7 @@
 #include "Home/ThroughputEstimator.hpp"
 
+#include <cmath>
+
 namespace marlowick {
 namespace {
 
@@ -17,14 +19,19 @@ std::optional<std::int64_t> difference(std::int64_t later, std::int64_t earlier)
 
 }  // namespace
 
-ThroughputEstimator::ThroughputEstimator(double smoothingWeight, int minimum)
-    : smoothing(clampedSmoothing(smoothingWeight)), minimumSamples(minimum < 1 ? 1 : minimum) {}
+ThroughputEstimator::ThroughputEstimator(double smoothingWeight, int minimum, double interval)
+    : smoothing(clampedSmoothing(smoothingWeight)),
+      minimumSamples(minimum < 1 ? 1 : minimum),
+      minimumInterval(interval > 0 ? interval : 0) {}
 
 void ThroughputEstimator::record(std::int64_t bytes, double atSeconds) {
-    if (lastBytes && lastTime) {
-        const auto delta = difference(bytes, *lastBytes);
-        const double elapsed = atSeconds - *lastTime;
-        if (delta && *delta >= 1 && elapsed > 0) {
+    if (!std::isfinite(atSeconds)) return;
+    if (windowStartBytes && windowStartTime) {
+        const auto delta = difference(bytes, *windowStartBytes);
+        const double elapsed = atSeconds - *windowStartTime;
+        if (delta && *delta >= 0 && elapsed >= 0) {
+            // The same instant spans no time at all, whatever the interval.
+            if (elapsed < minimumInterval || elapsed == 0) return;
             const double sample = static_cast<double>(*delta) / elapsed;
             smoothedBytesPerSecond =
                 smoothedBytesPerSecond ? *smoothedBytesPerSecond + smoothing * (sample - *smoothedBytesPerSecond)
@@ -32,13 +39,13 @@ void ThroughputEstimator::record(std::int64_t bytes, double atSeconds) {
             ++samples;
         }
     }
-    lastBytes = bytes;
-    lastTime = atSeconds;
+    windowStartBytes = bytes;
+    windowStartTime = atSeconds;
 }
 
 void ThroughputEstimator::reset() {
-    lastBytes.reset();
-    lastTime.reset();
+    windowStartBytes.reset();
+    windowStartTime.reset();
     smoothedBytesPerSecond.reset();
     samples = 0;
 }
@@ -54,7 +61,7 @@ std::optional<double> ThroughputEstimator::secondsRemaining(std::int64_t current
 
 void PrintTo(const ThroughputEstimator& estimator, std::ostream* os) {
     *os << "throughput(smoothing: " << estimator.smoothing << ", minimumSamples: " << estimator.minimumSamples
-        << ", samples: " << estimator.samples;
+        << ", minimumInterval: " << estimator.minimumInterval << ", samples: " << estimator.samples;
     if (estimator.smoothedBytesPerSecond) *os << ", bytesPerSecond: " << *estimator.smoothedBytesPerSecond;
     *os << ")";
 }
