@@ -17,6 +17,7 @@
 #include "UI/ApplicationLook.hpp"
 #include "UI/BrandHeader.hpp"
 #include "UI/PlainText.hpp"
+#include "UI/WindowKeys.hpp"
 #include "UI/WindowPlacement.hpp"
 
 namespace marlowick {
@@ -177,6 +178,7 @@ void show(const QWidget* over) {
         view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         view->adjustSize();
         view->setFixedSize(view->sizeHint());
+        ui::closeWithEscapeAndCtrlW(*view);
         aboutWindowValue = view;
     }
     if (!aboutWindowValue->isVisible()) ui::centreOn(*aboutWindowValue, over);

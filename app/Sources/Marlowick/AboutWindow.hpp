@@ -2,7 +2,7 @@
 // The About window: the product mark, the version line, what the program does, the
 // attribution of the Ventoy boot loader it installs (with its source), the maker, one
 // button per legal document and the copyright line. One window per process, made on first
-// demand and only brought forward afterwards.
+// demand and only brought forward afterwards; Escape and Ctrl+W close it.
 
 #include <map>
 #include <string>

@@ -52,4 +52,16 @@ void setWindowSize(QSize size) {
     settings->sync();
 }
 
+std::optional<QString> lastImageFolder() {
+    const QVariant stored = store()->value(QString::fromLatin1(lastImageFolderKey));
+    if (!stored.isValid() || stored.typeId() != QMetaType::QString || stored.toString().isEmpty()) return std::nullopt;
+    return stored.toString();
+}
+
+void setLastImageFolder(const QString& folder) {
+    const std::unique_ptr<QSettings> settings = store();
+    settings->setValue(QString::fromLatin1(lastImageFolderKey), folder);
+    settings->sync();
+}
+
 }  // namespace marlowick::AppSettings

@@ -2,13 +2,15 @@
 // The application's settings, kept by QSettings in "$XDG_CONFIG_HOME/Marlowick/Marlowick.conf"
 // (~/.config/… when the variable is unset): the three Bool toggles of the menus, read
 // into the home model at start and written by the toggles; the size the user last gave the
-// main window; and the name of a UI-test scenario, which is only read. The scenario can
+// main window; the folder an image was last picked from; and the name of a UI-test
+// scenario, which is only read. The scenario can
 // also be given on the command line (--uitest <name>), which wins over the setting.
 
 #include <optional>
 #include <string>
 
 #include <QSize>
+#include <QString>
 #include <QStringList>
 
 namespace marlowick::AppSettings {
@@ -18,6 +20,7 @@ inline constexpr const char* showNonUsbDisksKey = "ShowNonUsbDisks";
 inline constexpr const char* showFixedStorageKey = "ShowFixedStorageDisks";
 inline constexpr const char* verifyCopiedImagesKey = "VerifyCopiedImages";
 inline constexpr const char* windowSizeKey = "WindowSize";
+inline constexpr const char* lastImageFolderKey = "LastImageFolder";
 
 // What start-up reads; each Bool is false when absent.
 struct Startup {
@@ -37,5 +40,9 @@ void setFlag(const char* key, bool value);
 // The main window's size as last stored; none when there is none, or it is not a size.
 [[nodiscard]] std::optional<QSize> windowSize();
 void setWindowSize(QSize size);
+
+// The folder an image was last picked from; none when none was, or it is not a text.
+[[nodiscard]] std::optional<QString> lastImageFolder();
+void setLastImageFolder(const QString& folder);
 
 }  // namespace marlowick::AppSettings

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "LegalDocumentView.hpp"
+#include "UI/WindowKeys.hpp"
 #include "UI/WindowPlacement.hpp"
 
 namespace marlowick::LegalWindowPresenter {
@@ -23,6 +24,7 @@ void show(LegalDocument document, const QWidget* over) {
         view->setWindowFlags(Qt::Window);
         view->setAttribute(Qt::WA_QuitOnClose, false);
         view->resize(760, 640);
+        ui::closeWithEscapeAndCtrlW(*view);
         shown = view;
     }
     if (!shown->isVisible()) ui::centreOn(*shown, over);

@@ -2,6 +2,7 @@
 // At most one window per legal document, made on first demand and kept for the life of
 // the process: showing a document again brings its window forward. A window that opens
 // (made, or shown again after it was closed) opens centred on the window it is asked from.
+// Escape and Ctrl+W close it.
 
 #include <QWidget>
 

@@ -4,11 +4,7 @@
 
 #include <thread>
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QMainWindow>
-#include <QScreen>
-#include <QString>
+#include <QCoreApplication>
 
 #include "Assets/ApplicationCacheRoot.hpp"
 #include "Download/VentoyAssetAcquirer.hpp"
@@ -22,56 +18,12 @@
 #include "Block/SysfsDeviceProbe.hpp"
 #include "Home/DriveImageListing.hpp"
 #include "Home/UnavailableEngineRunner.hpp"
-#include "UI/WindowPlacement.hpp"
+#include "ImagePickers.hpp"
 
 namespace marlowick::LiveWorld {
 namespace {
 
 constexpr int copyChunkBytes = 4 * 1024 * 1024;
-
-// The window a picker belongs to: the active one, else the application's visible main window.
-QWidget* pickerWindow() {
-    if (QWidget* active = QApplication::activeWindow()) return active;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && qobject_cast<QMainWindow*>(top) != nullptr) return top;
-    }
-    return nullptr;
-}
-
-// Qt's own dialog (where the platform offers no file chooser of the desktop's) opens wide
-// enough for its name, size, type and date columns, within the screen, and centred on the
-// window it belongs to. A desktop's chooser places itself.
-void placeOverWindow(QFileDialog& dialog, const QWidget* window) {
-    const QScreen* screen = window != nullptr ? window->screen() : QGuiApplication::primaryScreen();
-    const QSize room = screen != nullptr ? screen->availableGeometry().size() : QSize(1366, 768);
-    dialog.resize(dialog.sizeHint().expandedTo(QSize(860, 520)).boundedTo(room));
-    ui::centreOn(dialog, window);
-}
-
-// A file dialog, modal to the application's window, that answers once it closes: the
-// file, or none when the user cancels. It runs in the application's own event loop (no
-// loop of its own inside the model's call) and is deleted later, once it has answered.
-void pickFile(const char* identifier, const QString& title, const QString& accept, const QStringList& filters,
-              HomeViewModel::PickFileAnswer answer) {
-    QWidget* window = pickerWindow();
-    auto* dialog = new QFileDialog(window, title);
-    dialog->setObjectName(QString::fromLatin1(identifier));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setLabelText(QFileDialog::Accept, accept);
-    dialog->setNameFilters(filters);
-    placeOverWindow(*dialog, window);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        dialog->deleteLater();
-        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
-            answer(std::nullopt);
-        } else {
-            answer(std::filesystem::path(chosen.front().toStdString()));
-        }
-    });
-    dialog->open();
-}
 
 // Fire and forget, away from the window: a refused unmount or eject is not reported.
 // Without udisks2, a root process can still unmount the drive's file systems itself.
@@ -97,21 +49,6 @@ void ejectDisk(const HelperDiskRef& disk) {
 std::filesystem::path helperLocation(const std::filesystem::path& programFolder) {
     // The build's install layout: relative to the program's folder, or absolute.
     return (programFolder / MARLOWICK_HELPER_FROM_PROGRAM).lexically_normal();
-}
-
-HomeViewModel::PickFile imagePicker() {
-    return [](HomeViewModel::PickFileAnswer answer) {
-        pickFile("app.imagePicker", QStringLiteral("Pick a bootable image (.iso / .img) to copy onto the drive."),
-                 QStringLiteral("Add"), {QStringLiteral("Disk images (*.iso *.img *.ISO *.IMG)")}, std::move(answer));
-    };
-}
-
-HomeViewModel::PickFile rawImagePicker() {
-    return [](HomeViewModel::PickFileAnswer answer) {
-        pickFile("app.rawImagePicker",
-                 QStringLiteral("Pick a disk image (.iso / .img, optionally .xz or .gz) to write over the whole drive."),
-                 QStringLiteral("Choose"), {QStringLiteral("All files (*)")}, std::move(answer));
-    };
 }
 
 std::optional<std::filesystem::path> installedHelper(const std::filesystem::path& programFolder) {
@@ -154,8 +91,8 @@ std::shared_ptr<HomeViewModel> makeModel(MainExecutor executor, std::shared_ptr<
     arguments.verifyCopiedImages = settings.verifyCopiedImages;
     // Every whole disk: the model applies its own visibility and fixed-storage filters.
     arguments.listDisks = [] { return SysfsDiskScanner().scan(); };
-    arguments.pickImageFile = imagePicker();
-    arguments.pickRawImageFile = rawImagePicker();
+    arguments.pickImageFile = ImagePickers::imagePicker();
+    arguments.pickRawImageFile = ImagePickers::rawImagePicker();
     arguments.ejectDisk = ejectDisk;
     arguments.isAssetCached = [catalog, root](const std::optional<std::string>& version) {
         return VentoyAssetProvider(root).isCached(catalog->catalog()->manifest(version));

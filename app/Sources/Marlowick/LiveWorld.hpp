@@ -2,7 +2,7 @@
 // The home model of the real world: the helper program reached through pkexec (or started
 // directly when the application already runs as root), wrapped in the mounted-volume
 // runner that copies images as the user; drives listed from sysfs; file dialogs as the
-// pickers; eject through udisks2; the boot-file cache and the real acquirer. Building it
+// pickers (ImagePickers); eject through udisks2; the boot-file cache and the real acquirer. Building it
 // starts nothing: no scan, no thread, no prompt.
 
 #include <filesystem>
@@ -23,13 +23,6 @@ namespace marlowick::LiveWorld {
 [[nodiscard]] std::filesystem::path helperLocation(const std::filesystem::path& programFolder);
 // The helper at helperLocation(); none when no executable file is there.
 [[nodiscard]] std::optional<std::filesystem::path> installedHelper(const std::filesystem::path& programFolder);
-
-// The image pickers of the live world, for adding an image and for writing one over the
-// drive: the desktop's file chooser where the platform offers one, else Qt's, modal to the
-// application's window and centred on it. Each opens and returns at once; it answers when
-// the user closes it.
-[[nodiscard]] HomeViewModel::PickFile imagePicker();
-[[nodiscard]] HomeViewModel::PickFile rawImagePicker();
 
 // The privileged runner around `helper` (pkexec unless `alreadyRoot`) inside the
 // mounted-volume runner; the unavailable runner when there is no helper.

@@ -14,4 +14,11 @@ namespace marlowick::ui {
 // are skipped. Call once the regions' controls are made.
 void orderTabStops(std::initializer_list<QWidget*> regions);
 
+// The same round, entered at `start` (one of the regions' controls) from `holder`: Tab from
+// `holder`, which holds the focus while no control does, lands on `start`, and the controls
+// before it come last in the round. Without `start`, the round is entered at its first
+// control. `holder` takes the focus by click at least: Qt places no control after a widget
+// that takes none.
+void orderTabStopsFrom(QWidget& holder, QWidget* start, std::initializer_list<QWidget*> regions);
+
 }  // namespace marlowick::ui

@@ -29,6 +29,7 @@
 #include "UI/HomeBackground.hpp"
 #include "UI/PlainText.hpp"
 #include "UI/Sheet.hpp"
+#include "UI/TabOrder.hpp"
 
 namespace marlowick {
 namespace {
@@ -140,6 +141,9 @@ bool HomeView::continueOnPhone(const HomeDriveState& state) {
 HomeView::HomeView(std::shared_ptr<HomeViewModel> model, HomeViewPanels givenPanels, QWidget* parent)
     : QWidget(parent), homeModel(std::move(model)), catalog(homeModel->catalogModel()), panels(std::move(givenPanels)) {
     setObjectName(QStringLiteral("home.view"));
+    // The view holds the focus while no control does: when the window opens, and after a
+    // click where no control is. Tab from it enters the controls at the main action.
+    setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(heroMinimumWidth, 560);
 
     backdrop = new HomeBackground(BrandStyle::color(BrandColor::primary), this);
@@ -321,9 +325,8 @@ void HomeView::renderContent() {
     }
 
     const bool flag = continueOnPhone(state);
-    // Tab visits controls in the order they were made: a panel made before the content that
-    // replaced it would come first, so it is made again after it.
-    if (phonePanelFlag != flag || replaced) {
+    const bool panelChanges = phonePanelFlag != flag;
+    if (panelChanges) {
         phonePanelFlag = flag;
         if (phonePanel != nullptr) retire(*phonePanel);
         phonePanel = panels.phoneApp ? panels.phoneApp(flag) : nullptr;
@@ -332,6 +335,15 @@ void HomeView::renderContent() {
         // too tall for it scrolls.
         setMinimumWidth(heroMinimumWidth + scroll->verticalScrollBar()->sizeHint().width() +
                         (phonePanel != nullptr ? phonePanel->minimumSizeHint().width() : 0));
+    }
+    // Tab goes round in reading order, the content's controls then the panel's, entered at
+    // the state's main action: from the view, which holds the focus while no control does,
+    // the first Tab lands on it, its links and the drive row follow, then the panel, and
+    // what the card shows above the action comes last.
+    if (replaced || panelChanges) {
+        QWidget* mainAction =
+            content != nullptr ? content->findChild<QWidget*>(QStringLiteral("home.primaryAction")) : nullptr;
+        ui::orderTabStopsFrom(*this, mainAction, {content, phonePanel});
     }
 }
 
@@ -600,6 +612,9 @@ void HomeView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appeared) return;
     appeared = true;
+    // The view holds the focus until the user moves it, so that no control takes it when the
+    // window is first activated: the first Tab then lands on the main action.
+    if (window()->focusWidget() == nullptr) setFocus(Qt::OtherFocusReason);
     // The first scan starts when the window first shows; a scripted scenario runs instead.
     if (homeModel->uiTestAutoOperation()) {
         homeModel->runUiTestAutoOperation();

@@ -24,7 +24,7 @@
 #include <set>
 #include <string>
 
-#include "LiveWorld.hpp"
+#include "ImagePickers.hpp"
 #include "UI/DestructiveQuestion.hpp"
 #include "WidgetSupport/AccessibilityReader.hpp"
 #include "WidgetSupport/HomeWindow.hpp"
@@ -64,7 +64,7 @@ struct Road {
             std::filesystem::resize_file(file, static_cast<std::uintmax_t>(bytes));
         }
         home.harness.mountedImages = onDrive;
-        home.harness.imagePicker = LiveWorld::imagePicker();
+        home.harness.imagePicker = ImagePickers::imagePicker();
         home.harness.runner->script([this](const HelperCommand& command, const HelperProgressHandler& onProgress,
                                            const HelperCancelCheck&) -> HelperResult {
             const auto* add = std::get_if<HelperCommand::AddImage>(&command.value);
@@ -161,9 +161,9 @@ const RoadStep steps[] = {
          road.click(road.home.element("home.primaryAction"));
          auto* picker = shownWindow<QFileDialog>("app.imagePicker");
          ASSERT_NE(picker, nullptr);
-         // The desktop's chooser where the platform has one; here, without a desktop, Qt's,
-         // centred on the window and wide enough for its columns.
-         EXPECT_FALSE(picker->testOption(QFileDialog::DontUseNativeDialog));
+         // Qt's own dialog on every desktop, centred on the window and wide enough for its
+         // columns.
+         EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
          const QPoint offset = picker->frameGeometry().center() - road.home.window->frameGeometry().center();
          EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
          auto* details = picker->findChild<QTreeView*>(QStringLiteral("treeView"));

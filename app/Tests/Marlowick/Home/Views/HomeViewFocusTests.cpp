@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QTest>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Home/Views/HomeView.hpp"
@@ -22,9 +24,17 @@
 namespace marlowick {
 namespace {
 
-// The main window over a scenario's model, settled in the scenario's state.
+// When the window manager activates the window: at once, or only once the window shows
+// its first content, before the work behind it (the scan, the scenario's operation) ends.
+enum class Activation { atOnce, onFirstContent };
+
+void PrintTo(Activation activation, std::ostream* os) {
+    *os << (activation == Activation::atOnce ? "activated at once" : "activated on its first content");
+}
+
+// The main window over a scenario's model, activated, and settled in the scenario's state.
 struct ScenarioWindow {
-    explicit ScenarioWindow(UITestScenario scenario)
+    explicit ScenarioWindow(UITestScenario scenario, Activation activation = Activation::atOnce)
         : running(scenario == UITestScenario::running),
           model(UITestWorld::makeModel(scenario, {harness.main.executor(), harness.catalog, quitting,
                                                   harness.background.starter()})) {
@@ -32,6 +42,10 @@ struct ScenarioWindow {
         window.setContent(view);
         window.resize(900, 760);
         window.show();
+        if (activation == Activation::onFirstContent) {
+            QApplication::processEvents();
+            view->renderPending();
+        }
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         settle();
@@ -79,22 +93,19 @@ struct TabStop {
     QImage unfocused;
 };
 
-// Presses Tab from where the focus is when the window opens (or, with none, from its first
-// control) until the focus comes back there; then grabs each stop with the focus and without.
+// Presses Tab, as a user presses it into the window, from where the focus is when the
+// window opens until the focus comes back to the first stop; then grabs each stop with the
+// focus and without.
 std::vector<TabStop> walkTabStops(QWidget& top) {
     top.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&top));
-    QWidget* first = QApplication::focusWidget();
-    if (first == nullptr || !top.isAncestorOf(first)) {
-        first = top.nextInFocusChain();
-        while (first != &top &&
-               !(first->isVisible() && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus))) {
-            first = first->nextInFocusChain();
-        }
-    }
     std::vector<TabStop> stops;
-    if (first == &top) return stops;
-    first->setFocus(Qt::TabFocusReason);
+    // The focus on no control (or nowhere): the first Tab finds the first stop.
+    if (QWidget* held = QApplication::focusWidget();
+        held == nullptr || !top.isAncestorOf(held) || (held->focusPolicy() & Qt::TabFocus) == 0) {
+        QTest::keyClick(top.windowHandle(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
     for (int step = 0; step < 60; ++step) {
         QWidget* now = QApplication::focusWidget();
         if (now == nullptr || !top.isAncestorOf(now) || (!stops.empty() && now == stops.front().widget)) break;
@@ -262,6 +273,63 @@ TEST(HomeViewSheetFocus, EverySheetOpensOnItsFirstControl) {
         EXPECT_TRUE(sheet->isAncestorOf(focused));
     }
 }
+
+// In every state whose card has a main action, the first Tab into the window lands on it,
+// the next ones on the card's links and the drive row in reading order, then on the phone
+// panel; what the card shows above the action comes last in the round. Whenever the window
+// manager activates the window.
+struct FirstTabCase {
+    const char* name;
+    UITestScenario scenario;
+    std::vector<const char*> round;  // from the first Tab until the focus is back on the first stop
+};
+
+void PrintTo(const FirstTabCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeViewTabOrder : public ::testing::TestWithParam<std::tuple<FirstTabCase, Activation>> {};
+
+TEST_P(HomeViewTabOrder, TheFirstTabLandsOnTheMainActionThenTheCardsLinksThenThePhonePanel) {
+    const auto& [c, activation] = GetParam();
+    ScenarioWindow home(c.scenario, activation);
+    std::vector<std::string> visited;
+    for (std::size_t press = 0; press <= c.round.size(); ++press) {
+        QTest::keyClick(home.window.windowHandle(), Qt::Key_Tab);
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        visited.push_back(focused != nullptr ? nameOf(*focused) : "nothing");
+    }
+    std::vector<std::string> expected(c.round.begin(), c.round.end());
+    expected.push_back(c.round.front());
+    EXPECT_EQ(visited, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, HomeViewTabOrder,
+    ::testing::Combine(
+        ::testing::Values(
+            FirstTabCase{"prepare", UITestScenario::prepare,
+                         {"home.primaryAction", "home.drive.rescan", "home.done.getApp.qr", "home.done.getApp.link",
+                          "home.stateInfo"}},
+            FirstTabCase{"ventoyReady", UITestScenario::ventoyReady,
+                         {"home.primaryAction", "home.secondary.update", "home.secondary.remove", "home.drive.rescan",
+                          "home.done.getApp.qr", "home.done.getApp.link", "home.driveImages.browse",
+                          "home.driveImages.refresh"}},
+            FirstTabCase{"incompatible", UITestScenario::incompatible,
+                         {"home.primaryAction", "home.drive.rescan", "home.done.getApp.qr", "home.done.getApp.link",
+                          "home.stateInfo"}},
+            FirstTabCase{"unreadable", UITestScenario::unreadable,
+                         {"home.primaryAction", "home.secondary.tryAgain", "home.drive.rescan", "home.done.getApp.qr",
+                          "home.done.getApp.link", "home.stateInfo"}},
+            FirstTabCase{"error", UITestScenario::error,
+                         {"home.primaryAction", "home.drive.rescan", "home.done.getApp.qr", "home.done.getApp.link"}},
+            FirstTabCase{"done", UITestScenario::done,
+                         {"home.primaryAction", "home.secondary.addAnother", "home.secondary.bootGuide",
+                          "home.done.getApp.qr", "home.done.getApp.link"}}),
+        ::testing::Values(Activation::atOnce, Activation::onFirstContent)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Activation::atOnce ? "ActivatedAtOnce" : "ActivatedOnFirstContent");
+    });
 
 INSTANTIATE_TEST_SUITE_P(Appearances, HomeViewFocus, ::testing::Values("light", "dark"),
                          [](const auto& info) { return std::string(info.param); });
