@@ -9,12 +9,15 @@
 //
 // Two threads: the main thread reads the command, runs it and writes every frame; after the
 // command line, a watcher thread reads the rest of standard input and sets the cancel latch
-// when the cancel line comes. The latch is the only state both touch. SIGTERM cancels the
-// command as the cancel line does; SIGINT and SIGHUP are ignored.
+// when the cancel line comes. The latch is the only state both touch. SIGTERM before the
+// command line ends the helper at once as if no command had come; after it, SIGTERM cancels
+// the command as the cancel line does. SIGINT and SIGHUP are ignored.
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -114,16 +117,52 @@ void watchForCancel(HelperLineReader& reader, HelperCancelLatch& latch) {
     }
 }
 
-// Set by SIGTERM (a shutdown, an administrator's kill): the running command ends through
-// its cancel, as after the cancel line, and closes the drive cleanly.
+// The no-command answer, one whole line made before SIGTERM is taken, so that the signal
+// handler only has to write it.
+std::string noCommandLine;
+
+HelperWireFrame noCommandFrame() {
+    return {HelperWireFrame::Result{
+        HelperResult::failed(HelperCommandError::MalformedCommand{std::string(noCommandDetail)})}};
+}
+
+// Whether standard input has given its first line (or ended): until then, a SIGTERM answers
+// as for no command and ends the helper itself; from then on, the command's cancel check
+// sees it. Taken once, by the first of the handler and the main thread to get there.
+enum CommandPhase : int { awaitingCommand, commandRead, answeredBySignal };
+std::atomic<int> commandPhase{awaitingCommand};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free phase");
+
+// Set by SIGTERM once the command line is read (a shutdown, an administrator's kill): the
+// running command ends through its cancel, as after the cancel line, and closes the drive
+// cleanly.
 volatile std::sig_atomic_t terminationRequested = 0;
 
-extern "C" void requestTermination(int) { terminationRequested = 1; }
+// Only async-signal-safe calls: write(2) of a line made beforehand, and _exit(2).
+extern "C" void requestTermination(int) {
+    int expected = awaitingCommand;
+    if (commandPhase.compare_exchange_strong(expected, answeredBySignal)) {
+        const char* bytes = noCommandLine.data();
+        std::size_t left = noCommandLine.size();
+        while (left > 0) {
+            const ssize_t put = ::write(STDOUT_FILENO, bytes, left);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            bytes += put;
+            left -= static_cast<std::size_t>(put);
+        }
+        ::_exit(EXIT_FAILURE);
+    }
+    terminationRequested = 1;
+}
 
 // SIGINT and SIGHUP are a terminal's (Ctrl-C, a closed window) and meant for the
 // application, which stops the helper through its cancel line: ignored, so that they never
-// kill a write half-way. SIGTERM asks for the cancel itself.
+// kill a write half-way. SIGTERM asks for the cancel itself. SA_RESTART: once a command
+// runs, the signal must not fail a read of the image, a write to the drive or the
+// watcher's read; before it, the handler ends the process and never returns.
 void takeSignals() {
+    noCommandLine = encodeJson(noCommandFrame()).value_or(std::string()) + "\n";
     std::signal(SIGPIPE, SIG_IGN);  // a reader that has gone away: EPIPE, handled by FrameOutput
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
@@ -132,6 +171,15 @@ void takeSignals() {
     sigemptyset(&termination.sa_mask);
     termination.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &termination, nullptr);
+}
+
+// The first line is in (or standard input ended): SIGTERM goes to the cancel check from
+// now on. When the handler was first, it is writing its answer on another thread and ends
+// the process; this thread must add nothing to standard output.
+void takeCommandPhase() {
+    int expected = awaitingCommand;
+    if (commandPhase.compare_exchange_strong(expected, commandRead)) return;
+    for (;;) ::pause();
 }
 
 // Ends the process without running destructors: the watcher may still sit in read() on
@@ -150,10 +198,10 @@ int main() {
     FrameOutput output;
 
     HelperLineReadResult first = stdinReader.next();
+    takeCommandPhase();
     const auto* commandLine = std::get_if<HelperLine>(&first);
     if (std::holds_alternative<HelperEndOfInput>(first) || (commandLine != nullptr && commandLine->bytes.empty())) {
-        output.emit({HelperWireFrame::Result{
-            HelperResult::failed(HelperCommandError::MalformedCommand{std::string(noCommandDetail)})}});
+        output.emit(noCommandFrame());
         finish(EXIT_FAILURE);
     }
 

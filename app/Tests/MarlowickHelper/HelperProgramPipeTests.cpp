@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NoCommandCase{"notJsonWithoutNewline", "not a command", undecodable, 0},
                       NoCommandCase{"cancelLineFirst", "{\"cancel\":true}\\n", undecodable, 0}),
     test::CaseName{});
+
+// A SIGTERM while the helper still waits for its command line, its input held open: it
+// answers as for no command and ends at once, with nothing run.
+TEST(HelperProgramTerminated, BeforeItsCommandAnswersAsWithoutOneAndEnds) {
+    test::HelperProgramSession session;
+    ASSERT_TRUE(session.catchesWithin(SIGTERM, std::chrono::seconds(60))) << "the helper never took SIGTERM";
+    session.signal(SIGTERM);
+    EXPECT_TRUE(session.endsWithin(std::chrono::seconds(60))) << "the helper waited on for its command";
+    int exitStatus = -1;
+    const std::vector<std::string> lines = session.finish(exitStatus);
+    EXPECT_EQ(lines, std::vector<std::string>{malformedFrame(noCommand)});
+    EXPECT_EQ(exitStatus, 1);
+}
 
 }  // namespace
 }  // namespace marlowick

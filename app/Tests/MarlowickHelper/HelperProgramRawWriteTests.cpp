@@ -3,15 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "HelperWire/HelperLineCoding.hpp"
 #include "HelperWire/HelperWireCodec.hpp"
+#include "Exfat/ExfatTestVolume.hpp"
 #include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
 
@@ -143,6 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
                                       "xz"}),
     test::CaseName{});
 
+// The rest of a cancelled run, after `lines`: exit status 0, and after its progress the
+// one result, a cancelled report. Its progress.
+std::vector<HelperProgress> expectCancelledEnd(test::HelperProgramSession& session, std::vector<std::string>& lines) {
+    int exitStatus = -1;
+    for (std::string& line : session.finish(exitStatus)) lines.push_back(std::move(line));
+    EXPECT_EQ(exitStatus, 0);
+    std::vector<HelperProgress> progress;
+    const HelperDriveOperationReport report = reportAfterProgress(test::framesOf(lines), progress);
+    EXPECT_TRUE(report.wasCancelled) << ::testing::PrintToString(report);
+    EXPECT_FALSE(report.overallSuccess);
+    return progress;
+}
+
 struct CancelCase {
     const char* name;
     bool withTheCommand;               // else after the first progress frame
@@ -180,14 +202,7 @@ TEST_P(HelperProgramCancels, WithOneCancelledReport) {
             if (c.cancelLine) session.send(cancel);
         }
     }
-    int exitStatus = -1;
-    for (std::string& line : session.finish(exitStatus)) lines.push_back(std::move(line));
-
-    EXPECT_EQ(exitStatus, 0);
-    std::vector<HelperProgress> progress;
-    const HelperDriveOperationReport report = reportAfterProgress(test::framesOf(lines), progress);
-    EXPECT_TRUE(report.wasCancelled) << ::testing::PrintToString(report);
-    EXPECT_FALSE(report.overallSuccess);
+    const std::vector<HelperProgress> progress = expectCancelledEnd(session, lines);
     if (!c.withTheCommand) {
         EXPECT_FALSE(progress.empty());
     }
@@ -240,6 +255,140 @@ TEST_F(HelperProgramWritesRaw, StopsWhenNobodyReadsItsFramesAnyMore) {
     EXPECT_EQ(exitStatus, 0);
     EXPECT_TRUE(drive->isZero(imageBytes - 1024 * 1024, 1024 * 1024)) << "the write went on to the end";
 }
+
+// The FUSE daemon that serves one mount point (found by that path among its arguments),
+// stopped by the test as a network share stalls; let go on however the test ends, before
+// its volume is unmounted.
+class StoppableFuseDaemon {
+public:
+    static std::optional<pid_t> serving(const std::filesystem::path& mountPoint) {
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr) return std::nullopt;
+        std::optional<pid_t> found;
+        while (const dirent* entry = ::readdir(proc)) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream file("/proc/" + name + "/cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::vector<std::string> arguments;
+            for (std::size_t at = 0; at < cmdline.size();) {
+                const std::size_t end = cmdline.find('\0', at);
+                arguments.push_back(cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
+                at = end == std::string::npos ? cmdline.size() : end + 1;
+            }
+            if (!arguments.empty() && arguments[0].find("exfat") != std::string::npos &&
+                std::find(arguments.begin(), arguments.end(), mountPoint.string()) != arguments.end()) {
+                found = static_cast<pid_t>(std::stol(name));
+                break;
+            }
+        }
+        ::closedir(proc);
+        return found;
+    }
+    explicit StoppableFuseDaemon(pid_t id) : pid(id) {}
+    StoppableFuseDaemon(const StoppableFuseDaemon&) = delete;
+    StoppableFuseDaemon& operator=(const StoppableFuseDaemon&) = delete;
+    ~StoppableFuseDaemon() { resumeNow(); }
+    void stop() const { (void)::kill(pid, SIGSTOP); }
+    // Lets it go on at once, or after `limit` at the latest: a helper that waits on for the
+    // stalled source then ends all the same, and the test fails instead of hanging.
+    void resumeNow() {
+        {
+            const std::lock_guard lock(mutex);
+            resumed = true;
+        }
+        changed.notify_all();
+        if (watchdog.joinable()) watchdog.join();
+        (void)::kill(pid, SIGCONT);
+    }
+    void resumeWithin(std::chrono::seconds limit) {
+        watchdog = std::thread([this, limit] {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, limit, [this] { return resumed; })) {
+                resumedByWatchdog = true;
+                (void)::kill(pid, SIGCONT);
+            }
+        });
+    }
+    [[nodiscard]] bool wasResumedByWatchdog() {
+        const std::lock_guard lock(mutex);
+        return resumedByWatchdog;
+    }
+
+private:
+    pid_t pid;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool resumed = false;
+    bool resumedByWatchdog = false;
+    std::thread watchdog;
+};
+
+struct StallCase {
+    const char* name;
+    bool cancelLine;  // else SIGTERM
+};
+
+class HelperProgramStalledSource : public HelperProgramWritesRaw, public ::testing::WithParamInterface<StallCase> {};
+
+// The image lies on an exFAT volume served through FUSE, whose daemon stops once the write
+// has begun: the helper's next read of it never returns. A cancel still gets the one
+// cancelled report back while the source is stalled, and the helper has called its exit.
+// (The process is reaped, and its output closed, only once the daemon answers: the kernel
+// flushes a FUSE file as the exiting process closes it.)
+TEST_P(HelperProgramStalledSource, EndsOnACancelWithOneCancelledReport) {
+    if (test::exfatMountType() != "exfat-fuse") GTEST_SKIP() << "needs exFAT through FUSE, a daemon the test can stop";
+    const std::filesystem::path volumeFile = drive->folder().file("source-volume.img");
+    ASSERT_EQ(test::runCommand("truncate -s 192M '" + volumeFile.string() + "' && mkfs.exfat '" +
+                               volumeFile.string() + "'").exitCode,
+              0);
+    const std::optional<test::LoopDevice> loop = test::LoopDevice::attach(volumeFile);
+    if (!loop) GTEST_SKIP() << "no second loop device is free";
+    const std::filesystem::path mountPoint = drive->folder().file("source");
+    const std::filesystem::path image = mountPoint / "large.img";
+    std::string whyNot;
+    {
+        const std::optional<test::MountedVolume> writing =
+            test::MountedVolume::mount("exfat-fuse", loop->path(), mountPoint, whyNot);
+        ASSERT_TRUE(writing.has_value()) << whyNot;
+        writeNoise(image, 128 * 1024 * 1024, 43);
+    }
+    // Mounted afresh, so that the image is read from the volume and not from the page cache.
+    const std::optional<test::MountedVolume> volume =
+        test::MountedVolume::mount("exfat-fuse", loop->path(), mountPoint, whyNot);
+    ASSERT_TRUE(volume.has_value()) << whyNot;
+    const std::optional<pid_t> daemonId = StoppableFuseDaemon::serving(mountPoint);
+    ASSERT_TRUE(daemonId.has_value()) << "no FUSE daemon serves " << mountPoint;
+    StoppableFuseDaemon daemon(*daemonId);
+
+    test::HelperProgramSession session;
+    session.send(writeCommand(drive->disk(), image));
+    std::vector<std::string> lines;
+    const std::optional<std::string> first = session.nextLine();
+    ASSERT_TRUE(first.has_value());
+    lines.push_back(*first);
+    daemon.stop();
+    if (GetParam().cancelLine) {
+        session.send(std::string(HelperLineCoding::cancelFrame));
+    } else {
+        session.signal(SIGTERM);
+    }
+    daemon.resumeWithin(std::chrono::seconds(60));
+    // Up to the result frame: what the application waits for.
+    for (std::optional<std::string> line = session.nextLine(); line; line = session.nextLine()) {
+        lines.push_back(std::move(*line));
+        const std::optional<HelperWireFrame> frame = HelperLineCoding::decodeFrame(lines.back());
+        if (frame && std::holds_alternative<HelperWireFrame::Result>(frame->value)) break;
+    }
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the helper waited on for its stalled source";
+    daemon.resumeNow();
+    (void)expectCancelledEnd(session, lines);
+    EXPECT_FALSE(drive->startsWith(image)) << "the write went on to the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, HelperProgramStalledSource,
+                         ::testing::Values(StallCase{"cancelLine", true}, StallCase{"sigterm", false}),
+                         test::CaseName{});
 
 }  // namespace
 }  // namespace marlowick

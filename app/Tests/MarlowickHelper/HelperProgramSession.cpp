@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,17 @@
 
 namespace marlowick::test {
 namespace {
+
+// Asks `holds` every few milliseconds until it answers yes or `limit` has passed.
+template <class Check>
+bool within(std::chrono::seconds limit, const Check& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 HelperProcess launchHelper() {
     auto launched = HelperProcess::launch({helperProgramPath});
@@ -33,6 +46,27 @@ void HelperProgramSession::send(const std::string& bytes) {
 
 void HelperProgramSession::signal(int number) const {
     if (::kill(process.processId(), number) != 0) ADD_FAILURE() << "could not signal the helper";
+}
+
+bool HelperProgramSession::catchesWithin(int number, std::chrono::seconds limit) const {
+    const std::string status = "/proc/" + std::to_string(process.processId()) + "/status";
+    return within(limit, [&] {
+        std::ifstream file(status);
+        for (std::string line; std::getline(file, line);) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            return ((caught >> (number - 1)) & 1U) != 0;
+        }
+        return false;
+    });
+}
+
+bool HelperProgramSession::endsWithin(std::chrono::seconds limit) const {
+    return within(limit, [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(process.processId()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == process.processId();
+    });
 }
 
 std::optional<std::string> HelperProgramSession::nextLine() {

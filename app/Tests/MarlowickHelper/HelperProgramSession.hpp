@@ -2,6 +2,7 @@
 // The helper program started as the application's runner starts it (a plain child with
 // two pipes), driven line by line: what the tests send, and every line it writes back.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ public:
     [[nodiscard]] std::optional<std::string> nextLine();
     // Sends the signal to the helper process itself.
     void signal(int number) const;
+    // Whether the helper has set a handler of its own for the signal within `limit`
+    // (/proc's SigCgt), so that a signal sent then meets the helper's handling and not the
+    // default one of a process still starting.
+    [[nodiscard]] bool catchesWithin(int number, std::chrono::seconds limit) const;
+    // Whether the helper has ended within `limit`, its input left as it is; it is not
+    // reaped, so that finish() still gives its output and status.
+    [[nodiscard]] bool endsWithin(std::chrono::seconds limit) const;
     // Stops reading: the helper's next write fails with EPIPE.
     void closeOutput() { process.closeOutput(); }
     // Closes the helper's input, collects the rest of its output and waits for it: the

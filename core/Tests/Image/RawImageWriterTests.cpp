@@ -71,6 +71,7 @@ public:
     std::optional<BlockFlushResult> flushAnswer;
     bool dropWrites = false;  // a drive that acknowledges writes it never stores
     int writes = 0;
+    int reads = 0;
 
     ScriptedDevice(std::int64_t sectors, int sectorSize) : memory(sectors, sectorSize) {
         std::fill(memory.mutableBytes().begin(), memory.mutableBytes().end(), std::uint8_t{0xFF});
@@ -78,6 +79,7 @@ public:
     [[nodiscard]] int sectorSize() const override { return memory.sectorSize(); }
     [[nodiscard]] std::int64_t sectorCount() const override { return memory.sectorCount(); }
     [[nodiscard]] BlockReadResult readSectors(std::int64_t start, std::int64_t count) override {
+        ++reads;
         if (failReadAt && start <= *failReadAt && *failReadAt < start + count) {
             return BlockError{BlockError::DeviceFailure{"read", "errno 5 (Input/output error)"}};
         }
@@ -107,23 +109,34 @@ struct Progress {
     bool operator==(const Progress&) const = default;
 };
 
-// Runs the writer, recording progress; `cancelAfterPolls` answers true from that poll on.
+// Runs the writer, recording progress and the cancel polls; `cancelAfterTransfers` answers
+// true once the device has served that many writes and reads. A poll is counted by what
+// the device had done when it came, not by its rank: the writer also polls while it waits
+// for a slow source, as often as the clock says.
 struct WriterRun {
     std::vector<Progress> progress;
-    int polls = 0;
+    std::set<int> writesSeenByWritePolls;  // the device's writes at each poll of the write stage
+    int verifyPolls = 0;
     RawImageWriteResult result;
 
     WriterRun(ScriptedDevice& device, const RawImageSource& source, bool verify, std::int64_t chunkSectors = 4,
-        int cancelAfterPolls = -1)
+              int cancelAfterTransfers = -1)
         : result(RawImageWriter(chunkSectors)
                      .write(
                          device, source, verify,
                          [this](RawWriteStage stage, std::optional<ByteProgress> bytes) {
                              progress.push_back({stage, bytes});
                          },
-                         [this, cancelAfterPolls] {
-                             const int poll = polls++;
-                             return cancelAfterPolls >= 0 && poll >= cancelAfterPolls;
+                         [this, &device, cancelAfterTransfers] {
+                             const bool flushed = std::any_of(progress.begin(), progress.end(), [](const Progress& p) {
+                                 return p.stage == RawWriteStage::flush;
+                             });
+                             if (flushed) {
+                                 ++verifyPolls;
+                             } else {
+                                 writesSeenByWritePolls.insert(device.writes);
+                             }
+                             return cancelAfterTransfers >= 0 && device.writes + device.reads >= cancelAfterTransfers;
                          })) {}
 
     [[nodiscard]] const RawImageWriteReport& report() const {
@@ -167,7 +180,11 @@ TEST(RawImageWriter, AnImageOfWholeChunksEndsWithOneEmptyFill) {
         EXPECT_TRUE(run.report().overallSuccess());
         EXPECT_EQ(run.report().sectorsWritten, chunks * 4);
         EXPECT_EQ(device.writes, chunks);
-        EXPECT_EQ(run.polls, (chunks + 1) + chunks);  // every fill with the empty one, every read-back chunk
+        // A poll before every fill, the empty one included, and before every read-back chunk.
+        std::set<int> everyWrite;
+        for (int written = 0; written <= chunks; ++written) everyWrite.insert(written);
+        EXPECT_EQ(run.writesSeenByWritePolls, everyWrite);
+        EXPECT_EQ(run.verifyPolls, chunks);
         std::vector<Progress> expected;
         for (const RawWriteStage stage : {RawWriteStage::write, RawWriteStage::verify}) {
             for (std::int64_t chunk = 1; chunk <= chunks; ++chunk) {
@@ -320,7 +337,7 @@ TEST(RawImageWriter, StopsWhereCancelled) {
     EXPECT_EQ(source.closes, 1);
 
     ScriptedDevice atVerify(16, 512);
-    const WriterRun verify(atVerify, source, true, 4, 4);  // three fills, then one read-back chunk
+    const WriterRun verify(atVerify, source, true, 4, 4);  // three chunks written, then one read back
     const RawImageWriteReport& r = verify.report();
     // Chunks are read back ahead of their comparison, so the cancel may come before the
     // first chunk is reported; never past what was read before it.
@@ -343,7 +360,7 @@ TEST(RawImageWriter, StopsWhereCancelled) {
 struct RingCase {
     const char* name;
     std::function<void(ScriptedSource&, ScriptedDevice&)> script;
-    int cancelAfterPolls;
+    int cancelAfterTransfers;
     std::optional<bool> writeOk, verifyOk;
     std::int64_t sectorsWritten;
     std::vector<std::string> notes;  // "<read-back>" stands for the SHA-256 of what the device reads back
@@ -377,12 +394,12 @@ TEST(RawImageWriter, KeepsOrderAndStopsCleanlyDeepInTheRing) {
         ScriptedSource source(image);
         ScriptedDevice device(256, 512);
         c.script(source, device);
-        const WriterRun run(device, source, true, 1, c.cancelAfterPolls);
+        const WriterRun run(device, source, true, 1, c.cancelAfterTransfers);
         const RawImageWriteReport& r = run.report();
         EXPECT_EQ(r.writeOk, c.writeOk);
         EXPECT_EQ(r.verifyOk, c.verifyOk);
         EXPECT_EQ(r.sectorsWritten, c.sectorsWritten);
-        EXPECT_EQ(r.wasCancelled(), c.cancelAfterPolls >= 0);
+        EXPECT_EQ(r.wasCancelled(), c.cancelAfterTransfers >= 0);
         EXPECT_EQ(r.imageSha256, c.writeOk == true ? std::optional<std::string>(imageHash) : std::nullopt);
         std::vector<std::string> notes = c.notes;
         for (std::string& note : notes) {

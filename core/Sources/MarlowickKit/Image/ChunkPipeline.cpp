@@ -68,6 +68,15 @@ std::optional<std::size_t> ChunkPipeline::waitFor(std::int64_t sequence) {
     return published.at(sequence);
 }
 
+ChunkPipeline::Arrival ChunkPipeline::waitFor(std::int64_t sequence, std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, patience, [&] { return stopped || sequence < publishedCount || finished; })) {
+        return {std::nullopt, true};
+    }
+    if (stopped || sequence >= publishedCount) return {};
+    return {published.at(sequence), false};
+}
+
 std::optional<std::size_t> ChunkPipeline::waitDigested(std::int64_t sequence) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] {
@@ -102,6 +111,11 @@ void ChunkPipeline::stop() {
         stopped = true;
     }
     changed.notify_all();
+}
+
+bool ChunkPipeline::isStopped() {
+    const std::lock_guard lock(mutex);
+    return stopped;
 }
 
 bool ChunkPipeline::waitAllDigested() {

@@ -9,6 +9,7 @@
 // Chunk contents are written only by the filling party before publish() and read by the
 // others only after their wait returned the chunk, so the mutex orders every access.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -57,6 +58,14 @@ public:
     // The slot holding `sequence` once it is published; nothing when stopped, or when
     // filling finished before it.
     [[nodiscard]] std::optional<std::size_t> waitFor(std::int64_t sequence);
+    // What a wait of limited patience found.
+    struct Arrival {
+        std::optional<std::size_t> slot;  // as waitFor's answer, once it could be given
+        bool pending = false;             // the patience ran out first: the chunk may still come
+    };
+    // waitFor, giving up after `patience`, so that the waiting party can look at other
+    // things (a cancel) while the filling party is slow.
+    [[nodiscard]] Arrival waitFor(std::int64_t sequence, std::chrono::milliseconds patience);
     // The same, once its digest is taken as well.
     [[nodiscard]] std::optional<std::size_t> waitDigested(std::int64_t sequence);
     [[nodiscard]] const Chunk& chunk(std::size_t slot) const { return chunks[slot]; }
@@ -65,6 +74,7 @@ public:
     void release(std::size_t slot);
 
     void stop();
+    [[nodiscard]] bool isStopped();
     // Waits until filling has finished and every published chunk is digested; false when
     // stopped first.
     [[nodiscard]] bool waitAllDigested();

@@ -39,10 +39,11 @@ RawImageReadResult RawImageStream::readAt(std::span<std::uint8_t>, std::int64_t)
     return RawImageReadResult::failed("this stream cannot read at an offset");
 }
 
-RawImageFill RawImageStream::fill(std::span<std::uint8_t> buffer) {
+RawImageFill RawImageStream::fill(std::span<std::uint8_t> buffer, const std::function<bool()>& stopped) {
     RawImageFill result;
     const auto capacity = static_cast<std::int64_t>(buffer.size());
     while (result.filled < capacity) {
+        if (stopped && stopped()) break;
         RawImageReadResult step = read(buffer, result.filled, capacity - result.filled);
         if (auto* failure = std::get_if<RawImageReadResult::Failed>(&step.value)) {
             result.failure = std::move(failure->detail);

@@ -4,6 +4,7 @@
 // to back, never seeks, and reports failures as values. Nothing here throws.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -61,8 +62,9 @@ public:
     [[nodiscard]] RawImageReadResult read(std::span<std::uint8_t> into, std::int64_t offset, std::int64_t length);
 
     // Reads into `buffer` from its start until it is full, the stream ends, a read returns
-    // no bytes or a read fails. A count claimed beyond what was asked is held to what was asked.
-    [[nodiscard]] RawImageFill fill(std::span<std::uint8_t> buffer);
+    // no bytes, a read fails, or `stopped` (asked before each read) says to stop. A count
+    // claimed beyond what was asked is held to what was asked.
+    [[nodiscard]] RawImageFill fill(std::span<std::uint8_t> buffer, const std::function<bool()>& stopped = {});
 
     // Releases the underlying resource; errors are ignored; later reads return endOfStream.
     virtual void close() = 0;

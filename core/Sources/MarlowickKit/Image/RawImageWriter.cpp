@@ -1,7 +1,11 @@
 #include "Image/RawImageWriter.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -46,20 +50,9 @@ std::optional<std::vector<AlignedBuffer>> allocateRing(std::int64_t bufferBytes,
     return ring;
 }
 
-// Closes the stream on every way out of the write stage.
-class StreamCloser {
-public:
-    explicit StreamCloser(RawImageStream& opened) : stream(opened) {}
-    StreamCloser(const StreamCloser&) = delete;
-    StreamCloser& operator=(const StreamCloser&) = delete;
-    ~StreamCloser() { stream.close(); }
-
-private:
-    RawImageStream& stream;
-};
-
 // Stops a pipeline and joins the threads that work on it, however the stage ends; the
-// pipeline's own digest workers are joined by its destructor.
+// pipeline's own digest workers are joined by its destructor, and the reader is never joined
+// (SourceReader).
 class ThreadsJoiner {
 public:
     explicit ThreadsJoiner(ChunkPipeline& working) : pipeline(working) {}
@@ -84,14 +77,24 @@ private:
     std::vector<std::thread> threads;
 };
 
+// How often the writer looks at the cancel while it waits for the source: a read can take
+// seconds (a network share, an old card reader).
+constexpr std::chrono::milliseconds cancelPollInterval{100};
+// How long a stage that ends before the source's end waits for a read still under way. A
+// read may never return (a stalled network mount): then the stage goes on without it.
+constexpr std::chrono::milliseconds readerGrace{500};
+
 // The reader thread: fills buffers from the stream, in order, ahead of the writer. The
-// last sector of what was read is padded with zeros. A short or empty fill is the last.
+// last sector of what was read is padded with zeros. A short or empty fill is the last. A
+// stop ends it between two reads of the stream, and the fill it cut short is dropped.
 void readChunks(ChunkPipeline& pipeline, RawImageStream& stream, std::int64_t batchBytes, std::int64_t sectorSize) {
+    const std::function<bool()> stopped = [&pipeline] { return pipeline.isStopped(); };
     for (;;) {
         const std::optional<std::size_t> slot = pipeline.acquire();
         if (!slot) return;
         const std::span<std::uint8_t> buffer = pipeline.buffer(*slot).first(static_cast<std::size_t>(batchBytes));
-        RawImageFill fill = stream.fill(buffer);
+        RawImageFill fill = stream.fill(buffer, stopped);
+        if (stopped()) return;
         if (!fill.failure) {
             const std::int64_t padded = (fill.filled + sectorSize - 1) / sectorSize * sectorSize;
             std::fill(buffer.begin() + fill.filled, buffer.begin() + padded, std::uint8_t{0});
@@ -104,6 +107,55 @@ void readChunks(ChunkPipeline& pipeline, RawImageStream& stream, std::int64_t ba
         }
     }
 }
+
+// What the reader thread reads from and into. Whichever of the reader and the write stage
+// lets go of it last closes the stream and frees the buffers: the stage, unless a read is
+// still under way when it ends, and then the reader, once that read returns (never, on a
+// mount that stalled for good; the helper's process ends without it).
+struct SourceReading {
+    SourceReading(std::unique_ptr<RawImageStream> opened, std::vector<AlignedBuffer> ring, int users, int workers,
+                  std::int64_t pieceBytes)
+        : stream(std::move(opened)), pipeline(std::move(ring), users, workers, pieceBytes) {}
+    SourceReading(const SourceReading&) = delete;
+    SourceReading& operator=(const SourceReading&) = delete;
+    ~SourceReading() { stream->close(); }
+
+    std::unique_ptr<RawImageStream> stream;
+    ChunkPipeline pipeline;
+};
+
+// The reader thread, detached: the write stage never joins it, so that a read that does not
+// return cannot hold the stage's end. Once the stage is over (however it ends), the
+// pipeline is stopped and the reader given a short grace to come out of its read.
+class SourceReader {
+public:
+    SourceReader(std::shared_ptr<SourceReading> shared, std::int64_t batchBytes, std::int64_t sectorSize)
+        : reading(std::move(shared)) {
+        std::promise<void> done;
+        ended = done.get_future();
+        std::thread([state = reading, batchBytes, sectorSize, done = std::move(done)]() mutable {
+            readChunks(state->pipeline, *state->stream, batchBytes, sectorSize);
+            // Let go first: a stage still waiting is then the last owner and closes the stream itself.
+            state.reset();
+            done.set_value();
+        }).detach();
+    }
+    SourceReader(const SourceReader&) = delete;
+    SourceReader& operator=(const SourceReader&) = delete;
+    ~SourceReader() {
+        reading->pipeline.stop();
+        if (ended.valid()) (void)ended.wait_for(readerGrace);
+    }
+    [[nodiscard]] ChunkPipeline& pipeline() { return reading->pipeline; }
+    // Only once the reader published its last fill: it reads nothing more and is about to end.
+    void waitForEnd() {
+        if (ended.valid()) ended.wait();
+    }
+
+private:
+    std::shared_ptr<SourceReading> reading;
+    std::future<void> ended;
+};
 
 // The write stage's progress once `done` bytes of a batch are written, `before` being the
 // stream's count where the batch began: the stream's own measure spread evenly over the
@@ -144,21 +196,22 @@ struct WriteStage {
             report.notes.push_back("source could not be opened: " + failed->detail);
             return StageEnd::failed;
         }
-        RawImageStream& stream = *std::get<RawImageOpenResult::Opened>(opened.value).stream;
-        const StreamCloser closer{stream};
+        std::unique_ptr<RawImageStream> stream = std::move(std::get<RawImageOpenResult::Opened>(opened.value).stream);
         const std::int64_t chunkBytes = chunkSectors * report.sectorSize;
         const std::int64_t batchBytes = chunkBytes * chunksPerBatch(chunkBytes);
         const int workers = digestWorkerCount();
         std::optional<std::vector<AlignedBuffer>> ring = allocateRing(batchBytes, workers);
         if (!ring) {
+            stream->close();
             report.notes.push_back("could not allocate the write buffers of " + std::to_string(batchBytes) + " bytes");
             return StageEnd::failed;
         }
         // Users of each buffer: the writer (this thread), the image hash and a digest worker.
-        ChunkPipeline pipeline(std::move(*ring), 3, workers, chunkBytes);
+        auto reading = std::make_shared<SourceReading>(std::move(stream), std::move(*ring), 3, workers, chunkBytes);
+        SourceReader reader(std::move(reading), batchBytes, report.sectorSize);
+        ChunkPipeline& pipeline = reader.pipeline();
         Sha256::Hasher hasher;
         ThreadsJoiner threads(pipeline);
-        threads.add(std::thread([&] { readChunks(pipeline, stream, batchBytes, report.sectorSize); }));
         threads.add(std::thread([&] { hashChunks(pipeline, hasher); }));
 
         const StageEnd end = writeChunks(pipeline, chunkBytes, batchBytes);
@@ -167,6 +220,7 @@ struct WriteStage {
             return end;
         }
         // The reader has finished; the hash and the digests catch up with the writer.
+        reader.waitForEnd();
         threads.joinAll();
         if (!pipeline.waitAllDigested()) return StageEnd::failed;
         chunkDigests = pipeline.digests();
@@ -187,7 +241,8 @@ struct WriteStage {
 
     // This thread's part: each chunk in order, straight from the reader's buffer to the
     // device. Cancellation is polled before each chunk, the empty fill after a full last
-    // chunk included, as if each chunk were read only then.
+    // chunk included, as if each chunk were read only then, and again every poll interval
+    // while the reader has not filled the next buffer.
     StageEnd writeChunks(ChunkPipeline& pipeline, std::int64_t chunkBytes, std::int64_t batchBytes) {
         const std::optional<std::int64_t> declared = source.sizeBytes();
         const std::int64_t sectorSize = report.sectorSize;
@@ -198,9 +253,11 @@ struct WriteStage {
         for (std::int64_t sequence = 0;;) {
             if (isCancelled()) return StageEnd::cancelled;
             if (!holding) {
-                const std::optional<std::size_t> next = pipeline.waitFor(sequence++);
-                if (!next) return StageEnd::failed;  // only after a stop, which this thread alone asks for
-                slot = *next;
+                const ChunkPipeline::Arrival next = pipeline.waitFor(sequence, cancelPollInterval);
+                if (next.pending) continue;
+                if (!next.slot) return StageEnd::failed;  // only after a stop, which this thread alone asks for
+                ++sequence;
+                slot = *next.slot;
                 holding = true;
                 offset = 0;
             }

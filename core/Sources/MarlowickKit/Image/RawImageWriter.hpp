@@ -4,7 +4,9 @@
 // sectors back and compares their SHA-256 with the image's. Never throws once called:
 // a refusal before any write is `aborted`, everything else a `completed` report whose
 // last note says what went wrong. Owns neither the device nor the source: it opens one
-// stream of the source and closes it on every exit of the write stage.
+// stream of the source and closes it on every exit of the write stage, except when a read
+// of the stream is still under way then (a stalled network mount): the write stage ends
+// without it and the stream is closed once that read returns.
 // The write stage's progress is the stream's own (RawImageStream::progress: for a
 // compressed image, possibly compressed bytes of the file's size); the read-back's is the
 // image bytes compared of those written.
@@ -29,7 +31,9 @@ struct RawImageWriter {
     // Sectors per write and per read-back chunk; below 1 throws std::invalid_argument.
     explicit RawImageWriter(std::int64_t chunkSectors = defaultWriteChunkSectors);
 
-    // Both callbacks run on the caller's thread; cancellation is polled once per chunk.
+    // Both callbacks run on the caller's thread. Cancellation is polled once per chunk and,
+    // while the source is slow to deliver the next one, about every 100 ms; once it is seen,
+    // nothing more is written.
     [[nodiscard]] RawImageWriteResult write(BlockDevice& block, const RawImageSource& source, bool verify,
                                             const ProgressHandler& onProgress, const CancelCheck& isCancelled) const;
 
