@@ -64,7 +64,7 @@ RawImageReadResult FileRawImageStream::readSome(std::span<std::uint8_t> destinat
 
 std::optional<ByteProgress> FileRawImageStream::progress() const {
     if (!sizeValue) return std::nullopt;
-    return ByteProgress{bytesRead, sizeValue};
+    return ByteProgress::of(bytesRead, sizeValue);
 }
 
 RawImageReadResult FileRawImageStream::readAt(std::span<std::uint8_t> into, std::int64_t offset) {

@@ -182,6 +182,11 @@ struct WriteStage {
             return StageEnd::failed;
         }
         report.imageSha256 = hasher.finalHex();
+        if (const std::int64_t after = stream.bytesAfterImage(); after > 0) {
+            report.notes.push_back("the file holds " + std::to_string(after) +
+                                   " bytes after the end of the compressed image; they are not part of the image "
+                                   "and were not written");
+        }
         return StageEnd::completed;
     }
 
