@@ -75,9 +75,9 @@ std::unique_ptr<HelperEngineRunner> makeRunner() {
         std::make_shared<RawDiskBlockDeviceProvider>(), std::make_shared<FileRawImageSourceProvider>(callerFiles),
         VentoyInstaller(std::make_shared<const DefaultExfatFormatter>(),
                         std::make_shared<const DefaultFat32Formatter>(chunkSectors), chunkSectors, callerFiles),
-        DriveFormatter(std::make_shared<const DefaultExfatFormatter>(), chunkSectors), RawImageWriter(chunkSectors));
-    return std::make_unique<VerifyingEngineRunner>(std::move(engine), std::make_shared<SysfsDeviceProbe>(),
-                                                   std::make_shared<SysfsSourceVolumeProbe>());
+        DriveFormatter(std::make_shared<const DefaultExfatFormatter>(), chunkSectors), RawImageWriter(chunkSectors),
+        std::make_shared<SysfsSourceVolumeProbe>());
+    return std::make_unique<VerifyingEngineRunner>(std::move(engine), std::make_shared<SysfsDeviceProbe>());
 }
 
 // Writes frames to standard output, one whole line each. Once a write fails (the

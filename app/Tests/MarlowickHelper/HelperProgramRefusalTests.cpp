@@ -4,13 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
-#include "Block/MountTable.hpp"
 #include "Block/SysfsDeviceProbe.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperTestDrive.hpp"
@@ -80,30 +75,17 @@ TEST_F(HelperProgramRefuses, APartitionInsteadOfTheWholeDisk) {
                       Verdict{Verdict::IneligibleTarget{partition, TargetVerification::IneligibilityReason::notWholeDisk}}});
 }
 
-// An image stored on the drive it would be written over: a file system on the whole loop
-// device, mounted, the image inside it. Refused before the drive is unmounted, with the
+// An image stored on the drive it would be written over: a file system on the drive's
+// partition, mounted, the image inside it. Refused before the drive is unmounted, with the
 // sentence that says so; the volume stays mounted and the drive unwritten.
 TEST_F(HelperProgramRefuses, AnImageStoredOnTheDriveItWouldErase) {
     MARLOWICK_REQUIRE_TOOL("mkfs.ext4");
-    const test::CommandOutput formatted =
-        test::runCommand("PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.ext4 -q -F " + drive->devicePath() + " 2>&1");
-    ASSERT_EQ(formatted.exitCode, 0) << formatted.output;
     const std::filesystem::path volume = drive->folder().file("volume");
-    std::filesystem::create_directory(volume);
-    struct Unmount {
-        std::filesystem::path point;
-        ~Unmount() {
-            if (::umount2(point.c_str(), 0) != 0 && errno == EBUSY) (void)::umount2(point.c_str(), MNT_DETACH);
-        }
-    } unmount{volume};
     const std::vector<std::uint8_t> image(64 * 1024, 0x5a);
-    ASSERT_EQ(::mount(drive->devicePath().c_str(), volume.c_str(), "ext4", 0, nullptr), 0) << std::strerror(errno);
-    test::writeFile(volume / "disk.img", image);
-    ASSERT_EQ(::umount2(volume.c_str(), 0), 0) << std::strerror(errno);
-    // Mounted read-only, the volume writes nothing to the drive of its own accord while the
-    // drive's bytes are compared.
-    ASSERT_EQ(::mount(drive->devicePath().c_str(), volume.c_str(), "ext4", MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
+    std::string whyNot;
+    const auto fill = [&](const std::filesystem::path& root) { test::writeFile(root / "disk.img", image); };
+    const auto partition = test::MountedPartition::make(*drive, "ext4", "ext4", volume, fill, whyNot);
+    if (!partition) GTEST_SKIP() << whyNot;
 
     expectRefused(HelperCommand::WriteRawImage{drive->disk(), (volume / "disk.img").string(), true},
                   HelperCommandError::SourceOnTarget{});
@@ -111,10 +93,7 @@ TEST_F(HelperProgramRefuses, AnImageStoredOnTheDriveItWouldErase) {
               "The image you picked is stored on the drive you're about to erase, so Marlowick stopped before "
               "writing anything. Copy the image somewhere else first \u2014 your computer's own disk, say \u2014 "
               "and try again.");
-    const std::vector<MountEntry> table = MountTable::read();
-    const MountEntry* stillMounted = MountTable::holding(table, (volume / "disk.img").string());
-    ASSERT_NE(stillMounted, nullptr);
-    EXPECT_EQ(stillMounted->mountPoint, volume.string());
+    EXPECT_TRUE(partition->isMounted());
     EXPECT_EQ(test::readFile(volume / "disk.img"), image);
 }
 

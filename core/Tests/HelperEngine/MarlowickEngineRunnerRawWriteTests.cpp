@@ -1,5 +1,5 @@
-// The engine's raw writes: what their progress says when an .xz file's index claims too
-// little.
+// The engine's raw writes: where the image is judged to lie, and what their progress says
+// when an .xz file's index claims too little.
 
 #include <lzma.h>
 
@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include "Block/FakeProbes.hpp"
+#include "Block/SysfsFixture.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperEngine/FileRawImageSourceProvider.hpp"
 #include "Support/SparseBlockDevice.hpp"
@@ -16,8 +18,51 @@ namespace marlowick {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Error = HelperCommandError;
 
 constexpr std::int64_t driveSectors = 4096;  // 2 MiB of 512-byte sectors
+
+// Image files from the folder's files, with the paths it was asked for.
+class RecordingImageProvider final : public HelperRawImageSourceProvider {
+public:
+    [[nodiscard]] std::unique_ptr<RawImageSource> source(const std::string& path) override {
+        asked.push_back(path);
+        return files.source(path);
+    }
+    std::vector<std::string> asked;
+
+private:
+    FileRawImageSourceProvider files;
+};
+
+// A sparse drive behind a recording provider, the engine over it, and a folder of images.
+struct Drive {
+    explicit Drive(std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr)
+        : medium(std::make_shared<test::SparseBlockDevice>(driveSectors, 512)),
+          devices(std::make_shared<test::RecordingDeviceProvider>(medium)),
+          images(std::make_shared<RecordingImageProvider>()),
+          engine(test::engineWith(devices, images, std::move(sourceVolumes))),
+          disk(test::diskOf(*medium)) {}
+
+    HelperResult write(const std::string& path, const HelperProgressHandler& onProgress = {},
+                       const HelperCancelCheck& isCancelled = {}) {
+        return engine.run(HelperCommand{HelperCommand::WriteRawImage{disk, path, true}}, onProgress, isCancelled);
+    }
+    // Runs the shell command in the folder; false (with the failure added) when it fails.
+    bool make(const std::string& command) const {
+        const test::CommandOutput made = test::runCommand("cd '" + folder.path().string() + "' && " + command);
+        if (made.exitCode != 0) ADD_FAILURE() << command << ": " << made.output;
+        return made.exitCode == 0;
+    }
+    [[nodiscard]] std::string path(const std::string& name) const { return folder.file(name).string(); }
+
+    std::shared_ptr<test::SparseBlockDevice> medium;
+    std::shared_ptr<test::RecordingDeviceProvider> devices;
+    std::shared_ptr<RecordingImageProvider> images;
+    MarlowickEngineRunner engine;
+    HelperDiskRef disk;
+    test::TempDir folder;
+};
 
 Bytes noise(std::size_t size) {
     std::mt19937 random(11);
@@ -29,6 +74,34 @@ Bytes noise(std::size_t size) {
 const HelperDriveOperationReport* reportOf(const HelperResult& result) {
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
     return operation == nullptr ? nullptr : &operation->report;
+}
+
+// The image is judged by the file the engine opened: the probe is asked about that file's
+// file system, never about a path, and an image that cannot be opened is not looked for.
+TEST(EngineRawWrite, RefusesAnImageWhoseFileSystemIsOnTheTargetDisk) {
+    const auto onTarget = std::make_shared<test::FakeSourceVolumeProbe>("sdx");
+    Drive drive(onTarget);
+    test::writeFile(drive.folder.file("a.img"), noise(4096));
+
+    EXPECT_EQ(drive.write(drive.path("a.img")), HelperResult::failed(Error::SourceOnTarget{}));
+    EXPECT_EQ(onTarget->asked, std::vector{test::deviceNumberOf(drive.folder.file("a.img"))});
+    EXPECT_TRUE(drive.devices->opens().empty());
+
+    const std::string gone = drive.path("gone.img");
+    EXPECT_EQ(drive.write(gone), HelperResult::failed(Error::CouldNotOpenSource{gone}));
+    EXPECT_EQ(onTarget->asked.size(), 1U);
+    EXPECT_TRUE(drive.devices->opens().empty());
+
+    // Elsewhere, or on no disk: the write goes through.
+    const std::optional<std::string> onNoDisk;
+    for (const std::optional<std::string>& elsewhere : {std::optional<std::string>("sdy"), onNoDisk}) {
+        Drive other(std::make_shared<test::FakeSourceVolumeProbe>(elsewhere));
+        test::writeFile(other.folder.file("a.img"), noise(4096));
+        const HelperResult result = other.write(other.path("a.img"));
+        const HelperDriveOperationReport* report = reportOf(result);
+        ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
+        EXPECT_TRUE(report->overallSuccess);
+    }
 }
 
 // The .xz file with the index of its one stream rewritten to claim `claimed` decoded bytes

@@ -7,8 +7,10 @@
 #include "Assets/VentoyRegistrySignature.hpp"
 #include "Detect/VentoyDriveDetector.hpp"
 #include "Detect/VentoyVersionReader.hpp"
+#include "Diagnostics/MarlowickLog.hpp"
 #include "Fat32/Fat32Structures.hpp"
 #include "HelperWire/HelperOptions.hpp"
+#include "HelperWire/TargetVerification.hpp"
 #include "Install/VentoyBootFiles.hpp"
 #include "Install/VentoyInstallOptionsError.hpp"
 #include "Install/VentoyInstallValidation.hpp"
@@ -104,12 +106,14 @@ std::optional<HelperDriveUsage> usage(BlockDevice& device, const VentoyLayout& l
 MarlowickEngineRunner::MarlowickEngineRunner(std::shared_ptr<HelperBlockDeviceProvider> devices,
                                              std::shared_ptr<HelperRawImageSourceProvider> images,
                                              VentoyInstaller ventoyInstaller, DriveFormatter driveFormatter,
-                                             RawImageWriter imageWriter)
+                                             RawImageWriter imageWriter,
+                                             std::shared_ptr<HelperSourceVolumeProbe> sourceVolumeProbe)
     : deviceProvider(std::move(devices)),
       rawImageProvider(std::move(images)),
       installer(std::move(ventoyInstaller)),
       formatter(std::move(driveFormatter)),
-      rawImageWriter(imageWriter) {
+      rawImageWriter(imageWriter),
+      sourceVolumes(std::move(sourceVolumeProbe)) {
     if (!deviceProvider || !rawImageProvider) throw std::invalid_argument("MarlowickEngineRunner needs both providers");
 }
 
@@ -208,12 +212,26 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::ListImages& com
 }
 
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& command, const Callbacks& callbacks) {
-    // Opened once as a probe, so that a missing or unreadable image never unmounts the drive.
+    // The image is opened once, with the caller's rights, before anything is decided about
+    // it: the checks below look at that open file, the one the write reads, and a path the
+    // caller cannot reach is only ever "couldn't open", whether or not something lies there.
     const std::unique_ptr<RawImageSource> source = rawImageProvider->source(command.sourcePath);
     RawImageOpenResult probe = source ? source->open() : RawImageOpenResult::failed("no source");
     auto* opened = std::get_if<RawImageOpenResult::Opened>(&probe.value);
     if (opened == nullptr) return failed({HelperCommandError::CouldNotOpenSource{command.sourcePath}});
-    if (opened->stream) opened->stream->close();
+    opened->stream->close();
+
+    // Refused while the drive's volumes are still mounted: writing an image over the disk
+    // it is read from ends in an unreadable image with the user's volume gone.
+    if (sourceVolumes) {
+        const std::optional<DeviceNumber> fileSystem = source->fileSystemDevice();
+        const std::string target =
+            TargetVerification::wholeDiskBSDName(command.disk.rawDevicePath).value_or(command.disk.rawDevicePath);
+        if (fileSystem && sourceVolumes->wholeDiskBSDName(*fileSystem) == target) {
+            MarlowickLog::targetRefused(target, "the raw-write source lives on the target disk");
+            return failed({HelperCommandError::SourceOnTarget{}});
+        }
+    }
     return withDevice(*deviceProvider, command.disk, BlockAccessMode::readWrite, [&](BlockDevice& device) {
         const RawImageWriteResult result = rawImageWriter.write(device, *source, command.verify,
                                                                 wireProgress(callbacks.onProgress),

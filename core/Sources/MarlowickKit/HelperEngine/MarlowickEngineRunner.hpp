@@ -3,7 +3,9 @@
 // result into the wire result. Everything that can be refused without the drive is
 // refused before the device is opened, so a refused command never unmounts anything: the
 // options, a release no trusted manifest vouches for, boot files that are not that
-// release's bytes, an image that cannot be opened, a command the helper does not run.
+// release's bytes, a command the helper does not run, and for a raw write an image that
+// cannot be opened (with the caller's rights, through the image provider) or one stored
+// on the target disk (with a source volume probe).
 // A writing command cancelled before it starts ends cancelled, with nothing opened.
 // The device is opened at most once per command (read-only for detect and listImages,
 // read-write otherwise, which unmounts the disk first) and closed before run returns.
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Block/HelperDeviceProbe.hpp"
 #include "Exfat/ExfatDirectoryReader.hpp"
 #include "Format/DriveFormatter.hpp"
 #include "HelperEngine/HelperBlockDeviceProvider.hpp"
@@ -29,10 +32,12 @@ public:
     // Sectors per read while detect looks for the installed version.
     static constexpr std::int64_t versionScanChunkSectors = 256;
 
-    // Null providers throw std::invalid_argument.
+    // Null providers throw std::invalid_argument. Without a source volume probe a raw
+    // write's image is not looked for on the target disk.
     MarlowickEngineRunner(std::shared_ptr<HelperBlockDeviceProvider> deviceProvider,
                           std::shared_ptr<HelperRawImageSourceProvider> rawImageProvider, VentoyInstaller installer,
-                          DriveFormatter formatter, RawImageWriter rawImageWriter);
+                          DriveFormatter formatter, RawImageWriter rawImageWriter,
+                          std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr);
 
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
@@ -57,6 +62,7 @@ private:
     VentoyInstaller installer;
     DriveFormatter formatter;
     RawImageWriter rawImageWriter;
+    std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes;
 };
 
 }  // namespace marlowick

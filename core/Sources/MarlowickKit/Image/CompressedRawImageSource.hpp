@@ -29,6 +29,9 @@ struct CompressedRawImageSource final : RawImageSource {
 
     // Unknown until the image has been decoded.
     [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override { return std::nullopt; }
+    [[nodiscard]] std::optional<DeviceNumber> fileSystemDevice() const override {
+        return compressed->fileSystemDevice();
+    }
     // An open failure of the wrapped source is passed on unchanged. An .xz stream learns its
     // decoded size from the file's indexes here (XzImageIndex), for its progress only.
     [[nodiscard]] RawImageOpenResult open() const override;

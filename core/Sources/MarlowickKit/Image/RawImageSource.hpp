@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "Block/DeviceNumber.hpp"
 #include "Bytes/ByteProgress.hpp"
 
 namespace marlowick {
@@ -114,6 +115,9 @@ public:
 
     // The number of bytes a stream will deliver, when known beforehand.
     [[nodiscard]] virtual std::optional<std::int64_t> sizeBytes() const = 0;
+    // The device number of the file system the image's bytes are read from (st_dev of the
+    // file as it was opened); none for a source that is no file, or one that could not be opened.
+    [[nodiscard]] virtual std::optional<DeviceNumber> fileSystemDevice() const { return std::nullopt; }
     // Each call gives a new, independent stream; a source may be opened any number of times.
     [[nodiscard]] virtual RawImageOpenResult open() const = 0;
 };
