@@ -1,5 +1,5 @@
-// The engine's raw writes: where the image is judged to lie, and what their progress says
-// when an .xz file's index claims too little.
+// The engine's raw writes: the image paths it refuses, where the image is judged to lie,
+// and what their progress says when an .xz file's index claims too little.
 
 #include <lzma.h>
 
@@ -75,6 +75,36 @@ const HelperDriveOperationReport* reportOf(const HelperResult& result) {
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
     return operation == nullptr ? nullptr : &operation->report;
 }
+
+struct RelativePathCase {
+    const char* name;
+    const char* path;
+    const char* detail;
+};
+
+class EngineRefusesARelativeImagePath : public ::testing::TestWithParam<RelativePathCase> {};
+
+// The application sends absolute paths only: a relative one is refused before any file is
+// asked for, rather than looked up from wherever the helper was started.
+TEST_P(EngineRefusesARelativeImagePath, BeforeOpeningAnything) {
+    const RelativePathCase& c = GetParam();
+    Drive drive;
+    EXPECT_EQ(drive.write(c.path), HelperResult::failed(Error::MalformedCommand{c.detail}));
+    EXPECT_TRUE(drive.images->asked.empty());
+    EXPECT_TRUE(drive.devices->opens().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EngineRefusesARelativeImagePath,
+    ::testing::Values(
+        RelativePathCase{"bareName", "image.iso",
+                         R"(the image path "image.iso" is not absolute; the helper opens absolute paths only)"},
+        RelativePathCase{"dotSlash", "./a.img",
+                         R"(the image path "./a.img" is not absolute; the helper opens absolute paths only)"},
+        RelativePathCase{"dotDot", "../x.xz",
+                         R"(the image path "../x.xz" is not absolute; the helper opens absolute paths only)"},
+        RelativePathCase{"empty", "", R"(the image path "" is not absolute; the helper opens absolute paths only)"}),
+    test::CaseName{});
 
 // The image is judged by the file the engine opened: the probe is asked about that file's
 // file system, never about a path, and an image that cannot be opened is not looked for.

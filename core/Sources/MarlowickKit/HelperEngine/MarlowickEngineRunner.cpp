@@ -14,6 +14,7 @@
 #include "Install/VentoyBootFiles.hpp"
 #include "Install/VentoyInstallOptionsError.hpp"
 #include "Install/VentoyInstallValidation.hpp"
+#include "Text/CaseDescription.hpp"
 
 namespace marlowick {
 namespace {
@@ -212,6 +213,13 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::ListImages& com
 }
 
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& command, const Callbacks& callbacks) {
+    // The application sends absolute paths only; a relative one would be looked up from
+    // wherever the helper happened to start.
+    if (!command.sourcePath.starts_with('/')) {
+        return failed({HelperCommandError::MalformedCommand{"the image path " +
+                                                            CaseDescription::quoted(command.sourcePath) +
+                                                            " is not absolute; the helper opens absolute paths only"}});
+    }
     // The image is opened once, with the caller's rights, before anything is decided about
     // it: the checks below look at that open file, the one the write reads, and a path the
     // caller cannot reach is only ever "couldn't open", whether or not something lies there.

@@ -3,9 +3,9 @@
 // result into the wire result. Everything that can be refused without the drive is
 // refused before the device is opened, so a refused command never unmounts anything: the
 // options, a release no trusted manifest vouches for, boot files that are not that
-// release's bytes, a command the helper does not run, and for a raw write an image that
-// cannot be opened (with the caller's rights, through the image provider) or one stored
-// on the target disk (with a source volume probe).
+// release's bytes, a command the helper does not run, and for a raw write an image path
+// that is not absolute, an image that cannot be opened (with the caller's rights, through
+// the image provider) or one stored on the target disk (with a source volume probe).
 // A writing command cancelled before it starts ends cancelled, with nothing opened.
 // The device is opened at most once per command (read-only for detect and listImages,
 // read-write otherwise, which unmounts the disk first) and closed before run returns.
