@@ -1,5 +1,6 @@
-// The engine's raw writes: the image paths it refuses, where the image is judged to lie,
-// and what their progress says when an .xz file's index claims too little.
+// The engine's raw writes up to the drive: what is refused, or cancelled, before the drive
+// is opened (and so unmounted), where the image is judged to lie, and what its progress
+// says when an .xz file's index claims too little.
 
 #include <lzma.h>
 
@@ -18,6 +19,7 @@ namespace marlowick {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Kind = HelperDriveOperationReport::Kind;
 using Error = HelperCommandError;
 
 constexpr std::int64_t driveSectors = 4096;  // 2 MiB of 512-byte sectors
@@ -105,6 +107,102 @@ INSTANTIATE_TEST_SUITE_P(
                          R"(the image path "../x.xz" is not absolute; the helper opens absolute paths only)"},
         RelativePathCase{"empty", "", R"(the image path "" is not absolute; the helper opens absolute paths only)"}),
     test::CaseName{});
+
+struct SizeRefusalCase {
+    const char* name;
+    const char* file;
+    const char* make;  // shell command in the folder that makes the file
+    const char* reason;
+};
+
+class EngineRefusesBySize : public ::testing::TestWithParam<SizeRefusalCase> {};
+
+// The writer's own refusals, with its texts, made before the drive is opened and so while
+// its volumes are still mounted; a compressed image is judged by the size its file tells
+// up front, an .xz file's indexes.
+TEST_P(EngineRefusesBySize, BeforeTheDriveIsOpened) {
+    const SizeRefusalCase& c = GetParam();
+    MARLOWICK_REQUIRE_TOOL("xz");
+    Drive drive;
+    ASSERT_TRUE(drive.make(c.make));
+    const HelperDriveOperationReport refused = HelperDriveOperationReport::aborted(Kind::writeRawImage, c.reason);
+    EXPECT_EQ(drive.write(drive.path(c.file)), HelperResult{HelperResult::DriveOperation{refused}});
+    EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, EngineRefusesBySize,
+    ::testing::Values(
+        SizeRefusalCase{"emptyFile", "empty.img", ": > empty.img", "image is empty (0 bytes)"},
+        SizeRefusalCase{"oneByteLargerThanTheDrive", "large.img", "truncate -s 2097153 large.img",
+                        "image (2097153 bytes) is larger than the device (2097152 bytes)"},
+        SizeRefusalCase{"xzOfNothing", "empty.img.xz", ": > empty.img && xz empty.img", "image is empty (0 bytes)"},
+        SizeRefusalCase{"xzWhoseIndexTellsMore", "large.img.xz", "truncate -s 3M large.img && xz -0 large.img",
+                        "image (3145728 bytes) is larger than the device (2097152 bytes)"}),
+    test::CaseName{});
+
+// A gzip file tells no decoded size up front: the write stage's own check stops it where
+// the drive ends.
+TEST(EngineRawWrite, AGzipImageTooLargeIsStoppedWhereTheDriveEnds) {
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    Drive drive;
+    ASSERT_TRUE(drive.make("truncate -s 3M large.img && gzip large.img"));
+    const HelperResult result = drive.write(drive.path("large.img.gz"));
+    const HelperDriveOperationReport* report = reportOf(result);
+    ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
+    EXPECT_TRUE(report->completed);
+    EXPECT_FALSE(report->overallSuccess);
+    ASSERT_FALSE(report->notes.empty());
+    EXPECT_EQ(report->notes.back(), "image is larger than the device (2097152 bytes)");
+    EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readWrite});
+}
+
+struct CancelMomentCase {
+    const char* name;
+    Kind kind;
+    bool duringTheOpen;  // else between run's first look and the open
+};
+
+class EngineCancelledBeforeWriting : public ::testing::TestWithParam<CancelMomentCase> {};
+
+// A cancel seen only after run's first look (the cancel line came with the command, and
+// the watcher set the latch a moment later) still comes before the open that unmounts the
+// drive; one seen while the drive was being opened ends the run before its first write.
+// Either way the report is of a run cancelled before writing, not of one stopped part-way.
+TEST_P(EngineCancelledBeforeWriting, AndSaysSo) {
+    const CancelMomentCase& c = GetParam();
+    Drive drive;
+    test::writeFile(drive.folder.file("a.img"), noise(64 * 1024));
+    int looks = 0;
+    const HelperCancelCheck isCancelled = [&] {
+        ++looks;
+        return c.duringTheOpen ? !drive.devices->opens().empty() : looks > 1;
+    };
+    const HelperCommand command =
+        c.kind == Kind::writeRawImage
+            ? HelperCommand{HelperCommand::WriteRawImage{drive.disk, drive.path("a.img"), true}}
+            : HelperCommand{HelperCommand::RemoveVentoy{drive.disk, HelperRemoveOptions("exfat", "gpt", "DATA", 4096)}};
+
+    const HelperResult result = drive.engine.run(command, {}, isCancelled);
+
+    const HelperDriveOperationReport cancelled = HelperDriveOperationReport::cancelledBeforeStart(c.kind);
+    EXPECT_EQ(result, HelperResult{HelperResult::DriveOperation{cancelled}});
+    EXPECT_EQ(result.diagnosticDetails(), std::vector<std::string>{"cancelled before writing"});
+    EXPECT_TRUE(drive.medium->writes().empty());
+    if (c.duringTheOpen) {
+        EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readWrite});
+        EXPECT_EQ(drive.devices->closes(), 1);
+    } else {
+        EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EngineCancelledBeforeWriting,
+                         ::testing::Values(CancelMomentCase{"rawWriteBeforeTheOpen", Kind::writeRawImage, false},
+                                           CancelMomentCase{"rawWriteDuringTheOpen", Kind::writeRawImage, true},
+                                           CancelMomentCase{"removeVentoyBeforeTheOpen", Kind::removeVentoy, false},
+                                           CancelMomentCase{"removeVentoyDuringTheOpen", Kind::removeVentoy, true}),
+                         test::CaseName{});
 
 // The image is judged by the file the engine opened: the probe is asked about that file's
 // file system, never about a path, and an image that cannot be opened is not looked for.

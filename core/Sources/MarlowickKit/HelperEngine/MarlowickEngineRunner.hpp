@@ -5,8 +5,10 @@
 // options, a release no trusted manifest vouches for, boot files that are not that
 // release's bytes, a command the helper does not run, and for a raw write an image path
 // that is not absolute, an image that cannot be opened (with the caller's rights, through
-// the image provider) or one stored on the target disk (with a source volume probe).
-// A writing command cancelled before it starts ends cancelled, with nothing opened.
+// the image provider), one stored on the target disk (with a source volume probe), an
+// empty one and one larger than the drive (as far as its file tells up front).
+// A writing command cancelled before it writes ends cancelled before writing: cancel is
+// asked for at the start, right before the open that unmounts the drive, and right after.
 // The device is opened at most once per command (read-only for detect and listImages,
 // read-write otherwise, which unmounts the disk first) and closed before run returns.
 // Progress arrives as wire stages of the operation's stage names. Holds no state between
@@ -56,6 +58,11 @@ private:
     [[nodiscard]] HelperResult runCase(const HelperCommand::AddImage& command, const Callbacks& callbacks);
     [[nodiscard]] HelperResult runCase(const HelperCommand::ListImages& command, const Callbacks& callbacks);
     [[nodiscard]] HelperResult runCase(const HelperCommand::WriteRawImage& command, const Callbacks& callbacks);
+    // A writing command's drive, opened for writing (which unmounts it), with `body` run on
+    // it; cancelled before writing when a cancel is seen before the open or right after it.
+    template <class Body>
+    [[nodiscard]] HelperResult withDriveToWrite(const HelperDiskRef& disk, HelperDriveOperationReport::Kind kind,
+                                                const Callbacks& callbacks, const Body& body);
 
     std::shared_ptr<HelperBlockDeviceProvider> deviceProvider;
     std::shared_ptr<HelperRawImageSourceProvider> rawImageProvider;
