@@ -7,11 +7,12 @@
 // plain child of root (no PKEXEC_UID) opens them as root. Exit status 1 when no command
 // line arrived, else 0 whatever the result.
 //
-// Two threads: the main thread reads the command, runs it and writes every frame; after the
-// command line, a watcher thread reads the rest of standard input and sets the cancel latch
-// when the cancel line comes. The latch is the only state both touch. SIGTERM before the
-// command line ends the helper at once as if no command had come; after it, SIGTERM cancels
-// the command as the cancel line does. SIGINT and SIGHUP are ignored.
+// Two threads: the main thread reads the command (and whatever came with it), runs it and
+// writes every frame; after that, a watcher thread reads the rest of standard input and
+// sets the cancel latch when the cancel line comes. The latch is the only state both
+// touch. SIGTERM before the command line ends the helper at once as if no command had
+// come; after it, SIGTERM cancels the command as the cancel line does. SIGINT and SIGHUP
+// are ignored.
 
 #include <signal.h>
 #include <unistd.h>
@@ -78,9 +79,9 @@ std::unique_ptr<HelperEngineRunner> makeRunner() {
         std::make_shared<RawDiskBlockDeviceProvider>(), std::make_shared<FileRawImageSourceProvider>(callerFiles),
         VentoyInstaller(std::make_shared<const DefaultExfatFormatter>(),
                         std::make_shared<const DefaultFat32Formatter>(chunkSectors), chunkSectors, callerFiles),
-        DriveFormatter(std::make_shared<const DefaultExfatFormatter>(), chunkSectors), RawImageWriter(chunkSectors));
-    return std::make_unique<VerifyingEngineRunner>(std::move(engine), std::make_shared<SysfsDeviceProbe>(),
-                                                   std::make_shared<SysfsSourceVolumeProbe>());
+        DriveFormatter(std::make_shared<const DefaultExfatFormatter>(), chunkSectors), RawImageWriter(chunkSectors),
+        std::make_shared<SysfsSourceVolumeProbe>());
+    return std::make_unique<VerifyingEngineRunner>(std::move(engine), std::make_shared<SysfsDeviceProbe>());
 }
 
 // Writes frames to standard output, one whole line each. Once a write fails (the
@@ -103,17 +104,30 @@ private:
     HelperCancelLatch* latch = nullptr;
 };
 
-// Reads the lines after the command; the exact cancel line sets the latch. Any other line,
-// a second command included, is dropped. End of input ends the watch, latch untouched.
+// Whether the watch for the cancel ends with this read of a line after the command: at the
+// exact cancel line, which sets the latch, or at the end of input, latch untouched. Any
+// other line, a second command included, is dropped.
+bool endsCancelWatch(const HelperLineReadResult& next, HelperCancelLatch& latch) {
+    if (std::holds_alternative<HelperEndOfInput>(next)) return true;
+    const auto* line = std::get_if<HelperLine>(&next);
+    if (line == nullptr || !HelperLineCoding::isCancelFrame(line->bytes)) return false;
+    latch.cancel();
+    return true;
+}
+
+// The lines that arrived with the command, read before it runs: a cancel line sent in the
+// same write as the command is seen before the engine first asks, not whenever the watcher
+// thread comes to it. True when the watch is over already.
+bool takeLinesSentWithCommand(HelperLineReader& reader, HelperCancelLatch& latch) {
+    while (std::optional<HelperLineReadResult> next = reader.nextWithoutWaiting()) {
+        if (endsCancelWatch(*next, latch)) return true;
+    }
+    return false;
+}
+
+// Reads the lines after the command until the watch ends.
 void watchForCancel(HelperLineReader& reader, HelperCancelLatch& latch) {
-    for (;;) {
-        HelperLineReadResult next = reader.next();
-        if (std::holds_alternative<HelperEndOfInput>(next)) return;
-        const auto* line = std::get_if<HelperLine>(&next);
-        if (line != nullptr && HelperLineCoding::isCancelFrame(line->bytes)) {
-            latch.cancel();
-            return;
-        }
+    while (!endsCancelWatch(reader.next(), latch)) {
     }
 }
 
@@ -207,11 +221,13 @@ int main() {
 
     HelperCancelLatch cancelLatch;
     output.cancelOnFailure(cancelLatch);
-    try {
-        // The reader passes to the watcher here; the main thread never reads again.
-        std::thread(watchForCancel, std::ref(stdinReader), std::ref(cancelLatch)).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the command still runs, it just cannot be cancelled.
+    if (!takeLinesSentWithCommand(stdinReader, cancelLatch)) {
+        try {
+            // The reader passes to the watcher here; the main thread never reads again.
+            std::thread(watchForCancel, std::ref(stdinReader), std::ref(cancelLatch)).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the command still runs, it just cannot be cancelled.
+        }
     }
 
     // A line too long to keep is no command either; it is answered as undecodable.

@@ -1,9 +1,9 @@
 // The helper program started for another user as pkexec starts it, with PKEXEC_UID naming
 // that user (root only): the files a command names, images and boot files, are opened with
 // that user's rights. A root-only file the user names is refused before the drive is
-// touched, and so is a kernel file the user may open; the user's own files are read and
-// the drive is written from them. Started as a
-// plain child of root, without PKEXEC_UID, the helper keeps root's rights.
+// touched, and so is a kernel file the user may open; a folder the user cannot search
+// tells them nothing; the user's own files are read and the drive is written from them.
+// Started as a plain child of root, without PKEXEC_UID, the helper keeps root's rights.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -75,6 +75,40 @@ TEST_F(HelperProgramForAnotherUser, WritesTheUsersOwnImageAndNotOneOnlyRootMayRe
     const HelperDriveOperationReport asRoot =
         reportOf(runner->run(HelperCommand{HelperCommand::WriteRawImage{drive->disk(), rootOnly.string(), true}}));
     EXPECT_TRUE(asRoot.overallSuccess) << ::testing::PrintToString(asRoot);
+}
+
+// Where an image lies is judged from the file the user opened, never looked up as root: in
+// a folder on the drive that the user cannot search, a file that is there and one that is
+// not get the same answer, while the user's own image on the drive is still refused as
+// stored on it. The drive's volume stays mounted and its bytes as they were.
+TEST_F(HelperProgramForAnotherUser, LearnsNothingOfAFolderItCannotSearch) {
+    MARLOWICK_REQUIRE_TOOL("mkfs.ext4");
+    const std::vector<std::uint8_t> image(64 * 1024, 0x5a);
+    const fs::path volume = shared.file("volume");
+    std::string whyNot;
+    const auto partition = test::MountedPartition::make(
+        *drive, "ext4", "ext4", volume,
+        [&](const fs::path& root) {
+            fs::create_directory(root / "locked");
+            fs::permissions(root / "locked", fs::perms(0700));
+            test::writeFile(root / "locked" / "there.img", image);
+            test::writeFile(root / "own.img", image);
+            EXPECT_EQ(::chown((root / "own.img").c_str(), user->uid(), user->gid()), 0);
+        },
+        whyNot);
+    if (!partition) GTEST_SKIP() << whyNot;
+
+    const std::string before = drive->sha256();
+    for (const char* name : {"locked/there.img", "locked/missing.img"}) {
+        const std::string path = (volume / name).string();
+        EXPECT_EQ(runner->run(HelperCommand{HelperCommand::WriteRawImage{drive->disk(), path, true}}),
+                  HelperResult::failed(HelperCommandError::CouldNotOpenSource{path}));
+    }
+    const std::string own = (volume / "own.img").string();
+    EXPECT_EQ(runner->run(HelperCommand{HelperCommand::WriteRawImage{drive->disk(), own, true}}),
+              HelperResult::failed(HelperCommandError::SourceOnTarget{}));
+    EXPECT_TRUE(partition->isMounted()) << "the drive's volume was unmounted";
+    EXPECT_EQ(drive->sha256(), before) << "the drive was written";
 }
 
 // A file of sysfs the user may open: the helper would read it as root, and root reads more

@@ -1,19 +1,20 @@
 // What the helper program refuses, each before it writes a byte: boot files no trusted
 // release vouches for, a partition instead of a whole disk, an image stored on the drive
-// itself, the system disk, and a drive that is no longer the one the command was made for.
+// itself, the system disk, a drive that is no longer the one the command was made for, and
+// an image too small or too large for it; and a cancel sent with the command. None of them
+// unmounts the drive's volume.
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
-#include "Block/MountTable.hpp"
 #include "Block/SysfsDeviceProbe.hpp"
+#include "Exfat/ExfatTestVolume.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
+#include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
+#include "HelperWire/HelperLineCoding.hpp"
+#include "HelperWire/HelperWireCodec.hpp"
 
 namespace marlowick {
 namespace {
@@ -80,30 +81,17 @@ TEST_F(HelperProgramRefuses, APartitionInsteadOfTheWholeDisk) {
                       Verdict{Verdict::IneligibleTarget{partition, TargetVerification::IneligibilityReason::notWholeDisk}}});
 }
 
-// An image stored on the drive it would be written over: a file system on the whole loop
-// device, mounted, the image inside it. Refused before the drive is unmounted, with the
+// An image stored on the drive it would be written over: a file system on the drive's
+// partition, mounted, the image inside it. Refused before the drive is unmounted, with the
 // sentence that says so; the volume stays mounted and the drive unwritten.
 TEST_F(HelperProgramRefuses, AnImageStoredOnTheDriveItWouldErase) {
     MARLOWICK_REQUIRE_TOOL("mkfs.ext4");
-    const test::CommandOutput formatted =
-        test::runCommand("PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.ext4 -q -F " + drive->devicePath() + " 2>&1");
-    ASSERT_EQ(formatted.exitCode, 0) << formatted.output;
     const std::filesystem::path volume = drive->folder().file("volume");
-    std::filesystem::create_directory(volume);
-    struct Unmount {
-        std::filesystem::path point;
-        ~Unmount() {
-            if (::umount2(point.c_str(), 0) != 0 && errno == EBUSY) (void)::umount2(point.c_str(), MNT_DETACH);
-        }
-    } unmount{volume};
     const std::vector<std::uint8_t> image(64 * 1024, 0x5a);
-    ASSERT_EQ(::mount(drive->devicePath().c_str(), volume.c_str(), "ext4", 0, nullptr), 0) << std::strerror(errno);
-    test::writeFile(volume / "disk.img", image);
-    ASSERT_EQ(::umount2(volume.c_str(), 0), 0) << std::strerror(errno);
-    // Mounted read-only, the volume writes nothing to the drive of its own accord while the
-    // drive's bytes are compared.
-    ASSERT_EQ(::mount(drive->devicePath().c_str(), volume.c_str(), "ext4", MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
+    std::string whyNot;
+    const auto fill = [&](const std::filesystem::path& root) { test::writeFile(root / "disk.img", image); };
+    const auto partition = test::MountedPartition::make(*drive, "ext4", "ext4", volume, fill, whyNot);
+    if (!partition) GTEST_SKIP() << whyNot;
 
     expectRefused(HelperCommand::WriteRawImage{drive->disk(), (volume / "disk.img").string(), true},
                   HelperCommandError::SourceOnTarget{});
@@ -111,12 +99,82 @@ TEST_F(HelperProgramRefuses, AnImageStoredOnTheDriveItWouldErase) {
               "The image you picked is stored on the drive you're about to erase, so Marlowick stopped before "
               "writing anything. Copy the image somewhere else first \u2014 your computer's own disk, say \u2014 "
               "and try again.");
-    const std::vector<MountEntry> table = MountTable::read();
-    const MountEntry* stillMounted = MountTable::holding(table, (volume / "disk.img").string());
-    ASSERT_NE(stillMounted, nullptr);
-    EXPECT_EQ(stillMounted->mountPoint, volume.string());
+    EXPECT_TRUE(partition->isMounted());
     EXPECT_EQ(test::readFile(volume / "disk.img"), image);
 }
+
+struct MountedDriveCase {
+    const char* name;
+    const char* image;  // made in the drive's folder by `make`
+    const char* make;
+    const char* tool;
+    bool cancelWithCommand;  // the cancel line in the same write as the command
+    const char* reason;      // why the write is refused; none: cancelled before writing
+};
+
+class HelperProgramLeavesAMountedDrive : public ::testing::TestWithParam<MountedDriveCase> {
+protected:
+    static constexpr std::int64_t driveSectors = 128 * 1024;  // 64 MiB
+
+    void SetUp() override {
+        std::string whyNot;
+        drive = test::HelperTestDrive::attach(whyNot, driveSectors);
+        if (!drive) GTEST_SKIP() << whyNot;
+        const std::optional<std::string> exfat = test::exfatMountType();
+        if (!exfat || !test::hasTool("mkfs.exfat")) GTEST_SKIP() << "no exFAT to mount with";
+        partition = test::MountedPartition::make(
+            *drive, "exfat", *exfat, drive->folder().file("volume"),
+            [](const std::filesystem::path& root) { test::writeFile(root / "notes.txt", {'h', 'i'}); }, whyNot);
+        if (!partition) GTEST_SKIP() << whyNot;
+    }
+
+    std::unique_ptr<test::HelperTestDrive> drive;
+    std::unique_ptr<test::MountedPartition> partition;
+};
+
+// Each answer comes before the drive is opened: its volume stays mounted, its bytes as they
+// were, and the one frame is the result. The cancel is certain to be seen first by how the
+// helper reads: the lines that arrived with the command (one write puts both in the pipe
+// before the helper reads the command) are taken before the command runs.
+TEST_P(HelperProgramLeavesAMountedDrive, MountedAndUnchanged) {
+    const MountedDriveCase& c = GetParam();
+    if (c.tool != nullptr) MARLOWICK_REQUIRE_TOOL(c.tool);
+    const test::CommandOutput made =
+        test::runCommand("cd '" + drive->folder().path().string() + "' && " + c.make + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const HelperCommand command{
+        HelperCommand::WriteRawImage{drive->disk(), drive->folder().file(c.image).string(), true}};
+    const std::string before = drive->sha256();
+
+    test::HelperProgramSession session;
+    const std::string line = *encodeJson(command);
+    session.send(c.cancelWithCommand ? line + "\n" + std::string(HelperLineCoding::cancelFrame) : line);
+    int exitStatus = -1;
+    const std::vector<HelperWireFrame> frames = test::framesOf(session.finish(exitStatus));
+
+    EXPECT_EQ(exitStatus, 0);
+    const HelperResult expected =
+        c.reason != nullptr
+            ? HelperResult{HelperResult::DriveOperation{
+                  HelperDriveOperationReport::aborted(HelperDriveOperationReport::Kind::writeRawImage, c.reason)}}
+            : *HelperResult::cancelledBeforeStart(command);
+    EXPECT_EQ(frames, std::vector<HelperWireFrame>{HelperWireFrame{HelperWireFrame::Result{expected}}});
+    EXPECT_TRUE(partition->isMounted()) << "the drive's volume was unmounted";
+    EXPECT_EQ(drive->sha256(), before) << "the drive was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, HelperProgramLeavesAMountedDrive,
+    ::testing::Values(
+        MountedDriveCase{"emptyImage", "empty.img", ": > empty.img", nullptr, false, "image is empty (0 bytes)"},
+        MountedDriveCase{"imageLargerThanTheDrive", "large.img", "truncate -s 67109376 large.img", nullptr, false,
+                         "image (67109376 bytes) is larger than the device (67108864 bytes)"},
+        MountedDriveCase{"xzImageLargerThanTheDrive", "large.img.xz",
+                         "truncate -s 67109376 large.img && xz -0 -T1 large.img", "xz", false,
+                         "image (67109376 bytes) is larger than the device (67108864 bytes)"},
+        MountedDriveCase{"cancelLineWithTheCommand", "small.img", "head -c 1048576 /dev/urandom > small.img", nullptr,
+                         true, nullptr}),
+    test::CaseName{});
 
 // The disk the root file system lives on. Nothing is compared byte for byte there (the
 // running system writes to it); the command names an image that does not exist, so even

@@ -1,5 +1,6 @@
 #include "HelperTestDrive.hpp"
 
+#include "Block/MountTable.hpp"
 #include "Block/SysfsDeviceProbe.hpp"
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
 #include "HelperProgramSession.hpp"
@@ -63,6 +64,72 @@ std::unique_ptr<MountedDataPartition> MountedDataPartition::mount(const HelperTe
     if (!volume) return nullptr;
     return std::unique_ptr<MountedDataPartition>(new MountedDataPartition(std::move(*partition), std::move(*volume)));
 }
+
+namespace {
+
+bool mountedAt(const std::filesystem::path& point) {
+    for (const MountEntry& entry : MountTable::read()) {
+        if (entry.mountPoint == point.string()) return true;
+    }
+    return false;
+}
+
+// The system tools the partition needs, wherever the distribution keeps them.
+CommandOutput systemTool(const std::string& command) {
+    return runCommand("PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " 2>&1");
+}
+
+}  // namespace
+
+std::unique_ptr<MountedPartition> MountedPartition::make(const HelperTestDrive& drive, const std::string& mkfsType,
+                                                         const std::string& mountType,
+                                                         const std::filesystem::path& point,
+                                                         const std::function<void(const std::filesystem::path&)>& fill,
+                                                         std::string& whyNot) {
+    const std::string disk = drive.devicePath();
+    const CommandOutput table = systemTool("echo 'start=2048, type=83' | sfdisk -q " + disk);
+    if (table.exitCode != 0) {
+        whyNot = "sfdisk: " + table.output;
+        return nullptr;
+    }
+    std::unique_ptr<MountedPartition> partition(new MountedPartition(disk, point));
+    // The kernel lists a loop device's partitions only when asked, on its own schedule.
+    const std::string node = disk + "p1";
+    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(node); ++attempt) {
+        (void)systemTool("partx -a " + disk + "; sleep 0.02");
+    }
+    if (!std::filesystem::exists(node)) {
+        whyNot = "the kernel did not list " + node;
+        return nullptr;
+    }
+    const std::string format = mkfsType == "ext4" ? "mkfs.ext4 -q -F " : "mkfs." + mkfsType + " ";
+    const CommandOutput made = systemTool(format + node);
+    if (made.exitCode != 0) {
+        whyNot = "mkfs." + mkfsType + ": " + made.output;
+        return nullptr;
+    }
+    std::filesystem::create_directories(point);
+    const std::string mount = "mount -t " + mountType + " ";
+    const std::string target = " '" + point.string() + "'";
+    if (const CommandOutput mounted = systemTool(mount + node + target); mounted.exitCode != 0) {
+        whyNot = "cannot mount " + mountType + " here: " + mounted.output;
+        return nullptr;
+    }
+    fill(point);
+    if (systemTool("umount" + target).exitCode != 0 || systemTool(mount + "-o ro " + node + target).exitCode != 0) {
+        whyNot = "cannot mount " + node + " again read-only";
+        return nullptr;
+    }
+    return partition;
+}
+
+MountedPartition::~MountedPartition() {
+    while (mountedAt(point) && systemTool("umount '" + point.string() + "'").exitCode == 0) {
+    }
+    (void)systemTool("partx -d " + disk);
+}
+
+bool MountedPartition::isMounted() const { return mountedAt(point); }
 
 std::unique_ptr<HelperEngineRunner> helperProgramRunner() {
     return std::make_unique<PrivilegedSubprocessEngineRunner>(helperProgramPath,

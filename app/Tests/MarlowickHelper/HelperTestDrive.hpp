@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,30 @@ private:
         : loop(std::move(partition)), volume(std::move(mounted)) {}
     std::optional<LoopDevice> loop;      // detached after the unmount below
     std::optional<MountedVolume> volume;
+};
+
+// Partition 1 of the drive, spanning it, as a user's stick has it, with a file system made
+// by mkfs.<mkfsType>: filled through `fill` while mounted read-write, then mounted again
+// read-only at `point`, so that it writes nothing to the drive of its own accord while the
+// drive's bytes are compared. Unmounted, and the partition dropped from the kernel's list,
+// however the test ends.
+class MountedPartition {
+public:
+    static std::unique_ptr<MountedPartition> make(const HelperTestDrive& drive, const std::string& mkfsType,
+                                                  const std::string& mountType, const std::filesystem::path& point,
+                                                  const std::function<void(const std::filesystem::path&)>& fill,
+                                                  std::string& whyNot);
+    MountedPartition(const MountedPartition&) = delete;
+    MountedPartition& operator=(const MountedPartition&) = delete;
+    ~MountedPartition();
+    // Still mounted at its point, as the mount table says.
+    [[nodiscard]] bool isMounted() const;
+
+private:
+    MountedPartition(std::string diskPath, std::filesystem::path mountPoint)
+        : disk(std::move(diskPath)), point(std::move(mountPoint)) {}
+    std::string disk;
+    std::filesystem::path point;
 };
 
 // The application's runner, starting the built helper program directly (already root).

@@ -1,6 +1,6 @@
 #pragma once
 // Probes with scripted answers for the target checks: the disks that answer to their
-// kernel names now, and the disk a file lives on. Both record what they were asked.
+// kernel names now, and the disk a file system lives on. Both record what they were asked.
 
 #include <map>
 #include <optional>
@@ -31,13 +31,13 @@ public:
 class FakeSourceVolumeProbe final : public HelperSourceVolumeProbe {
 public:
     explicit FakeSourceVolumeProbe(std::optional<std::string> disk) : answer(std::move(disk)) {}
-    [[nodiscard]] std::optional<std::string> wholeDiskBSDName(const std::string& filePath) override {
-        asked.push_back(filePath);
+    [[nodiscard]] std::optional<std::string> wholeDiskBSDName(DeviceNumber fileSystem) override {
+        asked.push_back(fileSystem);
         return answer;
     }
 
     std::optional<std::string> answer;
-    std::vector<std::string> asked;
+    std::vector<DeviceNumber> asked;
 };
 
 // A removable USB stick of 32 GB, named sdb, with untrimmed texts as sysfs gives them.

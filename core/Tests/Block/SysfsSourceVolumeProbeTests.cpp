@@ -60,8 +60,9 @@ TEST_F(SysfsSourceVolumeProbeFixture, AFileMapsToTheDiskOfItsFileSystem) {
     if (number.major == 0) GTEST_SKIP() << "the temp folder is on no block device";
     tree.addDisk("virtual/block/vdq", number, 2097152);
     SysfsSourceVolumeProbe probe(tree.roots());
-    EXPECT_EQ(probe.wholeDiskBSDName(file.string()), "vdq");
-    EXPECT_EQ(probe.wholeDiskBSDName((tree.path() / "missing.iso").string()), std::nullopt);
+    EXPECT_EQ(probe.wholeDiskBSDName(number), "vdq");
+    EXPECT_EQ(probe.wholeDiskBSDName({253, 7}), "sda");
+    EXPECT_EQ(probe.wholeDiskBSDName({8, 99}), std::nullopt);
 }
 
 TEST_F(SysfsSourceVolumeProbeFixture, TheDeviceProbeReadsAfreshEachTime) {
@@ -78,16 +79,15 @@ TEST(SysfsSourceVolumeProbeOnThisSystem, AgreesWithFindmntAndLsblkAboutATempFile
     MARLOWICK_REQUIRE_TOOL("lsblk");
     test::TempDir folder;
     test::writeFile(folder.file("source.img"), {0});
-    EXPECT_EQ(SysfsSourceVolumeProbe().wholeDiskBSDName(folder.file("source.img").string()),
+    EXPECT_EQ(SysfsSourceVolumeProbe().wholeDiskBSDName(test::deviceNumberOf(folder.file("source.img"))),
               test::wholeDiskByLsblk(folder.file("source.img")));
 }
 
-TEST(SysfsSourceVolumeProbeOnThisSystem, FilesOnNoBlockDeviceOrNowhereMapToNothing) {
+TEST(SysfsSourceVolumeProbeOnThisSystem, FilesOnNoBlockDeviceMapToNothing) {
     SysfsSourceVolumeProbe probe;
-    EXPECT_EQ(probe.wholeDiskBSDName("/proc/version"), std::nullopt);
-    EXPECT_EQ(probe.wholeDiskBSDName("/nonexistent/source.img"), std::nullopt);
+    EXPECT_EQ(probe.wholeDiskBSDName(test::deviceNumberOf("/proc/version")), std::nullopt);
     if (fs::exists("/dev/shm")) {
-        EXPECT_EQ(probe.wholeDiskBSDName("/dev/shm"), std::nullopt);
+        EXPECT_EQ(probe.wholeDiskBSDName(test::deviceNumberOf("/dev/shm")), std::nullopt);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(SysfsSourceVolumeProbeLoop, AFileOnALoopPartitionMapsToTheLoopDisk) {
     } unmount{mountPoint};
 
     test::writeFile(mountPoint / "source.img", {1, 2, 3, 4});
-    EXPECT_EQ(SysfsSourceVolumeProbe().wholeDiskBSDName((mountPoint / "source.img").string()), loop->name());
+    EXPECT_EQ(SysfsSourceVolumeProbe().wholeDiskBSDName(test::deviceNumberOf(mountPoint / "source.img")), loop->name());
     EXPECT_EQ(SysfsSourceVolumeProbe::wholeDiskName(partition), loop->name());
     // A mount of its own is no system use: the loop disk stays a possible target.
     const auto disk = SysfsDeviceProbe().probe(loop->name());

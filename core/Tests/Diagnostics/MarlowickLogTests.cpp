@@ -116,6 +116,18 @@ TEST_F(MarlowickLogTest, WritesEveryTextValueAsOneLineOfPlainText) {
         {"overlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
         {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"backslash", "a\\nb", "a\\\\nb"},
+        // Separators a viewer breaks the line at, and controls that reorder what follows.
+        {"lineSeparator", "a\u2028b", "a\\u2028b"},
+        {"paragraphSeparator", "a\u2029b", "a\\u2029b"},
+        {"leftToRightMark", "\u200e", "\\u200e"},
+        {"rightToLeftMark", "\u200f", "\\u200f"},
+        {"embeddingsAndOverrides", "\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"isolates", "\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"arabicLetterMark", "\u061c", "\\u061c"},
+        {"overriddenFileName", "invoice\u202egpj.iso", "invoice\\u202egpj.iso"},
+        // Their neighbours are text: a hyphen, joiners that emoji need, a narrow space.
+        {"neighbours", "\u2010\u200d\u200c\u2027\u202f\u2065\u206a\u061b",
+         "\u2010\u200d\u200c\u2027\u202f\u2065\u206a\u061b"},
         {"otherScripts", "cl\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe", "cl\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe"},
     };
     for (const Case& c : cases) {

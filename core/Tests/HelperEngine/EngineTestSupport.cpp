@@ -61,10 +61,12 @@ HelperDiskRef diskOf(const BlockDevice& medium) {
 }
 
 MarlowickEngineRunner engineWith(std::shared_ptr<RecordingDeviceProvider> devices,
-                                 std::shared_ptr<HelperRawImageSourceProvider> images) {
+                                 std::shared_ptr<HelperRawImageSourceProvider> images,
+                                 std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes) {
     if (!images) images = std::make_shared<FileRawImageSourceProvider>();
     return MarlowickEngineRunner(std::move(devices), std::move(images), defaultInstaller(),
-                                 DriveFormatter(std::make_shared<DefaultExfatFormatter>()), RawImageWriter());
+                                 DriveFormatter(std::make_shared<DefaultExfatFormatter>()), RawImageWriter(),
+                                 std::move(sourceVolumes));
 }
 
 std::optional<TrustedBootFiles> trustedBootFiles(std::string& skipReason) {

@@ -38,9 +38,11 @@ private:
 // A reference to a drive of the medium's geometry, without a fingerprint.
 [[nodiscard]] HelperDiskRef diskOf(const BlockDevice& medium);
 
-// The real installer, formatter and writer; images come from files unless told otherwise.
+// The real installer, formatter and writer; images come from files unless told otherwise,
+// and are looked for on the target disk only with a source volume probe.
 [[nodiscard]] MarlowickEngineRunner engineWith(std::shared_ptr<RecordingDeviceProvider> devices,
-                                               std::shared_ptr<HelperRawImageSourceProvider> images = nullptr);
+                                               std::shared_ptr<HelperRawImageSourceProvider> images = nullptr,
+                                               std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr);
 
 // A made-up release the built-in list does not hold.
 inline constexpr const char* registryOnlyVersion = "1.1.90";

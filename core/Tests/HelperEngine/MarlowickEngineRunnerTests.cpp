@@ -366,11 +366,12 @@ TEST_P(EngineClosesAfterABrokenWrite, AndReportsTheRunInsteadOfFailing) {
     ASSERT_TRUE(image.make());
     Drive drive(4096);
     if (c.failWrites) drive.medium->failWritesFrom(0, BlockError{BlockError::DeviceFailure{"write", "gone"}});
+    bool wrote = false;
     const HelperResult result =
         drive.engine.run(HelperCommand{HelperCommand::WriteRawImage{drive.disk, image.path.string(), true}},
-                         // A cancel asked for once the drive is open: one asked before stops
-                         // the run before anything is opened.
-                         [](const HelperProgress&) {}, [&] { return c.cancelled && !drive.devices->opens().empty(); });
+                         // A cancel asked for once a chunk is written: one asked before stops
+                         // the run before anything is written, and ends as cancelled before writing.
+                         [&](const HelperProgress&) { wrote = true; }, [&] { return c.cancelled && wrote; });
     const auto* report = reportOf(result);
     ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
     EXPECT_TRUE(report->completed);

@@ -44,9 +44,7 @@ protected:
     void SetUp() override { MarlowickLog::setSink(sink); }
     void TearDown() override { MarlowickLog::setSink(nullptr); }
 
-    [[nodiscard]] VerifyingEngineRunner runner(std::shared_ptr<HelperSourceVolumeProbe> sourceProbe = nullptr) {
-        return VerifyingEngineRunner(inner, probe, std::move(sourceProbe));
-    }
+    [[nodiscard]] VerifyingEngineRunner runner() { return VerifyingEngineRunner(inner, probe); }
     [[nodiscard]] std::vector<Logged> logged() const {
         std::vector<Logged> lines;
         for (const auto& record : sink->records()) lines.push_back({record.category, record.level, record.message});
@@ -114,27 +112,6 @@ TEST_F(VerifyingEngineRunnerTest, AMalformedPathIsLoggedEscaped) {
     for (const Logged& line : lines) {
         EXPECT_EQ(line.message.find_first_of("\n\x1b\xff"), std::string::npos) << line.message;
     }
-}
-
-TEST_F(VerifyingEngineRunnerTest, AnImageOnTheTargetDiskIsRefusedOnlyWithASourceProbe) {
-    const auto onTarget = std::make_shared<test::FakeSourceVolumeProbe>("sdb");
-    EXPECT_EQ(runner(onTarget).run(writeImage), HelperResult::failed(HelperCommandError::SourceOnTarget{}));
-    EXPECT_EQ(onTarget->asked, std::vector<std::string>{"/media/u/stick/debian.img"});
-    EXPECT_TRUE(inner->commands.empty());
-    EXPECT_EQ(logged().back(),
-              (Logged{Category::target, Level::error,
-                      "refused sdb: the raw-write source lives on the target disk \u2014 nothing was opened or written"}));
-
-    // Elsewhere, unknown, or not looked for: the write goes through.
-    EXPECT_EQ(runner(std::make_shared<test::FakeSourceVolumeProbe>("sdc")).run(writeImage), inner->answer);
-    EXPECT_EQ(runner(std::make_shared<test::FakeSourceVolumeProbe>(std::nullopt)).run(writeImage), inner->answer);
-    EXPECT_EQ(runner().run(writeImage), inner->answer);
-    EXPECT_EQ(inner->commands.size(), 3U);
-
-    // Only a raw write has a source to look for.
-    EXPECT_EQ(runner(onTarget).run(HelperCommand{HelperCommand::Detect{stick}}), inner->answer);
-    EXPECT_EQ(onTarget->asked.size(), 1U);
-    EXPECT_EQ(inner->commands.size(), 4U);
 }
 
 }  // namespace

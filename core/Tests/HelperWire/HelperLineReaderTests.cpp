@@ -114,6 +114,53 @@ TEST(HelperLineReader, ReturnsLinesLongerThanOneReadWhole) {
     EXPECT_EQ(reader.next(), HelperLineReadResult(HelperEndOfInput{}));
 }
 
+// A pipe written from the test's own thread, so that what has arrived is known exactly.
+struct Pipe {
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        readEnd = fds[0];
+        writeEnd = fds[1];
+    }
+    ~Pipe() {
+        ::close(readEnd);
+        closeWriteEnd();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void put(const std::string& bytes) const {
+        ASSERT_EQ(::write(writeEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void closeWriteEnd() {
+        if (writeEnd >= 0) ::close(writeEnd);
+        writeEnd = -1;
+    }
+    int readEnd = -1;
+    int writeEnd = -1;
+};
+
+// What came with a line in the same write is had at once; a line not whole yet, or nothing
+// at all, is waited for by nobody: the call answers none and keeps the part it has.
+TEST(HelperLineReader, TakesWithoutWaitingOnlyWhatHasArrived) {
+    Pipe pipe;
+    HelperLineReader reader(pipe.readEnd);
+    EXPECT_EQ(reader.nextWithoutWaiting(), std::nullopt);
+
+    const std::string command(5000, 'c');  // longer than one read
+    pipe.put(command + "\n" + std::string(HelperLineCoding::cancelFrame) + "\npart");
+    EXPECT_EQ(reader.next(), line(command));
+    EXPECT_EQ(reader.nextWithoutWaiting(), line(std::string(HelperLineCoding::cancelFrame)));
+    EXPECT_EQ(reader.nextWithoutWaiting(), std::nullopt);
+
+    pipe.put("ial\n");
+    EXPECT_EQ(reader.nextWithoutWaiting(), line("partial"));
+    pipe.put("last");
+    pipe.closeWriteEnd();
+    EXPECT_EQ(reader.nextWithoutWaiting(), line("last"));
+    EXPECT_EQ(reader.nextWithoutWaiting(), HelperLineReadResult(HelperEndOfInput{}));
+    EXPECT_EQ(reader.next(), HelperLineReadResult(HelperEndOfInput{}));
+}
+
 void ignoreSignal(int) {}
 
 TEST(HelperLineReader, ASignalDuringReadIsNoEndOfInput) {

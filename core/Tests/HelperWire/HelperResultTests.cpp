@@ -91,6 +91,39 @@ TEST(HelperDriveOperationReport, RawWritesSayHowFarTheReadBackCanBeTrusted) {
     EXPECT_EQ(aborted, Report::aborted(Kind::writeRawImage, "image is empty (0 bytes)"));
 }
 
+// A write stopped before its first sector left the drive as it was: it is reported as
+// cancelled before writing (not run), never as stopped part-way with the drive perhaps
+// partly written.
+TEST(HelperDriveOperationReport, ARawWriteCancelledBeforeItsFirstSectorDidNotRun) {
+    const struct {
+        const char* name;
+        RawWriteStage stage;
+        std::int64_t sectorsWritten;
+        bool completed;
+    } cases[] = {
+        {"atTheFirstChunk", RawWriteStage::write, 0, false},
+        {"afterAChunk", RawWriteStage::write, 1024, true},
+        {"inTheReadBack", RawWriteStage::verify, 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawImageWriteReport stopped;
+        stopped.verifyPerformed = true;
+        stopped.sectorsWritten = c.sectorsWritten;
+        stopped.cancelledAtStage = c.stage;
+        const Report report(RawImageWriteResult{RawImageWriteResult::Completed{stopped}});
+        EXPECT_EQ(report.completed, c.completed);
+        EXPECT_TRUE(report.wasCancelled);
+        EXPECT_FALSE(report.overallSuccess);
+        if (!c.completed) {
+            EXPECT_EQ(HelperResult{HelperResult::DriveOperation{report}},
+                      HelperResult::cancelledBeforeStart(
+                          HelperCommand{HelperCommand::WriteRawImage{HelperDiskRef("/dev/sdb", 512, 8, std::nullopt),
+                                                                     "/home/u/a.img", true}}));
+        }
+    }
+}
+
 TEST(HelperDriveStatus, KeepsVersionAndUsageOnlyForVentoyDrives) {
     const VentoyLayout layout{62521344, 512, 2048, 62453760, 62455808, 65536, PartitionStyle::gpt, 34};
     const auto usage = HelperDriveUsage::from(ExfatFreeSpaceResult{ExfatFreeSpaceResult::Success{4096, 8192}});

@@ -215,6 +215,57 @@ TEST_F(CompressedImages, TellTheirProgressAgainstAKnownWhole) {
     }
 }
 
+// A file that grew after its size was taken (a second stream appended): its indexes, read
+// against that size, claim the first stream alone, while the data holds both. The count
+// never passes the whole it gives: past the claim it gives none, and the stream reads on
+// to the end of its data.
+TEST_F(CompressedImages, NeverCountPastTheWholeTheirIndexesClaim) {
+    ASSERT_EQ(tool("cp a.xz grown.xz").exitCode, 0);
+    const auto grown = source("grown.xz");
+    ASSERT_EQ(tool("cat b.xz >> grown.xz").exitCode, 0);
+    RawImageOpenResult opened = grown->open();
+    auto& stream = *std::get<RawImageOpenResult::Opened>(opened.value).stream;
+    EXPECT_EQ(stream.expectedBytes(), static_cast<std::int64_t>(first.size()));
+    const std::vector<ByteProgress> seen = progressWhileReading(stream);
+    ASSERT_FALSE(seen.empty());
+    for (const ByteProgress& now : seen) {
+        if (now.totalBytes) {
+            EXPECT_LE(now.currentBytes, *now.totalBytes);
+        }
+    }
+    const ByteProgress whole{static_cast<std::int64_t>(first.size() + second.size()), std::nullopt};
+    EXPECT_EQ(seen.back(), whole);
+}
+
+// What follows a gzip file's last member is no part of the image; once the stream has
+// ended it says how many bytes that is, however it was read.
+TEST_F(CompressedImages, TellHowManyBytesOfTheirFileFollowTheImage) {
+    Bytes zeroPadded = file("a.gz");
+    zeroPadded.resize(zeroPadded.size() + 4096, 0);
+    write("padded.gz", zeroPadded);
+    Bytes garbage = file("b.gz");
+    const std::string tail = "not a gzip member";
+    garbage.insert(garbage.end(), tail.begin(), tail.end());
+    write("garbage.gz", garbage);
+    ASSERT_EQ(tool("cat a.gz b.gz > ab.gz && cp a.xz padded.xz && head -c 8 /dev/zero >> padded.xz").exitCode, 0);
+    const struct {
+        const char* file;
+        std::int64_t after;
+    } cases[] = {
+        {"a.gz", 0}, {"ab.gz", 0}, {"padded.gz", 4096}, {"garbage.gz", 17}, {"a.xz", 0}, {"padded.xz", 0},
+    };
+    for (const auto& c : cases) {
+        for (const std::int64_t request : {std::int64_t{65536}, std::int64_t{1}}) {
+            SCOPED_TRACE(std::string(c.file) + " in requests of " + std::to_string(request));
+            RawImageOpenResult opened = source(c.file)->open();
+            auto& stream = *std::get<RawImageOpenResult::Opened>(opened.value).stream;
+            EXPECT_EQ(stream.bytesAfterImage(), 0);
+            EXPECT_EQ(test::readToEnd(stream, request).failure, "");
+            EXPECT_EQ(stream.bytesAfterImage(), c.after);
+        }
+    }
+}
+
 // A damaged file, how to damage it, and the text the stream must fail with.
 struct DamageCase {
     const char* name;

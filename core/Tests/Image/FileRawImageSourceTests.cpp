@@ -8,6 +8,7 @@
 #include <random>
 
 #include "Files/NotAFileSources.hpp"
+#include "Block/SysfsFixture.hpp"
 #include "Image/ImageTestSupport.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -28,6 +29,44 @@ TEST(FileRawImageSource, ReadsTheWholeFileWithItsSize) {
         EXPECT_EQ(read.failure, "");
         EXPECT_EQ(read.bytes, bytes);
     }
+}
+
+// The file is opened once, when the source is made: its size, its device and every stream
+// are of that file, even once another file has taken its name (the check of where an
+// image lies and the write see the same file).
+TEST(FileRawImageSource, ReadsTheFileItOpenedWhateverTakesItsNameLater) {
+    test::TempDir dir;
+    const std::vector<std::uint8_t> first(5000, 0x11), second(300, 0x22);
+    test::writeFile(dir.file("disk.img"), first);
+    test::writeFile(dir.file("other.img"), second);
+    const FileRawImageSource source(dir.file("disk.img").string());
+    std::filesystem::rename(dir.file("other.img"), dir.file("disk.img"));
+
+    EXPECT_EQ(source.sizeBytes(), static_cast<std::int64_t>(first.size()));
+    EXPECT_EQ(source.fileSystemDevice(), test::deviceNumberOf(dir.file("disk.img")));
+    EXPECT_EQ(test::readToEnd(source, 4096).bytes, first);
+    EXPECT_EQ(test::readToEnd(FileRawImageSource(dir.file("disk.img").string()), 4096).bytes, second);
+    EXPECT_EQ(FileRawImageSource(dir.file("gone.img").string()).fileSystemDevice(), std::nullopt);
+}
+
+// Each stream reads from the first byte at its own pace, however the others move.
+TEST(FileRawImageSource, StreamsOfOneSourceDoNotMoveEachOther) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> bytes(100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    test::writeFile(dir.file("disk.img"), bytes);
+    const FileRawImageSource source(dir.file("disk.img").string());
+    RawImageOpenResult one = source.open(), two = source.open();
+    auto& first = *std::get<RawImageOpenResult::Opened>(one.value).stream;
+    auto& second = *std::get<RawImageOpenResult::Opened>(two.value).stream;
+    std::vector<std::uint8_t> buffer(30);
+    ASSERT_EQ(first.read(buffer, 0, 30), RawImageReadResult::bytes(30));
+    ASSERT_EQ(second.read(buffer, 0, 10), RawImageReadResult::bytes(10));
+    EXPECT_EQ(buffer[0], 0);
+    first.close();
+    ASSERT_EQ(second.read(buffer, 0, 10), RawImageReadResult::bytes(10));
+    EXPECT_EQ(buffer[0], 10);
+    EXPECT_EQ(second.progress(), (ByteProgress{20, 100}));
 }
 
 TEST(FileRawImageSource, AnEmptyFileEndsAtOnceAndAClosedStreamReadsNothing) {

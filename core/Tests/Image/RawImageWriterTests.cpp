@@ -234,6 +234,39 @@ TEST(RawImageWriter, CountsAGzipImageByItsCompressedBytes) {
     EXPECT_EQ(verified.back(), imageBytes);
 }
 
+// Bytes after a gzip file's last member that start no member are no part of the image: the
+// image is written without them, and the report says they were left out.
+TEST(RawImageWriter, NotesTheBytesAfterACompressedImageThatItLeavesOut) {
+    const Bytes image = randomBytes(5000, 9);
+    const std::string tail = "not a gzip member";
+    const struct {
+        const char* name;
+        Bytes after;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"text", Bytes(tail.begin(), tail.end()),
+         {"the file holds 17 bytes after the end of the compressed image; they are not part of the image and were "
+          "not written"}},
+        {"zeroPadding", Bytes(4096, 0),
+         {"the file holds 4096 bytes after the end of the compressed image; they are not part of the image and were "
+          "not written"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes gzip = test::gzipMember(test::gzipHeader(0), image);
+        gzip.insert(gzip.end(), c.after.begin(), c.after.end());
+        const CompressedRawImageSource source(std::make_shared<const DataRawImageSource>(gzip), ImageCompression::gzip);
+        ScriptedDevice device(64, 512);
+        const WriterRun run(device, source, true);
+        EXPECT_TRUE(run.report().overallSuccess()) << ::testing::PrintToString(run.result);
+        EXPECT_EQ(run.report().imageBytes, static_cast<std::int64_t>(image.size()));
+        EXPECT_EQ(run.report().imageSha256, Sha256::hex(image));
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), device.memory.bytes().begin()));
+        EXPECT_EQ(run.report().notes, c.notes);
+    }
+}
+
 TEST(RawImageWriter, RefusesBeforeTouchingTheDrive) {
     ScriptedSource empty(randomBytes(10));
     empty.declared = 0;

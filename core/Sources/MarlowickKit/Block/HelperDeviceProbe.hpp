@@ -1,10 +1,11 @@
 #pragma once
 // Fresh look-ups the target check makes before a command touches a drive: the disk a
-// kernel name stands for now, and the disk a file lives on.
+// kernel name stands for now, and the disk an open file lives on.
 
 #include <optional>
 #include <string>
 
+#include "Block/DeviceNumber.hpp"
 #include "Block/DiscoveredDisk.hpp"
 
 namespace marlowick {
@@ -20,9 +21,10 @@ public:
 class HelperSourceVolumeProbe {
 public:
     virtual ~HelperSourceVolumeProbe() = default;
-    // The kernel name of the whole disk holding the file system the file lives on;
-    // nullopt when the file cannot be looked at or does not live on a disk.
-    [[nodiscard]] virtual std::optional<std::string> wholeDiskBSDName(const std::string& filePath) = 0;
+    // The kernel name of the whole disk holding the file system of that device number, the
+    // st_dev of a file already open (so that nothing is looked up by a path, with rights
+    // the file's opener may lack); nullopt when that file system lives on no disk.
+    [[nodiscard]] virtual std::optional<std::string> wholeDiskBSDName(DeviceNumber fileSystem) = 0;
 };
 
 }  // namespace marlowick

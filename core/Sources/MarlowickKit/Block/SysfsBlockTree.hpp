@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Block/DeviceNumber.hpp"
 #include "Block/MountTable.hpp"
 
 namespace marlowick {
-
-struct DeviceNumber {
-    unsigned int major = 0;
-    unsigned int minor = 0;
-    bool operator==(const DeviceNumber&) const = default;
-};
-// "8:17", as the kernel writes it.
-[[nodiscard]] std::string text(const DeviceNumber& number);
 
 class SysfsBlockTree {
 public:

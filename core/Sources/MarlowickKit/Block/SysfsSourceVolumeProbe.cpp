@@ -1,8 +1,5 @@
 #include "Block/SysfsSourceVolumeProbe.hpp"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include "Block/MountTable.hpp"
 #include "Block/SysfsBlockTree.hpp"
 
@@ -17,10 +14,7 @@ std::optional<std::string> firstPhysicalDisk(const SysfsBlockTree& tree, const s
 
 }  // namespace
 
-std::optional<std::string> SysfsSourceVolumeProbe::wholeDiskBSDName(const std::string& filePath) {
-    struct stat status {};
-    if (::stat(filePath.c_str(), &status) != 0) return std::nullopt;
-    const DeviceNumber number{::major(status.st_dev), ::minor(status.st_dev)};
+std::optional<std::string> SysfsSourceVolumeProbe::wholeDiskBSDName(DeviceNumber number) {
     const SysfsBlockTree tree(systemRoots.sys);
     if (const auto name = tree.nameForDeviceNumber(number)) return firstPhysicalDisk(tree, *name);
 

@@ -11,6 +11,14 @@ struct ByteProgress {
     std::int64_t currentBytes = 0;
     std::optional<std::int64_t> totalBytes;
 
+    // `current` of `total`, never more than the whole: a count past its total shows that
+    // total was too small (an index that claims fewer bytes than its data holds, a file
+    // that grew while read), so no whole is given.
+    [[nodiscard]] static ByteProgress of(std::int64_t current, std::optional<std::int64_t> total) {
+        if (total && current > *total) return {current, std::nullopt};
+        return {current, total};
+    }
+
     [[nodiscard]] bool isIndeterminate() const { return !totalBytes || *totalBytes < 1; }
 
     // currentBytes ÷ totalBytes clamped to 0…1; none when indeterminate.

@@ -1,6 +1,7 @@
 #include "Diagnostics/MarlowickLog.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <span>
 #include <variant>
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "Bytes/HexText.hpp"
@@ -28,12 +30,21 @@ std::shared_ptr<Sink> systemLogSink() {
     return sink;
 }
 
+// A line or paragraph separator, which an editor or viewer may break the line at, or a
+// bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069),
+// which reorders what follows on the line as it is shown: either would make a line read
+// other than what it holds.
+bool movesText(UChar32 codePoint) {
+    return codePoint == 0x2028 || codePoint == 0x2029 || u_hasBinaryProperty(codePoint, UCHAR_BIDI_CONTROL);
+}
+
 // A value as one line of plain text: texts that came from outside (a device path a command
 // sent, a detail with a file name in it) may hold line ends, terminal escapes or bytes that
 // are no UTF-8, which would forge lines or rewrite the screen of whoever reads the log. A
 // line end or tab reads \n, \r, \t; another control character \xNN (C1 controls, which
-// terminals also obey, \u0080 to \u009f); each byte of an invalid sequence \xNN; and a
-// backslash itself \\, so that an escape in the log always means one.
+// terminals also obey, \u0080 to \u009f); a separator or a bidirectional control \uNNNN
+// (\u2028, \u202e); each byte of an invalid sequence \xNN; and a backslash itself \\, so
+// that an escape in the log always means one.
 std::string escaped(std::string_view value) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
     // ICU walks with 32-bit offsets; no log value comes near that.
@@ -58,9 +69,10 @@ std::string escaped(std::string_view value) {
             out += "\\t";
         } else if (codePoint < 0x20 || codePoint == 0x7F) {
             out += "\\x" + lowerHex(sequence);
-        } else if (codePoint >= 0x80 && codePoint <= 0x9F) {
-            const auto control = static_cast<std::uint8_t>(codePoint);
-            out += "\\u00" + lowerHex({&control, 1});
+        } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || movesText(codePoint)) {
+            const std::array<std::uint8_t, 2> bigEndian{static_cast<std::uint8_t>(codePoint >> 8),
+                                                        static_cast<std::uint8_t>(codePoint)};
+            out += "\\u" + lowerHex(bigEndian);
         } else {
             out.append(value.substr(static_cast<std::size_t>(start), sequence.size()));
         }

@@ -5,8 +5,9 @@
 //
 // Private values read "<private>" unless setShowsPrivateData(true) was called. Every text
 // value goes in as one line of plain text, whoever sent it: line ends, tabs and other
-// control characters, bytes that are no UTF-8, and the backslash are written as escapes
-// (\n, \t, \x1b, \u009b, \xff, \\).
+// control characters, line and paragraph separators, bidirectional controls, bytes that
+// are no UTF-8, and the backslash are written as escapes (\n, \t, \x1b, \u009b, \u2028,
+// \u202e, \xff, \\).
 // Records go to the process-wide sink: syslog unless a test or a program set another.
 // Nothing here writes to standard output or standard error. Safe from any thread.
 

@@ -13,6 +13,7 @@ class SharedRawImageSource final : public RawImageSource {
 public:
     explicit SharedRawImageSource(std::shared_ptr<const RawImageSource> source) : inner(std::move(source)) {}
     [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override { return inner->sizeBytes(); }
+    [[nodiscard]] std::optional<DeviceNumber> fileSystemDevice() const override { return inner->fileSystemDevice(); }
     [[nodiscard]] RawImageOpenResult open() const override { return inner->open(); }
 
 private:

@@ -1,7 +1,8 @@
 #pragma once
 // The image files of raw writes, as the helper reads them: a local file, decompressed on
-// the fly when its name ends ".gz" or ".xz", opened through the given opener (with the
-// caller's rights in the helper; with this process's own when none is given).
+// the fly when its name ends ".gz" or ".xz", opened once, when its source is made, through
+// the given opener (with the caller's rights in the helper; with this process's own when
+// none is given).
 
 #include <memory>
 #include <string>

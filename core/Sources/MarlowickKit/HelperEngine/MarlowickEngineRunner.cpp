@@ -7,11 +7,15 @@
 #include "Assets/VentoyRegistrySignature.hpp"
 #include "Detect/VentoyDriveDetector.hpp"
 #include "Detect/VentoyVersionReader.hpp"
+#include "Diagnostics/MarlowickLog.hpp"
 #include "Fat32/Fat32Structures.hpp"
 #include "HelperWire/HelperOptions.hpp"
+#include "HelperWire/TargetVerification.hpp"
+#include "Image/RawImageSizeCheck.hpp"
 #include "Install/VentoyBootFiles.hpp"
 #include "Install/VentoyInstallOptionsError.hpp"
 #include "Install/VentoyInstallValidation.hpp"
+#include "Text/CaseDescription.hpp"
 
 namespace marlowick {
 namespace {
@@ -69,6 +73,15 @@ HelperResult withDevice(HelperBlockDeviceProvider& provider, const HelperDiskRef
     return body(*device);
 }
 
+// The bytes of the drive a reference names; none for a geometry the device provider
+// refuses (below 1, or past what 64 bits hold).
+std::optional<std::int64_t> capacityOf(const HelperDiskRef& disk) {
+    std::int64_t bytes = 0;
+    if (disk.sectorSize < 1 || disk.sectorCount < 1) return std::nullopt;
+    if (__builtin_mul_overflow(disk.sectorSize, disk.sectorCount, &bytes)) return std::nullopt;
+    return bytes;
+}
+
 // Converts to the progress handler of every operation: each stage becomes the wire stage
 // of the same name, with the operation's byte counts.
 auto wireProgress(const HelperProgressHandler& onProgress) {
@@ -104,13 +117,30 @@ std::optional<HelperDriveUsage> usage(BlockDevice& device, const VentoyLayout& l
 MarlowickEngineRunner::MarlowickEngineRunner(std::shared_ptr<HelperBlockDeviceProvider> devices,
                                              std::shared_ptr<HelperRawImageSourceProvider> images,
                                              VentoyInstaller ventoyInstaller, DriveFormatter driveFormatter,
-                                             RawImageWriter imageWriter)
+                                             RawImageWriter imageWriter,
+                                             std::shared_ptr<HelperSourceVolumeProbe> sourceVolumeProbe)
     : deviceProvider(std::move(devices)),
       rawImageProvider(std::move(images)),
       installer(std::move(ventoyInstaller)),
       formatter(std::move(driveFormatter)),
-      rawImageWriter(imageWriter) {
+      rawImageWriter(imageWriter),
+      sourceVolumes(std::move(sourceVolumeProbe)) {
     if (!deviceProvider || !rawImageProvider) throw std::invalid_argument("MarlowickEngineRunner needs both providers");
+}
+
+// The cancel is asked for again right before the open: run's first look may come a moment
+// before a cancel sent with the command is seen. It is asked once more after the open, so
+// that a run cancelled before its first write ends as cancelled before writing (the
+// drive's bytes unchanged), never as one stopped part-way.
+template <class Body>
+HelperResult MarlowickEngineRunner::withDriveToWrite(const HelperDiskRef& disk, Kind kind, const Callbacks& callbacks,
+                                                     const Body& body) {
+    const auto cancelled = [&] { return callbacks.isCancelled && callbacks.isCancelled(); };
+    if (cancelled()) return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(kind));
+    return withDevice(*deviceProvider, disk, BlockAccessMode::readWrite, [&](BlockDevice& device) {
+        if (cancelled()) return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(kind));
+        return body(device);
+    });
 }
 
 HelperResult MarlowickEngineRunner::run(const HelperCommand& command, const HelperProgressHandler& onProgress,
@@ -151,7 +181,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Prepare& comman
             std::get<VentoyInstallOptions>(options).partitionStyle(), command.disk.sectorSize)) {
         return driveOperation(HelperDriveOperationReport::aborted(Kind::prepare, std::move(*refusal)));
     }
-    return withDevice(*deviceProvider, command.disk, BlockAccessMode::readWrite, [&](BlockDevice& device) {
+    return withDriveToWrite(command.disk, Kind::prepare, callbacks, [&](BlockDevice& device) {
         const std::int32_t diskSignature =
             command.diskSignature ? *command.diskSignature : VentoyInstaller::newDiskSignature();
         const VentoyInstallResult result = installer.install(
@@ -165,7 +195,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Prepare& comman
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Update& command, const Callbacks& callbacks) {
     const auto manifest = trustedRelease(command.assets, installer.bootFileOpener());
     if (const auto* refusal = std::get_if<HelperCommandError>(&manifest)) return failed(*refusal);
-    return withDevice(*deviceProvider, command.disk, BlockAccessMode::readWrite, [&](BlockDevice& device) {
+    return withDriveToWrite(command.disk, Kind::update, callbacks, [&](BlockDevice& device) {
         const VentoyInstallResult result =
             installer.update(device, command.assets.assetSet(), std::get<VentoyReleaseManifest>(manifest),
                              wireProgress(callbacks.onProgress), cancellation(callbacks.isCancelled));
@@ -177,7 +207,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::RemoveVentoy& c
     const auto values = mapped([&] { return command.options.engineValues(); });
     if (const auto* refusal = std::get_if<HelperCommandError>(&values)) return failed(*refusal);
     const auto& engineValues = std::get<HelperRemoveOptions::EngineValues>(values);
-    return withDevice(*deviceProvider, command.disk, BlockAccessMode::readWrite, [&](BlockDevice& device) {
+    return withDriveToWrite(command.disk, Kind::removeVentoy, callbacks, [&](BlockDevice& device) {
         const DriveFormatResult result = formatter.format(
             device, engineValues.filesystem, engineValues.partitionStyle, command.options.volumeLabel,
             command.options.dataClusterBytes, DriveFormatter::newDiskSignature(), wireProgress(callbacks.onProgress),
@@ -208,13 +238,42 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::ListImages& com
 }
 
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& command, const Callbacks& callbacks) {
-    // Opened once as a probe, so that a missing or unreadable image never unmounts the drive.
+    // The application sends absolute paths only; a relative one would be looked up from
+    // wherever the helper happened to start.
+    if (!command.sourcePath.starts_with('/')) {
+        return failed({HelperCommandError::MalformedCommand{"the image path " +
+                                                            CaseDescription::quoted(command.sourcePath) +
+                                                            " is not absolute; the helper opens absolute paths only"}});
+    }
+    // The image is opened once, with the caller's rights, before anything is decided about
+    // it: the checks below look at that open file, the one the write reads, and a path the
+    // caller cannot reach is only ever "couldn't open", whether or not something lies there.
     const std::unique_ptr<RawImageSource> source = rawImageProvider->source(command.sourcePath);
     RawImageOpenResult probe = source ? source->open() : RawImageOpenResult::failed("no source");
     auto* opened = std::get_if<RawImageOpenResult::Opened>(&probe.value);
     if (opened == nullptr) return failed({HelperCommandError::CouldNotOpenSource{command.sourcePath}});
-    if (opened->stream) opened->stream->close();
-    return withDevice(*deviceProvider, command.disk, BlockAccessMode::readWrite, [&](BlockDevice& device) {
+    const std::optional<std::int64_t> upFront =
+        source->sizeBytes() ? source->sizeBytes() : opened->stream->expectedBytes();
+    opened->stream->close();
+
+    // Refused while the drive's volumes are still mounted: writing an image over the disk
+    // it is read from ends in an unreadable image with the user's volume gone.
+    if (sourceVolumes) {
+        const std::optional<DeviceNumber> fileSystem = source->fileSystemDevice();
+        const std::string target =
+            TargetVerification::wholeDiskBSDName(command.disk.rawDevicePath).value_or(command.disk.rawDevicePath);
+        if (fileSystem && sourceVolumes->wholeDiskBSDName(*fileSystem) == target) {
+            MarlowickLog::targetRefused(target, "the raw-write source lives on the target disk");
+            return failed({HelperCommandError::SourceOnTarget{}});
+        }
+    }
+    // The writer refuses these too, but only once the drive is open, and so unmounted.
+    if (const std::optional<std::int64_t> capacity = capacityOf(command.disk)) {
+        if (auto refusal = RawImageSizeCheck::refusal(upFront, *capacity)) {
+            return driveOperation(HelperDriveOperationReport::aborted(Kind::writeRawImage, std::move(*refusal)));
+        }
+    }
+    return withDriveToWrite(command.disk, Kind::writeRawImage, callbacks, [&](BlockDevice& device) {
         const RawImageWriteResult result = rawImageWriter.write(device, *source, command.verify,
                                                                 wireProgress(callbacks.onProgress),
                                                                 cancellation(callbacks.isCancelled));

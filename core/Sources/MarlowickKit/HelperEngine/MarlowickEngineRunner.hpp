@@ -3,8 +3,12 @@
 // result into the wire result. Everything that can be refused without the drive is
 // refused before the device is opened, so a refused command never unmounts anything: the
 // options, a release no trusted manifest vouches for, boot files that are not that
-// release's bytes, an image that cannot be opened, a command the helper does not run.
-// A writing command cancelled before it starts ends cancelled, with nothing opened.
+// release's bytes, a command the helper does not run, and for a raw write an image path
+// that is not absolute, an image that cannot be opened (with the caller's rights, through
+// the image provider), one stored on the target disk (with a source volume probe), an
+// empty one and one larger than the drive (as far as its file tells up front).
+// A writing command cancelled before it writes ends cancelled before writing: cancel is
+// asked for at the start, right before the open that unmounts the drive, and right after.
 // The device is opened at most once per command (read-only for detect and listImages,
 // read-write otherwise, which unmounts the disk first) and closed before run returns.
 // Progress arrives as wire stages of the operation's stage names. Holds no state between
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Block/HelperDeviceProbe.hpp"
 #include "Exfat/ExfatDirectoryReader.hpp"
 #include "Format/DriveFormatter.hpp"
 #include "HelperEngine/HelperBlockDeviceProvider.hpp"
@@ -29,10 +34,12 @@ public:
     // Sectors per read while detect looks for the installed version.
     static constexpr std::int64_t versionScanChunkSectors = 256;
 
-    // Null providers throw std::invalid_argument.
+    // Null providers throw std::invalid_argument. Without a source volume probe a raw
+    // write's image is not looked for on the target disk.
     MarlowickEngineRunner(std::shared_ptr<HelperBlockDeviceProvider> deviceProvider,
                           std::shared_ptr<HelperRawImageSourceProvider> rawImageProvider, VentoyInstaller installer,
-                          DriveFormatter formatter, RawImageWriter rawImageWriter);
+                          DriveFormatter formatter, RawImageWriter rawImageWriter,
+                          std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr);
 
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
@@ -51,12 +58,18 @@ private:
     [[nodiscard]] HelperResult runCase(const HelperCommand::AddImage& command, const Callbacks& callbacks);
     [[nodiscard]] HelperResult runCase(const HelperCommand::ListImages& command, const Callbacks& callbacks);
     [[nodiscard]] HelperResult runCase(const HelperCommand::WriteRawImage& command, const Callbacks& callbacks);
+    // A writing command's drive, opened for writing (which unmounts it), with `body` run on
+    // it; cancelled before writing when a cancel is seen before the open or right after it.
+    template <class Body>
+    [[nodiscard]] HelperResult withDriveToWrite(const HelperDiskRef& disk, HelperDriveOperationReport::Kind kind,
+                                                const Callbacks& callbacks, const Body& body);
 
     std::shared_ptr<HelperBlockDeviceProvider> deviceProvider;
     std::shared_ptr<HelperRawImageSourceProvider> rawImageProvider;
     VentoyInstaller installer;
     DriveFormatter formatter;
     RawImageWriter rawImageWriter;
+    std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes;
 };
 
 }  // namespace marlowick

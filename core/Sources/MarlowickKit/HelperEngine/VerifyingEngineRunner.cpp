@@ -8,9 +8,8 @@
 namespace marlowick {
 
 VerifyingEngineRunner::VerifyingEngineRunner(std::shared_ptr<HelperEngineRunner> innerRunner,
-                                             std::shared_ptr<HelperDeviceProbe> deviceProbe,
-                                             std::shared_ptr<HelperSourceVolumeProbe> sourceVolumeProbe)
-    : inner(std::move(innerRunner)), probe(std::move(deviceProbe)), sourceProbe(std::move(sourceVolumeProbe)) {
+                                             std::shared_ptr<HelperDeviceProbe> deviceProbe)
+    : inner(std::move(innerRunner)), probe(std::move(deviceProbe)) {
     if (!inner || !probe) throw std::invalid_argument("VerifyingEngineRunner needs an inner runner and a probe");
 }
 
@@ -27,13 +26,6 @@ HelperResult VerifyingEngineRunner::run(const HelperCommand& command, const Help
         return HelperResult::failed(HelperCommandError::TargetVerificationFailed{verdict});
     }
     MarlowickLog::targetVerified(name);
-
-    if (const std::optional<std::string> sourcePath = command.rawWriteSourcePath(); sourcePath && sourceProbe) {
-        if (sourceProbe->wholeDiskBSDName(*sourcePath) == name) {
-            MarlowickLog::targetRefused(name, "the raw-write source lives on the target disk");
-            return HelperResult::failed(HelperCommandError::SourceOnTarget{});
-        }
-    }
 
     HelperResult result = inner->run(command, onProgress, isCancelled);
     MarlowickLog::helperResult(command.diagnosticName(), result.diagnosticOutcome());

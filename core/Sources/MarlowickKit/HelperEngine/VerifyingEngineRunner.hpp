@@ -1,8 +1,8 @@
 #pragma once
 // Wraps the engine inside the helper: logs each command, re-identifies its target disk
-// with a fresh look-up, refuses a raw write whose image lives on that very disk, and only
-// then lets the inner runner at the drive. A refusal never reaches the inner runner, so it
-// comes before the drive is unmounted. The source check runs only with a source probe.
+// with a fresh look-up, and only then lets the inner runner at the drive. A refusal never
+// reaches the inner runner, so it comes before the drive is unmounted. (Whether a raw
+// write's image lives on that very disk is the engine's to judge: it opens the image.)
 // Synchronous, on the caller's thread; caches nothing between commands, so a drive swapped
 // between two commands is caught.
 
@@ -15,9 +15,8 @@ namespace marlowick {
 
 class VerifyingEngineRunner final : public HelperEngineRunner {
 public:
-    // `sourceProbe` may be null; a null inner runner or probe throws std::invalid_argument.
-    VerifyingEngineRunner(std::shared_ptr<HelperEngineRunner> inner, std::shared_ptr<HelperDeviceProbe> probe,
-                          std::shared_ptr<HelperSourceVolumeProbe> sourceProbe);
+    // A null inner runner or probe throws std::invalid_argument.
+    VerifyingEngineRunner(std::shared_ptr<HelperEngineRunner> inner, std::shared_ptr<HelperDeviceProbe> probe);
 
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
@@ -26,7 +25,6 @@ public:
 private:
     std::shared_ptr<HelperEngineRunner> inner;
     std::shared_ptr<HelperDeviceProbe> probe;
-    std::shared_ptr<HelperSourceVolumeProbe> sourceProbe;
 };
 
 }  // namespace marlowick

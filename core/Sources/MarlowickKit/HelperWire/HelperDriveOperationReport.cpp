@@ -21,14 +21,26 @@ HelperDriveOperationReport HelperDriveOperationReport::aborted(Kind kind, std::s
     return refused;
 }
 
+HelperDriveOperationReport HelperDriveOperationReport::cancelledBeforeStart(Kind kind) {
+    HelperDriveOperationReport cancelled;
+    cancelled.kind = kind;
+    cancelled.wasCancelled = true;
+    return cancelled;
+}
+
 HelperDriveOperationReport::HelperDriveOperationReport(Kind operation, const VentoyInstallResult& result)
     : HelperDriveOperationReport(fromResult(operation, result)) {}
 
 HelperDriveOperationReport::HelperDriveOperationReport(const RawImageWriteResult& result)
     : HelperDriveOperationReport(fromResult(Kind::writeRawImage, result)) {
-    if (const auto* run = std::get_if<RawImageWriteResult::Completed>(&result.value)) {
-        rawWriteVerification = run->report.verification();
+    const auto* run = std::get_if<RawImageWriteResult::Completed>(&result.value);
+    if (run == nullptr) return;
+    // Stopped at its first chunk, the write left the drive as it was: not a run stopped part-way.
+    if (run->report.cancelledAtStage == RawWriteStage::write && run->report.sectorsWritten == 0) {
+        *this = cancelledBeforeStart(Kind::writeRawImage);
+        return;
     }
+    rawWriteVerification = run->report.verification();
 }
 
 void PrintTo(const HelperDriveOperationReport& report, std::ostream* os) {

@@ -31,6 +31,9 @@ struct HelperDriveOperationReport {
 
     // A run refused before any stage: nothing passed, nothing cancelled, no notes.
     [[nodiscard]] static HelperDriveOperationReport aborted(Kind kind, std::string reason);
+    // A run cancelled before it wrote anything: no stage ran, nothing passed, no notes; the
+    // drive's bytes are unchanged.
+    [[nodiscard]] static HelperDriveOperationReport cancelledBeforeStart(Kind kind);
     // A run whose stages ran: the report's own verdicts and notes.
     template <DriveOperationReport Report>
     [[nodiscard]] static HelperDriveOperationReport completedRun(Kind kind, const Report& report) {
@@ -58,7 +61,8 @@ struct HelperDriveOperationReport {
                                std::optional<RawWriteVerification> rawWriteVerification);
     // prepare or update
     HelperDriveOperationReport(Kind kind, const VentoyInstallResult& result);
-    // writeRawImage, with how far a passed read-back can be trusted
+    // writeRawImage, with how far a passed read-back can be trusted; a write cancelled
+    // before its first sector is one cancelled before it started.
     explicit HelperDriveOperationReport(const RawImageWriteResult& result);
 
     bool operator==(const HelperDriveOperationReport&) const = default;

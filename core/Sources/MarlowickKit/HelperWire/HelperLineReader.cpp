@@ -1,5 +1,6 @@
 #include "HelperWire/HelperLineReader.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,38 +29,59 @@ bool HelperLineReader::fill() {
     }
 }
 
+bool HelperLineReader::readable() const {
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&waiting, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // A failed poll is left to the read, which reports it as the end.
+    return ready != 0;
+}
+
+std::optional<HelperLineReadResult> HelperLineReader::buffered() {
+    const std::size_t newline = buffer.find('\n', scanned);
+    if (newline != std::string::npos) {
+        std::string line = buffer.substr(0, newline);
+        buffer.erase(0, newline + 1);
+        scanned = 0;
+        if (discarding) {
+            discarding = false;
+            return HelperLineTooLong{maxLineBytes};
+        }
+        if (line.size() > maxLineBytes) return HelperLineTooLong{maxLineBytes};
+        return HelperLine{std::move(line)};
+    }
+    scanned = buffer.size();
+    if (buffer.size() > maxLineBytes) {
+        // Keep nothing of the over-long line; its end is found by the scan above.
+        discarding = true;
+        buffer.clear();
+        scanned = 0;
+    }
+    if (!atEOF) return std::nullopt;
+    if (discarding) {
+        discarding = false;
+        return HelperLineTooLong{maxLineBytes};
+    }
+    if (buffer.empty()) return HelperEndOfInput{};
+    std::string last = std::move(buffer);
+    buffer.clear();
+    scanned = 0;
+    return HelperLine{std::move(last)};
+}
+
 HelperLineReadResult HelperLineReader::next() {
     for (;;) {
-        const std::size_t newline = buffer.find('\n', scanned);
-        if (newline != std::string::npos) {
-            std::string line = buffer.substr(0, newline);
-            buffer.erase(0, newline + 1);
-            scanned = 0;
-            if (discarding) {
-                discarding = false;
-                return HelperLineTooLong{maxLineBytes};
-            }
-            if (line.size() > maxLineBytes) return HelperLineTooLong{maxLineBytes};
-            return HelperLine{std::move(line)};
-        }
-        scanned = buffer.size();
-        if (buffer.size() > maxLineBytes) {
-            // Keep nothing of the over-long line; its end is found by the scan above.
-            discarding = true;
-            buffer.clear();
-            scanned = 0;
-        }
-        if (atEOF) {
-            if (discarding) {
-                discarding = false;
-                return HelperLineTooLong{maxLineBytes};
-            }
-            if (buffer.empty()) return HelperEndOfInput{};
-            std::string last = std::move(buffer);
-            buffer.clear();
-            scanned = 0;
-            return HelperLine{std::move(last)};
-        }
+        if (std::optional<HelperLineReadResult> line = buffered()) return std::move(*line);
+        if (!fill()) atEOF = true;
+    }
+}
+
+std::optional<HelperLineReadResult> HelperLineReader::nextWithoutWaiting() {
+    for (;;) {
+        if (std::optional<HelperLineReadResult> line = buffered()) return line;
+        if (!readable()) return std::nullopt;
         if (!fill()) atEOF = true;
     }
 }

@@ -5,6 +5,7 @@
 // then hands the reader to its cancel-watch thread).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -37,10 +38,18 @@ public:
 
     // Blocks until a whole line, the end of input or a read error. EINTR is retried.
     [[nodiscard]] HelperLineReadResult next();
+    // The same without waiting: from the bytes read already and those that have arrived on
+    // the descriptor (all that one write of the peer put there); none when no whole line,
+    // end of input or error is there yet. The rest of a line stays for the next call.
+    [[nodiscard]] std::optional<HelperLineReadResult> nextWithoutWaiting();
 
 private:
+    // The next line, or the end, from the bytes read already; none when that needs a read.
+    [[nodiscard]] std::optional<HelperLineReadResult> buffered();
     // One read(2) into `buffer`; false at end of input or on an error other than EINTR.
     bool fill();
+    // Whether a read would return at once (bytes, end of input or an error).
+    [[nodiscard]] bool readable() const;
 
     int fd;
     std::size_t maxLineBytes;

@@ -56,8 +56,7 @@ std::optional<HelperResult> HelperResult::cancelledBeforeStart(const HelperComma
     }
     const std::optional<HelperDriveOperationReport::Kind> kind = driveOperationKind(command);
     if (!kind) return std::nullopt;
-    return HelperResult{DriveOperation{HelperDriveOperationReport(*kind, false, false, true, {}, std::nullopt,
-                                                                  std::nullopt)}};
+    return HelperResult{DriveOperation{HelperDriveOperationReport::cancelledBeforeStart(*kind)}};
 }
 
 std::optional<HelperResult> HelperResult::stoppedPartWay(const HelperCommand& command, bool wasCancelled,

@@ -46,7 +46,7 @@ void CompressedRawImageStream::close() {
 }
 
 std::optional<ByteProgress> CompressedRawImageStream::progress() const {
-    if (decodedTotal) return ByteProgress{delivered, decodedTotal};
+    if (decodedTotal) return ByteProgress::of(delivered, decodedTotal);
     std::optional<ByteProgress> read = inner->progress();
     if (!read) return std::nullopt;
     // What follows the compressed data is not image data, and what was read ahead is not yet taken.
@@ -74,6 +74,12 @@ CompressedRawImageStream::Refill CompressedRawImageStream::refill() {
         return Refill::failed;
     }
     return Refill::ended;
+}
+
+std::int64_t CompressedRawImageStream::unreadBytes() const {
+    const std::optional<ByteProgress> read = inner->progress();
+    if (!read || !read->totalBytes) return 0;
+    return std::max<std::int64_t>(0, *read->totalBytes - read->currentBytes);
 }
 
 RawImageReadResult CompressedRawImageStream::fail(std::string detail, std::size_t produced) {
@@ -113,6 +119,7 @@ RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> de
             case ImageDecodeStep::Status::end:
                 // Whatever follows the compressed data is not part of the image.
                 finished = true;
+                afterImage = static_cast<std::int64_t>(pendingEnd - pendingStart) + unreadBytes();
                 if (produced > 0) return RawImageReadResult::bytes(static_cast<std::int64_t>(produced));
                 return RawImageReadResult::endOfStream();
             case ImageDecodeStep::Status::needsInput:

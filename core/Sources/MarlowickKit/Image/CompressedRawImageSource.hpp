@@ -29,6 +29,9 @@ struct CompressedRawImageSource final : RawImageSource {
 
     // Unknown until the image has been decoded.
     [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override { return std::nullopt; }
+    [[nodiscard]] std::optional<DeviceNumber> fileSystemDevice() const override {
+        return compressed->fileSystemDevice();
+    }
     // An open failure of the wrapped source is passed on unchanged. An .xz stream learns its
     // decoded size from the file's indexes here (XzImageIndex), for its progress only.
     [[nodiscard]] RawImageOpenResult open() const override;
@@ -49,9 +52,15 @@ public:
 
     // Closes the wrapped stream once; later reads return endOfStream.
     void close() override;
-    // Decoded bytes delivered of `decodedBytes`; without it, the compressed bytes taken of
-    // the wrapped stream's whole (all of it once the compressed data ended), or none.
+    // Decoded bytes delivered of `decodedBytes`, with no whole once they pass it (the
+    // indexes claimed too few); without it, the compressed bytes taken of the wrapped
+    // stream's whole (all of it once the compressed data ended), or none.
     [[nodiscard]] std::optional<ByteProgress> progress() const override;
+    // `decodedBytes`.
+    [[nodiscard]] std::optional<std::int64_t> expectedBytes() const override { return decodedTotal; }
+    // What was left of the wrapped stream when the compressed data ended: the bytes read
+    // ahead and not consumed, and those not read of its whole (as far as it tells one).
+    [[nodiscard]] std::int64_t bytesAfterImage() const override { return afterImage; }
 
 protected:
     // Failures are sticky: once a read failed, every later read returns the same text.
@@ -62,6 +71,8 @@ private:
     // Moves the unconsumed bytes to the front and reads the wrapped stream into the space behind.
     [[nodiscard]] Refill refill();
     [[nodiscard]] RawImageReadResult fail(std::string detail, std::size_t produced);
+    // The bytes of the wrapped stream's whole not yet read from it; 0 when it tells no whole.
+    [[nodiscard]] std::int64_t unreadBytes() const;
 
     std::unique_ptr<RawImageStream> inner;
     std::unique_ptr<ImageDecoder> decoder;
@@ -70,6 +81,7 @@ private:
     std::size_t pendingStart = 0, pendingEnd = 0;  // compressed bytes not yet consumed
     std::optional<std::int64_t> decodedTotal;
     std::int64_t delivered = 0;
+    std::int64_t afterImage = 0;
     bool sourceEnded = false;
     bool finished = false;
     bool closed = false;

@@ -1,11 +1,11 @@
 #include "Image/FileRawImageSource.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "Text/ErrnoText.hpp"
-#include "Image/SourceFile.hpp"
 
 namespace marlowick {
 namespace {
@@ -21,23 +21,32 @@ std::string lastPathComponent(std::string path) {
 }  // namespace
 
 FileRawImageSource::FileRawImageSource(std::string path, std::shared_ptr<const FileOpener> opener)
-    : pathValue(std::move(path)),
-      fileOpener(opener ? std::move(opener) : std::make_shared<const DefaultFileOpener>()) {
-    const auto opened = SourceFile::open(pathValue, *fileOpener);
-    if (const auto* file = std::get_if<SourceFile>(&opened)) sizeValue = file->sizeBytes();
+    : pathValue(std::move(path)) {
+    refusal = "could not open " + lastPathComponent(pathValue) + " for reading";
+    const DefaultFileOpener ownRights;
+    auto opened = SourceFile::open(pathValue, opener ? *opener : static_cast<const FileOpener&>(ownRights));
+    if (auto* openedFile = std::get_if<SourceFile>(&opened)) {
+        file = std::make_shared<const SourceFile>(std::move(*openedFile));
+    } else if (const auto* other = std::get_if<SourceFile::NotAFile>(&std::get<SourceFile::Refusal>(opened))) {
+        refusal += ": it is " + describe(other->kind) + ", not an image file";
+    }
+}
+
+std::optional<std::int64_t> FileRawImageSource::sizeBytes() const {
+    if (!file) return std::nullopt;
+    return file->sizeBytes();
+}
+
+std::optional<DeviceNumber> FileRawImageSource::fileSystemDevice() const {
+    if (!file) return std::nullopt;
+    return file->fileSystemDevice();
 }
 
 RawImageOpenResult FileRawImageSource::open() const {
-    const std::string refusal = "could not open " + lastPathComponent(pathValue) + " for reading";
-    auto opened = SourceFile::open(pathValue, *fileOpener);
-    if (auto* file = std::get_if<SourceFile>(&opened)) {
-        const std::int64_t size = file->sizeBytes();
-        return RawImageOpenResult::opened(std::make_unique<FileRawImageStream>(file->release(), size));
-    }
-    if (const auto* other = std::get_if<SourceFile::NotAFile>(&std::get<SourceFile::Refusal>(opened))) {
-        return RawImageOpenResult::failed(refusal + ": it is " + describe(other->kind) + ", not an image file");
-    }
-    return RawImageOpenResult::failed(refusal);
+    if (!file) return RawImageOpenResult::failed(refusal);
+    const int descriptor = ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return RawImageOpenResult::failed(refusal + ": " + currentErrnoText());
+    return RawImageOpenResult::opened(std::make_unique<FileRawImageStream>(descriptor, file->sizeBytes()));
 }
 
 FileRawImageStream::~FileRawImageStream() { close(); }
@@ -50,24 +59,18 @@ void FileRawImageStream::close() {
 
 RawImageReadResult FileRawImageStream::readSome(std::span<std::uint8_t> destination) {
     if (destination.empty()) return RawImageReadResult::bytes(0);
-    // A closed stream must not read from a descriptor number the process may have reused.
-    if (descriptor < 0) return RawImageReadResult::endOfStream();
-    ssize_t got = 0;
-    do {
-        got = ::read(descriptor, destination.data(), destination.size());
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return RawImageReadResult::failed("read failed: " + currentErrnoText());
-    if (got == 0) return RawImageReadResult::endOfStream();
-    bytesRead += got;
-    return RawImageReadResult::bytes(static_cast<std::int64_t>(got));
+    const RawImageReadResult result = readAt(destination, bytesRead);
+    if (const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&result.value)) bytesRead += bytes->count;
+    return result;
 }
 
 std::optional<ByteProgress> FileRawImageStream::progress() const {
     if (!sizeValue) return std::nullopt;
-    return ByteProgress{bytesRead, sizeValue};
+    return ByteProgress::of(bytesRead, sizeValue);
 }
 
 RawImageReadResult FileRawImageStream::readAt(std::span<std::uint8_t> into, std::int64_t offset) {
+    // A closed stream must not read from a descriptor number the process may have reused.
     if (descriptor < 0 || offset < 0) return RawImageReadResult::endOfStream();
     if (into.empty()) return RawImageReadResult::bytes(0);
     ssize_t got = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // An image file on local storage. Only a regular file is an image: a block device, FIFO,
-// directory or other special file is refused when opened, and has no size, so that a
-// device node is never copied as an endless image and a directory never as an empty one.
-// Every open goes through the opener given (this process's rights when none is), and never
-// waits (SourceFile).
+// directory or other special file is refused, and has no size, so that a device node is
+// never copied as an endless image and a directory never as an empty one. The file is
+// opened once, when the source is made, through the opener given (this process's rights
+// when none is), and never waits (SourceFile): its size, the device it lies on and every
+// stream come from that one open, so all of them are of the same file, whatever takes its
+// name later.
 
 #include <cstdint>
 #include <memory>
@@ -12,31 +14,36 @@
 
 #include "Block/FileOpener.hpp"
 #include "Image/RawImageSource.hpp"
+#include "Image/SourceFile.hpp"
 
 namespace marlowick {
 
 class FileRawImageSource final : public RawImageSource {
 public:
-    // Takes the size once, now, from the file opened (symbolic links followed).
+    // Opens the file now (symbolic links followed) and keeps it open while the source lives.
     explicit FileRawImageSource(std::string path, std::shared_ptr<const FileOpener> opener = nullptr);
 
     [[nodiscard]] const std::string& path() const { return pathValue; }
-    // Absent when the path cannot be examined or is not a regular file.
-    [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override { return sizeValue; }
-    // Fails with "could not open <name> for reading" (name = the last path component), and
-    // for a special file adds why, e.g. ": it is a directory, not an image file".
+    // Absent when the path could not be opened or is not a regular file.
+    [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override;
+    [[nodiscard]] std::optional<DeviceNumber> fileSystemDevice() const override;
+    // A stream from the file's first byte, over its own descriptor of the file opened. When
+    // that open failed: "could not open <name> for reading" (name = the last path
+    // component), for a special file with why, e.g. ": it is a directory, not an image file".
     [[nodiscard]] RawImageOpenResult open() const override;
 
 private:
     std::string pathValue;
-    std::shared_ptr<const FileOpener> fileOpener;
-    std::optional<std::int64_t> sizeValue;
+    std::shared_ptr<const SourceFile> file;  // none when the open failed
+    std::string refusal;                     // why, when it did
 };
 
 class FileRawImageStream final : public RawImageStream {
 public:
-    // Takes ownership of an open, readable file descriptor; `fileBytes` is the file's size
-    // when known, the whole of its progress.
+    // Takes ownership of an open, readable file descriptor of a regular file, and reads it
+    // from its first byte with positional reads, so that streams over descriptors of one
+    // file do not move each other; `fileBytes` is the file's size when known, the whole of
+    // its progress.
     explicit FileRawImageStream(int fileDescriptor, std::optional<std::int64_t> fileBytes = std::nullopt)
         : descriptor(fileDescriptor), sizeValue(fileBytes) {}
     FileRawImageStream(const FileRawImageStream&) = delete;
@@ -46,8 +53,8 @@ public:
     void close() override;
     // The bytes read so far of the file's size; none when the size is unknown.
     [[nodiscard]] std::optional<ByteProgress> progress() const override;
-    // pread: the stream's own position stays; endOfStream at or past the file's end, and
-    // after close.
+    [[nodiscard]] std::optional<std::int64_t> expectedBytes() const override { return sizeValue; }
+    // The stream's own position stays; endOfStream at or past the file's end, and after close.
     [[nodiscard]] RawImageReadResult readAt(std::span<std::uint8_t> into, std::int64_t offset) override;
 
 protected:

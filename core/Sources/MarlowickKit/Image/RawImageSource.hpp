@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "Block/DeviceNumber.hpp"
 #include "Bytes/ByteProgress.hpp"
 
 namespace marlowick {
@@ -71,8 +72,19 @@ public:
 
     // How far the stream has come, for a progress bar: the image bytes delivered of those
     // it will deliver, or, when that whole is not known (a gzip image), the bytes taken
-    // from the underlying file of its size. None when the stream cannot tell.
+    // from the underlying file of its size. Never more than the whole: once the count
+    // passes it, no whole is given. None when the stream cannot tell.
     [[nodiscard]] virtual std::optional<ByteProgress> progress() const { return std::nullopt; }
+
+    // The image bytes the stream expects to deliver, as its file tells before it is read:
+    // a plain file's size, an .xz file's indexes. A claim, not a promise: the data decides
+    // where the stream ends. None when the file does not tell (a gzip file).
+    [[nodiscard]] virtual std::optional<std::int64_t> expectedBytes() const { return std::nullopt; }
+
+    // Once the stream has ended: the bytes its file holds after the image's data that are
+    // no part of the image (what follows a gzip file's last member), which a copy of the
+    // image leaves out. 0 before the end, and when there are none.
+    [[nodiscard]] virtual std::int64_t bytesAfterImage() const { return 0; }
 
     // Stores up to `into.size()` bytes of the underlying data from `offset` on, without
     // moving the stream: a look elsewhere in the file (a compressed image's index). A
@@ -105,6 +117,9 @@ public:
 
     // The number of bytes a stream will deliver, when known beforehand.
     [[nodiscard]] virtual std::optional<std::int64_t> sizeBytes() const = 0;
+    // The device number of the file system the image's bytes are read from (st_dev of the
+    // file as it was opened); none for a source that is no file, or one that could not be opened.
+    [[nodiscard]] virtual std::optional<DeviceNumber> fileSystemDevice() const { return std::nullopt; }
     // Each call gives a new, independent stream; a source may be opened any number of times.
     [[nodiscard]] virtual RawImageOpenResult open() const = 0;
 };

@@ -13,6 +13,7 @@
 #include "Bytes/Sha256.hpp"
 #include "Block/AlignedBuffer.hpp"
 #include "Image/ChunkPipeline.hpp"
+#include "Image/RawImageSizeCheck.hpp"
 
 namespace marlowick {
 namespace {
@@ -236,6 +237,11 @@ struct WriteStage {
             return StageEnd::failed;
         }
         report.imageSha256 = hasher.finalHex();
+        if (const std::int64_t after = stream.bytesAfterImage(); after > 0) {
+            report.notes.push_back("the file holds " + std::to_string(after) +
+                                   " bytes after the end of the compressed image; they are not part of the image "
+                                   "and were not written");
+        }
         return StageEnd::completed;
     }
 
@@ -432,12 +438,8 @@ RawImageWriteResult RawImageWriter::write(BlockDevice& block, const RawImageSour
     report.sectorCount = block.sectorCount();
     report.capacityBytes = report.sectorSize * report.sectorCount;
     report.verifyPerformed = verify;
-    if (const auto declared = source.sizeBytes()) {
-        if (*declared < 1) return {RawImageWriteResult::Aborted{"image is empty (" + std::to_string(*declared) + " bytes)"}};
-        if (*declared > report.capacityBytes) {
-            return {RawImageWriteResult::Aborted{"image (" + std::to_string(*declared) + " bytes) is larger than the device (" +
-                                                 std::to_string(report.capacityBytes) + " bytes)"}};
-        }
+    if (auto refusal = RawImageSizeCheck::refusal(source.sizeBytes(), report.capacityBytes)) {
+        return {RawImageWriteResult::Aborted{std::move(*refusal)}};
     }
 
     std::vector<Sha256::Digest> chunkDigests;

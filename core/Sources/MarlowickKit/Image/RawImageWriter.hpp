@@ -3,10 +3,12 @@
 // writing, pads the last sector with zeros, flushes, and (when asked) reads the written
 // sectors back and compares their SHA-256 with the image's. Never throws once called:
 // a refusal before any write is `aborted`, everything else a `completed` report whose
-// last note says what went wrong. Owns neither the device nor the source: it opens one
-// stream of the source and closes it on every exit of the write stage, except when a read
-// of the stream is still under way then (a stalled network mount): the write stage ends
-// without it and the stream is closed once that read returns.
+// last note says what went wrong; a write that completed notes the bytes its file holds
+// after the image (after a gzip file's last member), which are not written. Owns neither
+// the device nor the source: it opens one stream of the source and closes it on every exit
+// of the write stage, except when a read of the stream is still under way then (a stalled
+// network mount): the write stage ends without it and the stream is closed once that read
+// returns.
 // The write stage's progress is the stream's own (RawImageStream::progress: for a
 // compressed image, possibly compressed bytes of the file's size); the read-back's is the
 // image bytes compared of those written.

@@ -84,14 +84,16 @@ std::variant<SourceFile, SourceFile::Refusal> SourceFile::open(const std::string
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags >= 0) (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    return SourceFile(descriptor, static_cast<std::int64_t>(attributes.st_size));
+    return SourceFile(descriptor, static_cast<std::int64_t>(attributes.st_size), DeviceNumber::of(attributes.st_dev));
 }
 
 std::variant<SourceFile, SourceFile::Refusal> SourceFile::open(const std::string& path) {
     return open(path, DefaultFileOpener());
 }
 
-SourceFile::SourceFile(SourceFile&& other) noexcept : fd(other.fd), size(other.size) { other.fd = -1; }
+SourceFile::SourceFile(SourceFile&& other) noexcept : fd(other.fd), size(other.size), device(other.device) {
+    other.fd = -1;
+}
 
 SourceFile::~SourceFile() {
     if (fd >= 0) ::close(fd);

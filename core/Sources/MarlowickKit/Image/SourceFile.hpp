@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "Block/DeviceNumber.hpp"
 #include "Block/FileOpener.hpp"
 
 namespace marlowick {
@@ -49,13 +50,17 @@ public:
     [[nodiscard]] int descriptor() const { return fd; }
     // The file's size when it was opened.
     [[nodiscard]] std::int64_t sizeBytes() const { return size; }
+    // The device number of the file system holding the file opened (its st_dev).
+    [[nodiscard]] DeviceNumber fileSystemDevice() const { return device; }
     // Hands the descriptor over; the caller closes it.
     [[nodiscard]] int release();
 
 private:
-    SourceFile(int descriptor, std::int64_t bytes) : fd(descriptor), size(bytes) {}
+    SourceFile(int descriptor, std::int64_t bytes, DeviceNumber fileSystem)
+        : fd(descriptor), size(bytes), device(fileSystem) {}
     int fd;
     std::int64_t size;
+    DeviceNumber device;
 };
 
 // "a directory", "a block device", "a character device", "a FIFO", "a socket",

@@ -1,0 +1,316 @@
+// The engine's raw writes up to the drive: what is refused, or cancelled, before the drive
+// is opened (and so unmounted), where the image is judged to lie, and what its progress
+// says when an .xz file's index claims too little.
+
+#include <lzma.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Block/FakeProbes.hpp"
+#include "Block/SysfsFixture.hpp"
+#include "HelperEngine/EngineTestSupport.hpp"
+#include "HelperEngine/FileRawImageSourceProvider.hpp"
+#include "Support/SparseBlockDevice.hpp"
+#include "Support/TestSupport.hpp"
+
+namespace marlowick {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = HelperDriveOperationReport::Kind;
+using Error = HelperCommandError;
+
+constexpr std::int64_t driveSectors = 4096;  // 2 MiB of 512-byte sectors
+
+// Image files from the folder's files, with the paths it was asked for.
+class RecordingImageProvider final : public HelperRawImageSourceProvider {
+public:
+    [[nodiscard]] std::unique_ptr<RawImageSource> source(const std::string& path) override {
+        asked.push_back(path);
+        return files.source(path);
+    }
+    std::vector<std::string> asked;
+
+private:
+    FileRawImageSourceProvider files;
+};
+
+// A sparse drive behind a recording provider, the engine over it, and a folder of images.
+struct Drive {
+    explicit Drive(std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr)
+        : medium(std::make_shared<test::SparseBlockDevice>(driveSectors, 512)),
+          devices(std::make_shared<test::RecordingDeviceProvider>(medium)),
+          images(std::make_shared<RecordingImageProvider>()),
+          engine(test::engineWith(devices, images, std::move(sourceVolumes))),
+          disk(test::diskOf(*medium)) {}
+
+    HelperResult write(const std::string& path, const HelperProgressHandler& onProgress = {},
+                       const HelperCancelCheck& isCancelled = {}) {
+        return engine.run(HelperCommand{HelperCommand::WriteRawImage{disk, path, true}}, onProgress, isCancelled);
+    }
+    // Runs the shell command in the folder; false (with the failure added) when it fails.
+    bool make(const std::string& command) const {
+        const test::CommandOutput made = test::runCommand("cd '" + folder.path().string() + "' && " + command);
+        if (made.exitCode != 0) ADD_FAILURE() << command << ": " << made.output;
+        return made.exitCode == 0;
+    }
+    [[nodiscard]] std::string path(const std::string& name) const { return folder.file(name).string(); }
+
+    std::shared_ptr<test::SparseBlockDevice> medium;
+    std::shared_ptr<test::RecordingDeviceProvider> devices;
+    std::shared_ptr<RecordingImageProvider> images;
+    MarlowickEngineRunner engine;
+    HelperDiskRef disk;
+    test::TempDir folder;
+};
+
+Bytes noise(std::size_t size) {
+    std::mt19937 random(11);
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+const HelperDriveOperationReport* reportOf(const HelperResult& result) {
+    const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
+    return operation == nullptr ? nullptr : &operation->report;
+}
+
+struct RelativePathCase {
+    const char* name;
+    const char* path;
+    const char* detail;
+};
+
+class EngineRefusesARelativeImagePath : public ::testing::TestWithParam<RelativePathCase> {};
+
+// The application sends absolute paths only: a relative one is refused before any file is
+// asked for, rather than looked up from wherever the helper was started.
+TEST_P(EngineRefusesARelativeImagePath, BeforeOpeningAnything) {
+    const RelativePathCase& c = GetParam();
+    Drive drive;
+    EXPECT_EQ(drive.write(c.path), HelperResult::failed(Error::MalformedCommand{c.detail}));
+    EXPECT_TRUE(drive.images->asked.empty());
+    EXPECT_TRUE(drive.devices->opens().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EngineRefusesARelativeImagePath,
+    ::testing::Values(
+        RelativePathCase{"bareName", "image.iso",
+                         R"(the image path "image.iso" is not absolute; the helper opens absolute paths only)"},
+        RelativePathCase{"dotSlash", "./a.img",
+                         R"(the image path "./a.img" is not absolute; the helper opens absolute paths only)"},
+        RelativePathCase{"dotDot", "../x.xz",
+                         R"(the image path "../x.xz" is not absolute; the helper opens absolute paths only)"},
+        RelativePathCase{"empty", "", R"(the image path "" is not absolute; the helper opens absolute paths only)"}),
+    test::CaseName{});
+
+struct SizeRefusalCase {
+    const char* name;
+    const char* file;
+    const char* make;  // shell command in the folder that makes the file
+    const char* reason;
+};
+
+class EngineRefusesBySize : public ::testing::TestWithParam<SizeRefusalCase> {};
+
+// The writer's own refusals, with its texts, made before the drive is opened and so while
+// its volumes are still mounted; a compressed image is judged by the size its file tells
+// up front, an .xz file's indexes.
+TEST_P(EngineRefusesBySize, BeforeTheDriveIsOpened) {
+    const SizeRefusalCase& c = GetParam();
+    MARLOWICK_REQUIRE_TOOL("xz");
+    Drive drive;
+    ASSERT_TRUE(drive.make(c.make));
+    const HelperDriveOperationReport refused = HelperDriveOperationReport::aborted(Kind::writeRawImage, c.reason);
+    EXPECT_EQ(drive.write(drive.path(c.file)), HelperResult{HelperResult::DriveOperation{refused}});
+    EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, EngineRefusesBySize,
+    ::testing::Values(
+        SizeRefusalCase{"emptyFile", "empty.img", ": > empty.img", "image is empty (0 bytes)"},
+        SizeRefusalCase{"oneByteLargerThanTheDrive", "large.img", "truncate -s 2097153 large.img",
+                        "image (2097153 bytes) is larger than the device (2097152 bytes)"},
+        SizeRefusalCase{"xzOfNothing", "empty.img.xz", ": > empty.img && xz empty.img", "image is empty (0 bytes)"},
+        SizeRefusalCase{"xzWhoseIndexTellsMore", "large.img.xz", "truncate -s 3M large.img && xz -0 large.img",
+                        "image (3145728 bytes) is larger than the device (2097152 bytes)"}),
+    test::CaseName{});
+
+// A gzip file tells no decoded size up front: the write stage's own check stops it where
+// the drive ends.
+TEST(EngineRawWrite, AGzipImageTooLargeIsStoppedWhereTheDriveEnds) {
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    Drive drive;
+    ASSERT_TRUE(drive.make("truncate -s 3M large.img && gzip large.img"));
+    const HelperResult result = drive.write(drive.path("large.img.gz"));
+    const HelperDriveOperationReport* report = reportOf(result);
+    ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
+    EXPECT_TRUE(report->completed);
+    EXPECT_FALSE(report->overallSuccess);
+    ASSERT_FALSE(report->notes.empty());
+    EXPECT_EQ(report->notes.back(), "image is larger than the device (2097152 bytes)");
+    EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readWrite});
+}
+
+struct CancelMomentCase {
+    const char* name;
+    Kind kind;
+    bool duringTheOpen;  // else between run's first look and the open
+};
+
+class EngineCancelledBeforeWriting : public ::testing::TestWithParam<CancelMomentCase> {};
+
+// A cancel seen only after run's first look (the cancel line came with the command, and
+// the watcher set the latch a moment later) still comes before the open that unmounts the
+// drive; one seen while the drive was being opened ends the run before its first write.
+// Either way the report is of a run cancelled before writing, not of one stopped part-way.
+TEST_P(EngineCancelledBeforeWriting, AndSaysSo) {
+    const CancelMomentCase& c = GetParam();
+    Drive drive;
+    test::writeFile(drive.folder.file("a.img"), noise(64 * 1024));
+    int looks = 0;
+    const HelperCancelCheck isCancelled = [&] {
+        ++looks;
+        return c.duringTheOpen ? !drive.devices->opens().empty() : looks > 1;
+    };
+    const HelperCommand command =
+        c.kind == Kind::writeRawImage
+            ? HelperCommand{HelperCommand::WriteRawImage{drive.disk, drive.path("a.img"), true}}
+            : HelperCommand{HelperCommand::RemoveVentoy{drive.disk, HelperRemoveOptions("exfat", "gpt", "DATA", 4096)}};
+
+    const HelperResult result = drive.engine.run(command, {}, isCancelled);
+
+    const HelperDriveOperationReport cancelled = HelperDriveOperationReport::cancelledBeforeStart(c.kind);
+    EXPECT_EQ(result, HelperResult{HelperResult::DriveOperation{cancelled}});
+    EXPECT_EQ(result.diagnosticDetails(), std::vector<std::string>{"cancelled before writing"});
+    EXPECT_TRUE(drive.medium->writes().empty());
+    if (c.duringTheOpen) {
+        EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readWrite});
+        EXPECT_EQ(drive.devices->closes(), 1);
+    } else {
+        EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EngineCancelledBeforeWriting,
+                         ::testing::Values(CancelMomentCase{"rawWriteBeforeTheOpen", Kind::writeRawImage, false},
+                                           CancelMomentCase{"rawWriteDuringTheOpen", Kind::writeRawImage, true},
+                                           CancelMomentCase{"removeVentoyBeforeTheOpen", Kind::removeVentoy, false},
+                                           CancelMomentCase{"removeVentoyDuringTheOpen", Kind::removeVentoy, true}),
+                         test::CaseName{});
+
+// The image is judged by the file the engine opened: the probe is asked about that file's
+// file system, never about a path, and an image that cannot be opened is not looked for.
+TEST(EngineRawWrite, RefusesAnImageWhoseFileSystemIsOnTheTargetDisk) {
+    const auto onTarget = std::make_shared<test::FakeSourceVolumeProbe>("sdx");
+    Drive drive(onTarget);
+    test::writeFile(drive.folder.file("a.img"), noise(4096));
+
+    EXPECT_EQ(drive.write(drive.path("a.img")), HelperResult::failed(Error::SourceOnTarget{}));
+    EXPECT_EQ(onTarget->asked, std::vector{test::deviceNumberOf(drive.folder.file("a.img"))});
+    EXPECT_TRUE(drive.devices->opens().empty());
+
+    const std::string gone = drive.path("gone.img");
+    EXPECT_EQ(drive.write(gone), HelperResult::failed(Error::CouldNotOpenSource{gone}));
+    EXPECT_EQ(onTarget->asked.size(), 1U);
+    EXPECT_TRUE(drive.devices->opens().empty());
+
+    // Elsewhere, or on no disk: the write goes through.
+    const std::optional<std::string> onNoDisk;
+    for (const std::optional<std::string>& elsewhere : {std::optional<std::string>("sdy"), onNoDisk}) {
+        Drive other(std::make_shared<test::FakeSourceVolumeProbe>(elsewhere));
+        test::writeFile(other.folder.file("a.img"), noise(4096));
+        const HelperResult result = other.write(other.path("a.img"));
+        const HelperDriveOperationReport* report = reportOf(result);
+        ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
+        EXPECT_TRUE(report->overallSuccess);
+    }
+}
+
+// The .xz file with the index of its one stream rewritten to claim `claimed` decoded bytes
+// for its last block; the index and the stream footer get their checksums anew, so that
+// the claim is all that is false.
+Bytes withIndexClaiming(const Bytes& xz, std::uint64_t claimed) {
+    lzma_stream_flags footer{};
+    const std::uint8_t* footerBytes = xz.data() + xz.size() - LZMA_STREAM_HEADER_SIZE;
+    if (lzma_stream_footer_decode(&footer, footerBytes) != LZMA_OK) return {};
+    const std::size_t indexStart = xz.size() - LZMA_STREAM_HEADER_SIZE - footer.backward_size;
+    lzma_index* index = nullptr;
+    std::uint64_t memoryLimit = UINT64_MAX;
+    std::size_t position = indexStart;
+    const std::size_t indexEnd = indexStart + footer.backward_size;
+    if (lzma_index_buffer_decode(&index, &memoryLimit, nullptr, xz.data(), &position, indexEnd) != LZMA_OK) return {};
+    lzma_index* forged = lzma_index_init(nullptr);
+    lzma_index_iter block;
+    lzma_index_iter_init(&block, index);
+    const lzma_vli blocks = lzma_index_block_count(index);
+    bool appended = true;
+    while (!lzma_index_iter_next(&block, LZMA_INDEX_ITER_BLOCK)) {
+        const bool last = block.block.number_in_file == blocks;
+        appended = appended && lzma_index_append(forged, nullptr, block.block.unpadded_size,
+                                                 last ? claimed : block.block.uncompressed_size) == LZMA_OK;
+    }
+    Bytes out(xz.begin(), xz.begin() + static_cast<std::ptrdiff_t>(indexStart));
+    out.resize(indexStart + lzma_index_size(forged) + LZMA_STREAM_HEADER_SIZE);
+    position = indexStart;
+    const bool encoded = appended && lzma_index_buffer_encode(forged, out.data(), &position, out.size()) == LZMA_OK;
+    footer.backward_size = lzma_index_size(forged);
+    const bool footed = encoded && lzma_stream_footer_encode(&footer, out.data() + position) == LZMA_OK;
+    lzma_index_end(index, nullptr);
+    lzma_index_end(forged, nullptr);
+    return footed ? out : Bytes{};
+}
+
+// An index that claims 1 KiB of an 8 MiB image: the frames never say more than the whole
+// (past the claim they give none), and the write runs to its end as it would anyway: the
+// decoder writes what the blocks hold, then finds the index false.
+TEST(EngineRawWrite, AnXzIndexClaimingTooLittleNeverMakesProgressPassItsWhole) {
+    MARLOWICK_REQUIRE_TOOL("xz");
+    auto medium = std::make_shared<test::SparseBlockDevice>(4 * driveSectors, 512);
+    auto devices = std::make_shared<test::RecordingDeviceProvider>(medium);
+    MarlowickEngineRunner engine = test::engineWith(devices);
+    const test::TempDir folder;
+    const Bytes image = noise(8 << 20);
+    test::writeFile(folder.file("image.img"), image);
+    ASSERT_EQ(test::runCommand("xz -0 '" + folder.file("image.img").string() + "'").exitCode, 0);
+    const Bytes forged = withIndexClaiming(test::readFile(folder.file("image.img.xz")), 1024);
+    ASSERT_FALSE(forged.empty());
+    test::writeFile(folder.file("forged.img.xz"), forged);
+    {
+        RawImageOpenResult opened = FileRawImageSourceProvider().source(folder.file("forged.img.xz").string())->open();
+        auto* stream = std::get_if<RawImageOpenResult::Opened>(&opened.value);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(stream->stream->expectedBytes(), std::int64_t{1024}) << "the forged claim is not what the file tells";
+    }
+
+    test::ProgressLog progress;
+    const HelperCommand write{
+        HelperCommand::WriteRawImage{test::diskOf(*medium), folder.file("forged.img.xz").string(), true}};
+    const HelperResult result = engine.run(write, progress.handler(), [] { return false; });
+
+    std::int64_t furthest = 0;
+    for (const HelperProgress& record : progress.records) {
+        if (record.stage != HelperProgress::Stage::writeRawImage) continue;
+        ASSERT_TRUE(record.currentBytes.has_value());
+        if (record.totalBytes) {
+            EXPECT_LE(*record.currentBytes, *record.totalBytes) << ::testing::PrintToString(record);
+        }
+        furthest = std::max(furthest, *record.currentBytes);
+    }
+    EXPECT_EQ(furthest, static_cast<std::int64_t>(image.size())) << "the write stopped short of the data";
+    const HelperDriveOperationReport* report = reportOf(result);
+    ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
+    EXPECT_TRUE(report->completed);
+    EXPECT_FALSE(report->overallSuccess);
+    ASSERT_FALSE(report->notes.empty());
+    const std::string undecodable = "the compressed image could not be decoded (corrupt or not xz)";
+    EXPECT_NE(report->notes.back().find(undecodable), std::string::npos) << report->notes.back();
+}
+
+}  // namespace
+}  // namespace marlowick
