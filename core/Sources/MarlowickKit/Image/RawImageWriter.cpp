@@ -148,6 +148,8 @@ public:
         if (ended.valid()) (void)ended.wait_for(readerGrace);
     }
     [[nodiscard]] ChunkPipeline& pipeline() { return reading->pipeline; }
+    // Only once waitForEnd() has returned: the reader no longer touches the stream.
+    [[nodiscard]] const RawImageStream& endedStream() const { return *reading->stream; }
     // Only once the reader published its last fill: it reads nothing more and is about to end.
     void waitForEnd() {
         if (ended.valid()) ended.wait();
@@ -237,7 +239,7 @@ struct WriteStage {
             return StageEnd::failed;
         }
         report.imageSha256 = hasher.finalHex();
-        if (const std::int64_t after = stream.bytesAfterImage(); after > 0) {
+        if (const std::int64_t after = reader.endedStream().bytesAfterImage(); after > 0) {
             report.notes.push_back("the file holds " + std::to_string(after) +
                                    " bytes after the end of the compressed image; they are not part of the image "
                                    "and were not written");
