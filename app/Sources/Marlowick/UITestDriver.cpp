@@ -61,6 +61,25 @@ QString textOf(QWidget& widget) {
     return widget.accessibleName();
 }
 
+// Where `widget` lies on the screen and the part of it its window shows, each as
+// "x y w h" in the screen's pixels: what a test compares with the screen's own pixels.
+QString screenGeometry(const QWidget& widget) {
+    const QRect placed(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    QRect shown = placed;
+    for (const QWidget* up = widget.isWindow() ? nullptr : widget.parentWidget(); up != nullptr;
+         up = up->isWindow() ? nullptr : up->parentWidget()) {
+        shown &= QRect(up->mapToGlobal(QPoint(0, 0)), up->size());
+    }
+    const qreal ratio = widget.devicePixelRatioF();
+    const auto inPixels = [ratio](const QRect& rect) {
+        const QRectF scaled(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
+        const QRect pixels = scaled.toAlignedRect();
+        return QStringLiteral("%1 %2 %3 %4").arg(pixels.x()).arg(pixels.y()).arg(pixels.width()).arg(pixels.height());
+    };
+    const QString shownPart = shown.isEmpty() ? QStringLiteral("0 0 0 0") : inPixels(shown);
+    return inPixels(placed) + QStringLiteral(" shown ") + shownPart;
+}
+
 void sendKeys(QWidget& target, const QKeySequence& keys) {
     for (int i = 0; i < keys.count(); ++i) {
         const QKeyCombination combination = keys[i];
@@ -207,6 +226,8 @@ void UITestDriver::handle(const QString& line) {
                 field->setText(rest.mid(identifier.size() + 1));
                 reply(QStringLiteral("ok"));
             }
+        } else if (verb == QLatin1String("geometry")) {
+            reply(QStringLiteral("ok ") + screenGeometry(*found));
         } else if (verb == QLatin1String("grab")) {
             const QString file = rest.mid(identifier.size() + 1);
             const bool saved = found->grab().save(file, "PNG");
