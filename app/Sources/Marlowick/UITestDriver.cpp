@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "AppMenus.hpp"
@@ -228,6 +230,15 @@ void UITestDriver::handle(const QString& line) {
             }
         } else if (verb == QLatin1String("geometry")) {
             reply(QStringLiteral("ok ") + screenGeometry(*found));
+        } else if (verb == QLatin1String("scrolls")) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(found);
+            if (area == nullptr) {
+                reply(QStringLiteral("error not a scroll area ") + identifier);
+            } else {
+                reply(QStringLiteral("ok vertical=%1 horizontal=%2")
+                          .arg(int(area->verticalScrollBar()->isVisible()))
+                          .arg(int(area->horizontalScrollBar()->isVisible())));
+            }
         } else if (verb == QLatin1String("grab")) {
             const QString file = rest.mid(identifier.size() + 1);
             const bool saved = found->grab().save(file, "PNG");

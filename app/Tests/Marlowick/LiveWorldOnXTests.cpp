@@ -18,6 +18,9 @@
 #include <sstream>
 
 #include "Design/BrandStyle.hpp"
+#include "Files/UdisksFixture.hpp"
+#include "HelperEngine/EngineTestSupport.hpp"
+#include "HelperTestDrive.hpp"
 #include "WidgetSupport/LiveWorldOnLoop.hpp"
 #include "WidgetSupport/ProgramDriver.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
@@ -36,6 +39,20 @@ protected:
         }
         LiveWorldOnLoop::SetUp();
     }
+
+    // Waits until the element shows, picking this test's drive whenever the window asks
+    // which drive to use (other loop devices may be attached).
+    bool awaitShown(ProgramDriver& app, const std::string& identifier, int seconds) {
+        for (int tries = 0; tries < seconds * 2; ++tries) {
+            if (app.send("wait " + identifier + " 500") == "ok") return true;
+            if (app.send("state home.picker.row." + loopName).starts_with("ok visible=1")) {
+                (void)app.send("click home.picker.row." + loopName);
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<test::UdisksFixture> udisks;
 };
 
 // Where an element lies on the screen and the part of it that shows, as the driver's
@@ -171,6 +188,76 @@ TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Appearances, LiveWorldOnXBar, ::testing::Values("light", "dark"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A drive the helper prepared, with a 1 MB file put on its data partition through udisks,
+// under a long name that wraps the question's title; browsed in the program, the file
+// selected and Delete… clicked, as a user does: the question over the browser shows its
+// title and its whole sentence, with no scroll bar.
+TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
+    std::string skip;
+    const std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
+    if (!trusted) GTEST_SKIP() << skip;
+    const HelperResult prepared = test::helperProgramRunner()->run(
+        HelperCommand{HelperCommand::Prepare{drive->disk(), trusted->assets, HelperInstallOptions{}, std::nullopt}});
+    const auto* operation = std::get_if<HelperResult::DriveOperation>(&prepared.value);
+    ASSERT_TRUE(operation != nullptr && operation->report.overallSuccess) << ::testing::PrintToString(prepared);
+    // The kernel lists a loop device's partitions only when asked.
+    ASSERT_EQ(test::runCommand("partx -a " + drive->devicePath()).exitCode, 0);
+    udisks = test::UdisksFixture::start(skip);
+    if (!udisks) GTEST_SKIP() << skip;
+    const std::string dataPartition = drive->devicePath() + "p1";
+    ASSERT_TRUE(udisks->waitForType(dataPartition, "exfat")) << "udisks did not see the data partition's file system";
+    const test::CommandOutput mounted = test::runCommand("udisksctl mount -b " + dataPartition);
+    const std::size_t at = mounted.output.find(" at ");
+    ASSERT_TRUE(mounted.exitCode == 0 && at != std::string::npos) << mounted.output;
+    std::string root = mounted.output.substr(at + 4);
+    while (!root.empty() && (root.back() == '\n' || root.back() == '.')) root.pop_back();
+    test::writeFile(fs::path(root) / "system-rescue-toolkit-2024-edition-amd64.img",
+                    std::vector<std::uint8_t>(1'000'000, 0x25));
+
+    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
+    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
+    ASSERT_TRUE(awaitShown(app, "home.driveImages.browse", 60)) << "the prepared drive is not ready\n" << app.errors();
+    ASSERT_EQ(app.send("click home.driveImages.browse"), "ok");
+    ASSERT_EQ(app.send("wait browser.list 30000"), "ok") << "the browser listed nothing\n" << app.errors();
+    ASSERT_EQ(app.send("key browser.list Ctrl+A"), "ok");
+    ASSERT_EQ(app.send("click browser.delete"), "ok");
+    ASSERT_EQ(app.send("wait browser.deleteAlert 10000"), "ok") << app.errors();
+    EXPECT_EQ(app.send("text browser.deleteAlert.message"),
+              "ok It will be removed from the drive, freeing 1 MB. This can't be undone.");
+
+    // The question sizes itself once it shows: it is read until it has, or the time is up.
+    std::optional<ScreenPlace> title, message;
+    std::string scrolls;
+    for (int tries = 0; tries < 30; ++tries) {
+        title = screenPlace(app, "browser.deleteAlert.title");
+        message = screenPlace(app, "browser.deleteAlert.message");
+        scrolls = app.send("scrolls browser.deleteAlert.body");
+        if (title && message && title->shown == title->placed && message->shown == message->placed &&
+            scrolls == "ok vertical=0 horizontal=0") {
+            break;
+        }
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(title && message);
+    const std::optional<ScreenPlace> body = screenPlace(app, "browser.deleteAlert.body");
+    ASSERT_TRUE(body);
+    std::cout << "[ question ] title at " << describe(title->placed) << ", shown " << describe(title->shown)
+              << "; message at " << describe(message->placed) << ", shown " << describe(message->shown)
+              << "; body shows " << describe(body->shown) << "\n";
+    EXPECT_EQ(title->shown, title->placed)
+        << "the title at " << describe(title->placed) << " shows only " << describe(title->shown);
+    EXPECT_EQ(message->shown, message->placed)
+        << "the sentence at " << describe(message->placed) << " shows only " << describe(message->shown);
+    EXPECT_EQ(scrolls, "ok vertical=0 horizontal=0") << "the question scrolls while its window has room for it";
+    const QImage screen = testing::screenPixels();
+    EXPECT_TRUE(screen.save(testing::screenshotPath("live-browser-delete-question", screen.devicePixelRatio()), "PNG"));
+
+    ASSERT_EQ(app.send("click browser.deleteAlert.cancel"), "ok");
+    ASSERT_EQ(app.send("gone browser.deleteAlert 10000"), "ok");
+    ASSERT_EQ(app.send("click browser.done"), "ok");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
 
 }  // namespace
 }  // namespace marlowick
