@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "AppMenus.hpp"
@@ -59,6 +61,25 @@ QString textOf(QWidget& widget) {
     if (auto* field = qobject_cast<QLineEdit*>(&widget)) return field->text();
     if (widget.isWindow()) return widget.windowTitle();
     return widget.accessibleName();
+}
+
+// Where `widget` lies on the screen and the part of it its window shows, each as
+// "x y w h" in the screen's pixels: what a test compares with the screen's own pixels.
+QString screenGeometry(const QWidget& widget) {
+    const QRect placed(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    QRect shown = placed;
+    for (const QWidget* up = widget.isWindow() ? nullptr : widget.parentWidget(); up != nullptr;
+         up = up->isWindow() ? nullptr : up->parentWidget()) {
+        shown &= QRect(up->mapToGlobal(QPoint(0, 0)), up->size());
+    }
+    const qreal ratio = widget.devicePixelRatioF();
+    const auto inPixels = [ratio](const QRect& rect) {
+        const QRectF scaled(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
+        const QRect pixels = scaled.toAlignedRect();
+        return QStringLiteral("%1 %2 %3 %4").arg(pixels.x()).arg(pixels.y()).arg(pixels.width()).arg(pixels.height());
+    };
+    const QString shownPart = shown.isEmpty() ? QStringLiteral("0 0 0 0") : inPixels(shown);
+    return inPixels(placed) + QStringLiteral(" shown ") + shownPart;
 }
 
 void sendKeys(QWidget& target, const QKeySequence& keys) {
@@ -206,6 +227,17 @@ void UITestDriver::handle(const QString& line) {
             } else {
                 field->setText(rest.mid(identifier.size() + 1));
                 reply(QStringLiteral("ok"));
+            }
+        } else if (verb == QLatin1String("geometry")) {
+            reply(QStringLiteral("ok ") + screenGeometry(*found));
+        } else if (verb == QLatin1String("scrolls")) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(found);
+            if (area == nullptr) {
+                reply(QStringLiteral("error not a scroll area ") + identifier);
+            } else {
+                reply(QStringLiteral("ok vertical=%1 horizontal=%2")
+                          .arg(int(area->verticalScrollBar()->isVisible()))
+                          .arg(int(area->horizontalScrollBar()->isVisible())));
             }
         } else if (verb == QLatin1String("grab")) {
             const QString file = rest.mid(identifier.size() + 1);

@@ -20,6 +20,10 @@
 //   trigger <Menu/Item>   triggers the item when it is enabled
 //   shortcut <keys>       the key sequence on the main window ("Ctrl+E")
 //   grab <id> <file>      writes a PNG of that window or element
+//   geometry <id>         "x y w h shown x y w h": where the element lies on the screen, then
+//                         the part of it that shows (cut by every widget around it), in the
+//                         screen's own pixels (a screen at the origin, as a test's X server has)
+//   scrolls <id>          "vertical=1 horizontal=0": which scroll bars of a scroll area show
 //   quit                  stops what runs without asking, as SIGTERM does, and quits
 
 #include <functional>

@@ -1,8 +1,5 @@
-// The program in the real world, as root, end to end on a loop device: installed as an
-// installation lays it out (so that it finds its helper beside its prefix and, being root,
-// starts it as a plain child), with a cache that holds a registry signed with the tests'
-// key and the boot files the real acquirer stored, and no network. Driven through its
-// windows; the drive is then judged by outside tools.
+// The program in the real world, as root, end to end on a loop device (LiveWorldOnLoop):
+// driven through its windows; the drive is then judged by outside tools.
 
 #include <gtest/gtest.h>
 
@@ -16,20 +13,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Assets/ApplicationCacheRoot.hpp"
-#include "Assets/RegistrySigning.hpp"
-#include "Assets/ReleaseArchive.hpp"
-#include "Download/VentoyAssetAcquirer.hpp"
-#include "Assets/VentoyRegistryCache.hpp"
-#include "Assets/VentoyRegistrySignature.hpp"
 #include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
 #include "Home/UnavailableEngineRunner.hpp"
-#include "Install/VentoyInstallFixture.hpp"
 #include "LiveWorld.hpp"
 #include "MarlowickApp.hpp"
 #include "Support/ManualExecutor.hpp"
-#include "Support/ReleaseRegistry.hpp"
+#include "WidgetSupport/LiveWorldOnLoop.hpp"
 #include "WidgetSupport/ProgramDriver.hpp"
 
 namespace marlowick {
@@ -38,128 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramDriver;
 
-constexpr const char* releaseVersion = "1.1.90";
-class LiveWorldOnLoop : public ::testing::Test {
-protected:
-    void SetUp() override {
-        MARLOWICK_REQUIRE_ROOT();
-        if (VentoyRegistrySignature::pinnedPublicKeyBase64 != test::registryTestPublicKeyBase64()) {
-            GTEST_SKIP() << "this build does not trust the tests' registry key";
-        }
-        if (!test::canMakeReleaseArchive()) GTEST_SKIP() << "needs tar, xz and gzip";
-        std::string skip;
-        fixture = test::VentoyFixture::make(skip, releaseVersion);
-        if (!fixture) GTEST_SKIP() << skip;
-        drive = test::HelperTestDrive::attach(skip);
-        if (!drive) GTEST_SKIP() << skip;
-        loopName = fs::path(drive->devicePath()).filename().string();
-
-        // The cache the program finds under XDG_CACHE_HOME: a signed registry whose one
-        // release is this archive, and that release's boot files stored by the acquirer.
-        const fs::path cacheRoot = home.path() / "cache" / ApplicationCacheRoot::directoryName;
-        ASSERT_EQ(ApplicationCacheRoot::makePrivateDirectories(cacheRoot), std::nullopt);
-        const test::ReleaseArchive archive = test::ReleaseArchive::pack(
-            releaseVersion, {{VentoyAsset::bootImg, fixture->bootImg},
-                             {VentoyAsset::coreImg, fixture->coreImg},
-                             {VentoyAsset::ventoyDiskImg, fixture->ventoyDiskImg}});
-        const VentoyReleaseManifest manifest = archive.manifest("https://github.com/ventoy/Ventoy/releases/download");
-        nlohmann::json record = testing::registryRecord(manifest);
-        record["minimumAppVersion"] = 1;  // this build has no build number of its own
-        const test::Bytes payload = test::registryDocument({record});
-        const VentoyRegistryCache registry(cacheRoot / VentoyRegistryCache::directoryName);
-        ASSERT_EQ(registry.store(payload, test::opensslSign(payload, test::registryTestPrivateKey())), std::nullopt);
-        const std::vector<std::uint8_t> archiveBytes = archive.archive;
-        const VentoyAssetAcquirer acquirer(manifest, cacheRoot,
-                                           [archiveBytes](const VentoyAssetAcquirer::ProgressCallback& progress,
-                                                          const VentoyAssetAcquirer::CancelQuery&) {
-                                               progress(1.0);
-                                               return archiveBytes;
-                                           });
-        const VentoyAcquisitionResult acquired = acquirer.acquire([](const VentoyAcquisitionPhase&) {});
-        ASSERT_TRUE(std::holds_alternative<VentoyAcquisitionResult::Acquired>(acquired.value))
-            << ::testing::PrintToString(acquired);
-
-        // Loop devices are no USB drives: the setting that offers every external disk.
-        fs::create_directories(home.path() / "config" / "Marlowick");
-        std::ofstream(home.path() / "config" / "Marlowick" / "Marlowick.conf") << "[General]\nShowNonUsbDisks=true\n";
-
-        // The installed layout: <prefix>/bin/marlowick and its helper where the build installs it.
-        prefix = home.path() / "prefix";
-        fs::create_directories(prefix / "bin");
-        fs::create_directories(LiveWorld::helperLocation(prefix / "bin").parent_path());
-        fs::copy_file(MARLOWICK_PROGRAM_PATH, prefix / "bin" / "marlowick");
-        fs::copy_file(test::helperProgramPath, LiveWorld::helperLocation(prefix / "bin"));
-
-        image = home.path() / "rescue.iso";
-        std::vector<std::uint8_t> content(3 * 1024 * 1024 + 123);
-        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>((i * 2654435761U) >> 13);
-        test::writeFile(image, content);
-    }
-
-    void TearDown() override {
-        if (!drive) return;
-        // Whatever the program mounted from the drive's partitions, then the partitions.
-        const test::CommandOutput mounts = test::runCommand("findmnt -rn -o TARGET,SOURCE");
-        std::istringstream lines(mounts.output);
-        for (std::string target, source; lines >> target >> source;) {
-            if (source.rfind(drive->devicePath() + "p", 0) == 0) (void)test::runCommand("umount -l '" + target + "'");
-        }
-        (void)test::runCommand("partx -d " + drive->devicePath());
-    }
-
-    // Reads the Drive menu until it is `expected`; the last reading. Other work on this
-    // machine may have loop devices attached: then the picker lists them all, and the test
-    // picks its own.
-    std::string awaitDriveMenu(ProgramDriver& app, const std::string& expected, int milliseconds = 120'000) {
-        return app.awaitDriveMenu(expected, milliseconds, [this, &app] {
-            if (app.send("state home.picker.row." + loopName).starts_with("ok visible=1")) {
-                (void)app.send("click home.picker.row." + loopName);
-            }
-        });
-    }
-
-    // A catalog of the built-in releases alone: no registry, no network.
-    std::shared_ptr<VentoyCatalogModel> offlineCatalog(testing::ManualExecutor& main) const {
-        return std::make_shared<VentoyCatalogModel>(
-            main.executor(), VentoyCatalogModel::Options{.cache = VentoyRegistryCache(home.path() / "no-registry"),
-                                                         .buildNumber = std::nullopt,
-                                                         .registryEnabled = false,
-                                                         .publicKeyBase64 = {},
-                                                         .registryUrl = {},
-                                                         .fetch = {}});
-    }
-
-    // Lists the drives through the model, picks this test's loop device and waits for its
-    // detection to end.
-    void pickOurDrive(HomeViewModel& model, testing::ManualExecutor& main) const {
-        model.refreshDisks();
-        const auto& offered = model.availableDisks();
-        const auto ours = std::find_if(offered.begin(), offered.end(),
-                                       [&](const DiscoveredDisk& disk) { return disk.bsdName == loopName; });
-        ASSERT_NE(ours, offered.end()) << "the scan did not list " << drive->devicePath();
-        if (model.disk() != HelperDiskRef(*ours)) model.selectDisk(*ours);
-        ASSERT_TRUE(main.runUntil([&] {
-            return !model.state().is<HomeDriveState::Detecting>() && !model.state().is<HomeDriveState::NoDrive>();
-        }));
-    }
-
-    // Acknowledges and confirms the open confirmation sheet.
-    void confirm(ProgramDriver& app) {
-        ASSERT_EQ(app.send("wait home.confirm.sheet 10000"), "ok");
-        ASSERT_EQ(app.send("click home.confirm.acknowledge"), "ok");
-        ASSERT_EQ(app.send("click home.confirm.action"), "ok");
-    }
-
-    test::TempDir home;
-    fs::path prefix;
-    fs::path image;
-    std::unique_ptr<test::VentoyFixture> fixture;
-    std::unique_ptr<test::HelperTestDrive> drive;
-    std::string loopName;
-};
+using testing::LiveWorldOnLoop;
+using testing::processRunning;
 
 TEST_F(LiveWorldOnLoop, PreparesAddsAnImageAndRemovesVentoyThroughTheWindow) {
-    ProgramDriver app(QString::fromStdString((prefix / "bin" / "marlowick").string()), {}, home.path());
+    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
 
     // Listed from sysfs and detected through the helper, started as a plain child.
@@ -226,19 +99,6 @@ TEST_F(LiveWorldOnLoop, PreparesAddsAnImageAndRemovesVentoyThroughTheWindow) {
     ASSERT_EQ(test::runCommand("partx -a " + drive->devicePath()).exitCode, 0);
     const test::CommandOutput checked = test::runCommand("fsck.exfat -n " + drive->devicePath() + "p1");
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
-}
-
-// The process that runs `program`; 0 when none does (a process that has ended and been
-// reaped has no entry left).
-pid_t processRunning(const fs::path& program) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code unreadable;
-        if (fs::read_symlink(entry.path() / "exe", unreadable) == program) return static_cast<pid_t>(std::stol(name));
-    }
-    return 0;
 }
 
 // A pseudo-terminal of the test's own, with the line settings of an ordinary one: typing
@@ -313,7 +173,7 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         }
     }
-    const fs::path helper = LiveWorld::helperLocation(prefix / "bin");
+    const fs::path helper = helperPath();
 
     // Outlives the program: hung up only after it has ended, unless the test closes it.
     PseudoTerminal terminal;
@@ -321,38 +181,15 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
     if (onTerminal) {
         ASSERT_FALSE(terminal.slavePath().empty()) << "no pseudo-terminal to start the program on";
     }
-    ProgramDriver app(QString::fromStdString((prefix / "bin" / "marlowick").string()), {}, home.path(),
+    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path(),
                       onTerminal ? terminal.slavePath() : fs::path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
-    if (awaitDriveMenu(app, "P---WE", 60'000) != "P---WE") {
-        GTEST_SKIP() << "the loop device was not offered as a blank drive:\n"
-                     << test::runCommand("losetup -n -O NAME").output;
-    }
-    ASSERT_EQ(app.send("trigger Drive/Write a Disk Image…"), "ok");
-    ASSERT_EQ(app.send("wait app.rawImagePicker 10000"), "ok");
-    ASSERT_EQ(app.send("type fileNameEdit " + rawImage.string()), "ok");
-    ASSERT_EQ(app.send("key fileNameEdit Return"), "ok");
-    // The picker answers the model through the main loop, and the image's header is read
-    // before the sheet opens: the sheet is looked for by quick reads until it shows.
-    for (int tries = 0; tries < 400 && !app.send("state home.confirm.sheet").starts_with("ok visible=1"); ++tries) {
-        QThread::msleep(50);
-    }
-    confirm(app);
-
-    pid_t writer = 0;
-    for (int tries = 0; tries < 600 && writer == 0; ++tries) {
-        if (app.send("text home.operation.stage") == "ok Writing image to the drive…") writer = processRunning(helper);
-        if (writer == 0) QThread::msleep(50);
-    }
-    ASSERT_NE(writer, 0) << "the helper never began to write\n" << app.errors();
+    if (std::string why; !awaitBlankDrive(app, why)) GTEST_SKIP() << why;
+    pid_t writer = beginRawWrite(app, rawImage);
+    ASSERT_NE(writer, 0);
     ASSERT_EQ(::kill(writer, SIGSTOP), 0);
     // However the test ends, the helper is not left stopped.
-    struct ResumeOnExit {
-        pid_t& pid;
-        ~ResumeOnExit() {
-            if (pid != 0) (void)::kill(pid, SIGCONT);
-        }
-    } const resume{writer};
+    const testing::ResumeOnExit resume{writer};
 
     switch (c.way) {
         case StopWay::quitCommand:

@@ -147,6 +147,12 @@ void Sheet::fit() {
         const int room = window.height() - 2 * windowMargin;
         const bool scrolls = wanted > room;
         rule->setVisible(scrolls);
+        // A body that fits has no scroll bar at all. Left to come as needed, the bar came on
+        // while the body was laid out in the sheet's first small size, before it was sized;
+        // beside it the body is narrower than the width it was measured at, a text there
+        // wraps onto one more line, the body no longer fits, and the bar stays over a cut
+        // last line.
+        area->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         // Scrolling, the body has its scroll bar beside it; the footer keeps its own height.
         setFixedSize(partsWidth, scrolls ? std::max(room, footerHeight + 2 * windowMargin) : wanted);
     }

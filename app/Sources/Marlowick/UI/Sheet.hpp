@@ -8,7 +8,8 @@
 //
 // Laid out by setParts(), a sheet is its body above its footer (the buttons, and what must
 // be seen with them): as tall as both need, never taller than its window. What the window
-// cannot hold of the body scrolls; the footer always stays in view.
+// cannot hold of the body scrolls; a body it can hold shows whole, with no scroll bar; the
+// footer always stays in view.
 //
 // It reads as a sheet: a frame in the brand's border colour, and while it shows, its window
 // behind it is dimmed, with a soft shadow under the sheet (a shade over the window's

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
@@ -93,6 +96,46 @@ TEST(DestructiveQuestion, KeysAnswerSafelyAndOnlyAClickActs) {
     QuestionOverWindow fixture;
     QTest::mouseClick(fixture.question->actButton(), Qt::LeftButton);
     EXPECT_EQ(fixture.answer(), QDialog::Accepted);
+}
+
+// Over a window with room for it, a question is as tall as its texts, however they wrap:
+// its body never scrolls and no line of it is cut, also where a title wraps onto one line
+// more at the width a scroll bar would leave.
+TEST(DestructiveQuestion, IsAsTallAsItsTextsWhereverTheyWrap) {
+    const struct {
+        const char* name;
+        const char* title;
+    } rows[] = {
+        {"short", "Delete \u201Ca.iso\u201D?"},
+        {"hyphenatedName", "Delete \u201Csystem-rescue-toolkit-2024-edition-amd64.img\u201D?"},
+        {"longName", "Delete \u201Cthe-monthly-backup-of-the-family-photo-collection-from-the-old-laptop.tar\u201D?"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QMainWindow window;
+        window.setGeometry(120, 90, 680, 500);
+        window.show();
+        auto* question = new DestructiveQuestion(window, QStringLiteral("test.question"),
+                                                 {row.title,
+                                                  "It will be removed from the drive, freeing 1 MB. This can't be undone.",
+                                                  {"Delete", "test.question.delete"},
+                                                  {"Cancel", "test.question.cancel"}});
+        question->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+        QApplication::processEvents();
+        const QScrollArea& body = *question->bodyArea();
+        EXPECT_FALSE(body.verticalScrollBar()->isVisible());
+        for (const char* part : {"test.question.title", "test.question.message"}) {
+            auto* label = findElement<QLabel>(*question, QString::fromLatin1(part));
+            ASSERT_NE(label, nullptr);
+            const QRect placed(label->mapTo(body.viewport(), QPoint(0, 0)), label->size());
+            EXPECT_TRUE(body.viewport()->rect().contains(placed)) << part << " is cut by the body's edge";
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << part << " is shorter than its lines";
+        }
+        testing::saveScreenshot(*question, std::string("destructive-question-") + row.name);
+        question->reject();
+        delete question;
+    }
 }
 
 }  // namespace

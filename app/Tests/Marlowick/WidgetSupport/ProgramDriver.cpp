@@ -17,7 +17,9 @@ ProgramDriver::ProgramDriver(const QString& program, const QStringList& argument
                              const std::filesystem::path& terminal)
     : home(folder.empty() ? ownHome.path() : folder) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // On the X server of the run (on-xvfb.sh), the program's windows show there, where the
+    // test reads the screen's pixels; anywhere else, offscreen.
+    if (!onX()) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((home / "cache").string()));
     // Whatever the program tries to fetch meets a closed port: no test reaches the network.
@@ -40,6 +42,10 @@ ProgramDriver::ProgramDriver(const QString& program, const QStringList& argument
     }
     process.start();
     process.waitForStarted(10'000);
+}
+
+bool ProgramDriver::onX() {
+    return qEnvironmentVariableIsSet("MARLOWICK_TEST_ON_X") && qEnvironmentVariableIsSet("DISPLAY");
 }
 
 ProgramDriver::~ProgramDriver() {

@@ -1,6 +1,7 @@
 #pragma once
-// The built application run as its own process on the offscreen platform and driven from
-// the test through its --ui-driver commands, one line out and one line back. Settings and
+// The built application run as its own process and driven from the test through its
+// --ui-driver commands, one line out and one line back: on the offscreen platform, or on
+// the run's X server when the tests run on one (on-xvfb.sh). Settings and
 // caches live in the driver's own folders (XDG_CONFIG_HOME, XDG_CACHE_HOME), so that runs
 // are independent of the machine and of each other unless a test reuses the folders. The
 // process is ended by its own id when the driver goes.
@@ -27,6 +28,9 @@ public:
     ~ProgramDriver();
     ProgramDriver(const ProgramDriver&) = delete;
     ProgramDriver& operator=(const ProgramDriver&) = delete;
+
+    // Whether programs started now show their windows on the run's X server.
+    [[nodiscard]] static bool onX();
 
     [[nodiscard]] bool started() const { return process.state() == QProcess::Running; }
     // One command; its answer without the line end ("ok …", "error …"), or "error no answer".

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 
 #include "Design/BrandStyle.hpp"
@@ -187,6 +188,28 @@ void expectSoundLayout(QWidget& window, const std::string& where) {
     expectClearOfHeader(window, where);
     expectPopoversWhole(where);
     expectDialogsInside(window, where);
+}
+
+QImage screenPixels() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen == nullptr ? QImage() : screen->grabWindow(0).toImage();
+}
+
+double filledShare(const QImage& screen, const QRect& bar, const QColor& fill, const QColor& track) {
+    const QRect row = QRect(bar.left(), bar.center().y(), bar.width(), 1).intersected(screen.rect());
+    if (row.isEmpty() || bar.width() < 1) return 0;
+    const double towards[] = {double(fill.red() - track.red()), double(fill.green() - track.green()),
+                              double(fill.blue() - track.blue())};
+    const double span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
+    if (span == 0) return 0;
+    double filled = 0;
+    for (int x = row.left(); x <= row.right(); ++x) {
+        const QColor pixel = screen.pixelColor(x, row.y());
+        const double away = (pixel.red() - track.red()) * towards[0] + (pixel.green() - track.green()) * towards[1] +
+                            (pixel.blue() - track.blue()) * towards[2];
+        filled += std::clamp(away / span, 0.0, 1.0);
+    }
+    return filled / bar.width();
 }
 
 QString screenshotPath(const std::string& name, double pixelRatio) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -57,6 +60,17 @@ void expectNoEmptySymbol(QWidget& root, const std::string& where);
 // - a sheet's body scrolls only when its window has no room for all of it, and no text in
 //   it is taller than the part of the body that shows.
 void expectSoundLayout(QWidget& window, const std::string& where);
+
+// What the screen shows now, in its own pixels: the X server's (or the offscreen
+// platform's) picture, read the way a screenshot tool reads it. Unlike a widget's grab(),
+// which paints the widget anew, it shows a repaint that never happened as the stale
+// pixels a user sees.
+[[nodiscard]] QImage screenPixels();
+
+// The share of a bar's track that shows filled in `screen`: along the middle row of `bar`
+// (its rectangle in the screen's pixels), each pixel counts by how far its colour has gone
+// from `track` towards `fill`, so that a smoothed edge counts in part.
+[[nodiscard]] double filledShare(const QImage& screen, const QRect& bar, const QColor& fill, const QColor& track);
 
 // Where the screenshot "<name>" taken at `pixelRatio` goes in the build tree (its folder made).
 [[nodiscard]] QString screenshotPath(const std::string& name, double pixelRatio);

@@ -1,0 +1,263 @@
+// The running program on a real X server (on-xvfb.sh; ctests RunningProgramOnX and
+// RunningProgramOnXAtTwiceTheScale), as root on a loop device (LiveWorldOnLoop), judged by
+// what the X server shows: its pixels, read by this process as a screenshot tool reads
+// them, and where the program's elements lie on the screen. Skipped anywhere else.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QThread>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "Design/BrandStyle.hpp"
+#include "Files/UdisksFixture.hpp"
+#include "HelperEngine/EngineTestSupport.hpp"
+#include "HelperTestDrive.hpp"
+#include "WidgetSupport/LiveWorldOnLoop.hpp"
+#include "WidgetSupport/ProgramDriver.hpp"
+#include "WidgetSupport/WidgetTesting.hpp"
+
+namespace marlowick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramDriver;
+
+class LiveWorldOnX : public testing::LiveWorldOnLoop {
+protected:
+    void SetUp() override {
+        if (!ProgramDriver::onX() || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            GTEST_SKIP() << "needs an X server of the run's own: runs through on-xvfb.sh (ctest RunningProgramOnX)";
+        }
+        LiveWorldOnLoop::SetUp();
+    }
+
+    // Waits until the element shows, picking this test's drive whenever the window asks
+    // which drive to use (other loop devices may be attached).
+    bool awaitShown(ProgramDriver& app, const std::string& identifier, int seconds) {
+        for (int tries = 0; tries < seconds * 2; ++tries) {
+            if (app.send("wait " + identifier + " 500") == "ok") return true;
+            if (app.send("state home.picker.row." + loopName).starts_with("ok visible=1")) {
+                (void)app.send("click home.picker.row." + loopName);
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<test::UdisksFixture> udisks;
+};
+
+// Where an element lies on the screen and the part of it that shows, as the driver's
+// geometry command tells them.
+struct ScreenPlace {
+    QRect placed;
+    QRect shown;
+};
+
+std::optional<ScreenPlace> screenPlace(ProgramDriver& app, const std::string& identifier) {
+    std::istringstream words(app.send("geometry " + identifier));
+    std::string ok, shownWord;
+    int x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+    if (!(words >> ok >> x >> y >> w >> h >> shownWord >> sx >> sy >> sw >> sh) || ok != "ok") return std::nullopt;
+    return ScreenPlace{QRect(x, y, w, h), QRect(sx, sy, sw, sh)};
+}
+
+std::string describe(const QRect& rect) {
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
+           std::to_string(rect.height());
+}
+
+// The percent the window shows once the reports already sent have all reached it (two
+// readings a moment apart agree); none once the progress no longer shows.
+std::optional<int> settledPercent(ProgramDriver& app) {
+    std::string last;
+    for (int tries = 0; tries < 40; ++tries) {
+        const std::string read = app.send("text home.operation.progress.percent");
+        if (!read.starts_with("ok ") || !read.ends_with("%")) return std::nullopt;
+        if (read == last) return std::stoi(read.substr(3));
+        last = read;
+        QThread::msleep(100);
+    }
+    return std::nullopt;
+}
+
+// Keeps an environment variable at a value for the test's time.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : key(name) {
+        if (const char* old = std::getenv(name)) before = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (before) {
+            ::setenv(key, before->c_str(), 1);
+        } else {
+            ::unsetenv(key);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* key;
+    std::optional<std::string> before;
+};
+
+class LiveWorldOnXBar : public LiveWorldOnX, public ::testing::WithParamInterface<const char*> {};
+
+// A compressed image of eight streams of text, 96 MiB unpacked, as large downloads come: it
+// unpacks slowly enough that the window takes in each of the helper's reports before the
+// next, and each moves the bar by about a percent, less than Qt judges worth a repaint,
+// while the percent below the bar changes. Each time the percent has moved on by eight or
+// more, the helper is held (SIGSTOP) and the X server's pixels along the bar's middle row
+// are read: the painted fill must be the percent shown, within 2 % of the track.
+TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
+    const char* appearanceName = GetParam();
+    const Appearance appearance = std::string(appearanceName) == "dark" ? Appearance::dark : Appearance::light;
+    const fs::path stream = home.path() / "stream.xz";
+    const fs::path rawImage = home.path() / "streams.img.xz";
+    ASSERT_EQ(test::runCommand("head -c 9M /dev/urandom | base64 -w 76 | xz -T1 -0 > '" + stream.string() +
+                               "' && for copy in 1 2 3 4 5 6 7 8; do cat '" + stream.string() + "'; done > '" +
+                               rawImage.string() + "'")
+                  .exitCode,
+              0);
+
+    const ScopedEnvironment look("MARLOWICK_APPEARANCE", appearanceName);
+    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
+    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
+    if (std::string why; !awaitBlankDrive(app, why)) GTEST_SKIP() << why;
+    pid_t writer = beginRawWrite(app, rawImage);
+    ASSERT_NE(writer, 0);
+    const testing::ResumeOnExit resume{writer};
+
+    const QColor fill = BrandStyle::color(BrandColor::primary, appearance);
+    const QColor track = BrandStyle::color(BrandColor::surfaceSunken, appearance);
+    int moments = 0;
+    int measuredAt = 0;
+    for (int reads = 0; reads < 12'000 && moments < 4; ++reads) {
+        const std::string read = app.send("text home.operation.progress.percent");
+        if (!read.starts_with("ok ") || !read.ends_with("%")) break;
+        if (std::stoi(read.substr(3)) < measuredAt + 8) {
+            QThread::msleep(10);
+            continue;
+        }
+        // The helper may have ended since: then the write is over.
+        if (::kill(writer, SIGSTOP) != 0) break;
+        const std::optional<int> percent = settledPercent(app);
+        if (!percent || *percent >= 100) break;
+        measuredAt = *percent;
+        ++moments;
+
+        const std::optional<ScreenPlace> bar = screenPlace(app, "home.operation.progress");
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->shown, bar->placed)
+            << "the bar at " << describe(bar->placed) << " shows only " << describe(bar->shown);
+        // The window's last paint may still be on its way to the server.
+        QImage screen;
+        double painted = 0;
+        for (int tries = 0; tries < 20; ++tries) {
+            screen = testing::screenPixels();
+            painted = testing::filledShare(screen, bar->placed, fill, track);
+            if (std::abs(painted - *percent / 100.0) <= 0.02) break;
+            QThread::msleep(100);
+        }
+        std::cout << "[ moment   ] " << appearanceName << ": " << *percent << " % shown, "
+                  << std::lround(painted * 1000) / 10.0 << " % of the track painted\n";
+        EXPECT_NEAR(painted, *percent / 100.0, 0.02) << "at " << *percent << " % shown";
+        EXPECT_TRUE(screen.save(testing::screenshotPath("live-raw-write-" + std::string(appearanceName) + "-" +
+                                                            std::to_string(*percent),
+                                                        screen.devicePixelRatio()),
+                                "PNG"));
+        ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    }
+    EXPECT_GE(moments, 2) << "the write ended before the bar could be read twice on its way";
+
+    (void)::kill(writer, SIGCONT);
+    writer = 0;
+    EXPECT_EQ(app.send("gone home.operation.progress 120000"), "ok") << "the write did not end";
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, LiveWorldOnXBar, ::testing::Values("light", "dark"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A drive the helper prepared, with a 1 MB file put on its data partition through udisks,
+// under a long name that wraps the question's title; browsed in the program, the file
+// selected and Delete… clicked, as a user does: the question over the browser shows its
+// title and its whole sentence, with no scroll bar.
+TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
+    std::string skip;
+    const std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
+    if (!trusted) GTEST_SKIP() << skip;
+    const HelperResult prepared = test::helperProgramRunner()->run(
+        HelperCommand{HelperCommand::Prepare{drive->disk(), trusted->assets, HelperInstallOptions{}, std::nullopt}});
+    const auto* operation = std::get_if<HelperResult::DriveOperation>(&prepared.value);
+    ASSERT_TRUE(operation != nullptr && operation->report.overallSuccess) << ::testing::PrintToString(prepared);
+    // The kernel lists a loop device's partitions only when asked.
+    ASSERT_EQ(test::runCommand("partx -a " + drive->devicePath()).exitCode, 0);
+    udisks = test::UdisksFixture::start(skip);
+    if (!udisks) GTEST_SKIP() << skip;
+    const std::string dataPartition = drive->devicePath() + "p1";
+    ASSERT_TRUE(udisks->waitForType(dataPartition, "exfat")) << "udisks did not see the data partition's file system";
+    const test::CommandOutput mounted = test::runCommand("udisksctl mount -b " + dataPartition);
+    const std::size_t at = mounted.output.find(" at ");
+    ASSERT_TRUE(mounted.exitCode == 0 && at != std::string::npos) << mounted.output;
+    std::string root = mounted.output.substr(at + 4);
+    while (!root.empty() && (root.back() == '\n' || root.back() == '.')) root.pop_back();
+    test::writeFile(fs::path(root) / "system-rescue-toolkit-2024-edition-amd64.img",
+                    std::vector<std::uint8_t>(1'000'000, 0x25));
+
+    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
+    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
+    ASSERT_TRUE(awaitShown(app, "home.driveImages.browse", 60)) << "the prepared drive is not ready\n" << app.errors();
+    ASSERT_EQ(app.send("click home.driveImages.browse"), "ok");
+    ASSERT_EQ(app.send("wait browser.list 30000"), "ok") << "the browser listed nothing\n" << app.errors();
+    ASSERT_EQ(app.send("key browser.list Ctrl+A"), "ok");
+    ASSERT_EQ(app.send("click browser.delete"), "ok");
+    ASSERT_EQ(app.send("wait browser.deleteAlert 10000"), "ok") << app.errors();
+    EXPECT_EQ(app.send("text browser.deleteAlert.message"),
+              "ok It will be removed from the drive, freeing 1 MB. This can't be undone.");
+
+    // The question sizes itself once it shows: it is read until it has, or the time is up.
+    std::optional<ScreenPlace> title, message;
+    std::string scrolls;
+    for (int tries = 0; tries < 30; ++tries) {
+        title = screenPlace(app, "browser.deleteAlert.title");
+        message = screenPlace(app, "browser.deleteAlert.message");
+        scrolls = app.send("scrolls browser.deleteAlert.body");
+        if (title && message && title->shown == title->placed && message->shown == message->placed &&
+            scrolls == "ok vertical=0 horizontal=0") {
+            break;
+        }
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(title && message);
+    const std::optional<ScreenPlace> body = screenPlace(app, "browser.deleteAlert.body");
+    ASSERT_TRUE(body);
+    std::cout << "[ question ] title at " << describe(title->placed) << ", shown " << describe(title->shown)
+              << "; message at " << describe(message->placed) << ", shown " << describe(message->shown)
+              << "; body shows " << describe(body->shown) << "\n";
+    EXPECT_EQ(title->shown, title->placed)
+        << "the title at " << describe(title->placed) << " shows only " << describe(title->shown);
+    EXPECT_EQ(message->shown, message->placed)
+        << "the sentence at " << describe(message->placed) << " shows only " << describe(message->shown);
+    EXPECT_EQ(scrolls, "ok vertical=0 horizontal=0") << "the question scrolls while its window has room for it";
+    const QImage screen = testing::screenPixels();
+    EXPECT_TRUE(screen.save(testing::screenshotPath("live-browser-delete-question", screen.devicePixelRatio()), "PNG"));
+
+    ASSERT_EQ(app.send("click browser.deleteAlert.cancel"), "ok");
+    ASSERT_EQ(app.send("gone browser.deleteAlert 10000"), "ok");
+    ASSERT_EQ(app.send("click browser.done"), "ok");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+}  // namespace
+}  // namespace marlowick
