@@ -81,12 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                  changeRow},
         LinkCase{"error", State::Error{"no"}, {}, Hero::DriveRow::changeDrive, changeRow},
         LinkCase{"detecting", State::Detecting{}, {}, Hero::DriveRow::none, {}},
+        // After each kind's success: an image is offered only where there is Ventoy to add one to.
         LinkCase{"preparedDone", done(Kind::prepare, true), Ids{"home.secondary.addAnother", "home.secondary.bootGuide"},
+                 Hero::DriveRow::none, {}},
+        LinkCase{"reinstalledDone", done(Kind::reinstall, true),
+                 Ids{"home.secondary.addAnother", "home.secondary.bootGuide"}, Hero::DriveRow::none, {}},
+        LinkCase{"updatedDone", done(Kind::update, true), Ids{"home.secondary.addAnother", "home.secondary.bootGuide"},
                  Hero::DriveRow::none, {}},
         LinkCase{"addedDone", done(Kind::addImage, true), Ids{"home.secondary.addAnother", "home.secondary.bootGuide"},
                  Hero::DriveRow::none, {}},
         LinkCase{"removedDone", done(Kind::removeVentoy, true), Ids{"home.secondary.bootGuide"}, Hero::DriveRow::none,
                  {}},
+        LinkCase{"rawWrittenDone", done(Kind::writeRawImage, true), Ids{"home.secondary.bootGuide"},
+                 Hero::DriveRow::none, {}},
         LinkCase{"failedDone", done(Kind::prepare, false), {}, Hero::DriveRow::none, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
