@@ -125,6 +125,17 @@ TEST(HeroLinks, AddingAnotherImageIsWordedAfterAnImageWasAdded) {
     EXPECT_EQ(afterPrepare.secondaryLinks[0].accessibilityHint, "Copies an image you pick onto the drive.");
 }
 
+TEST(HeroNotice, SaysWhatCancelLeftUnderTheScreenItPutBack) {
+    Hero::Inputs inputs = withDrive();
+    EXPECT_EQ(Hero(State::Prepare{"blank"}, inputs).notice, std::nullopt);
+    inputs.cancelNotice = "The drive wasn't changed.";
+    EXPECT_EQ(Hero(State::Prepare{"blank"}, inputs).notice, "The drive wasn't changed.");
+    EXPECT_EQ(Hero(ready("1.1.17"), inputs).notice, "The drive wasn't changed.");
+    // The progress shows in place of the hero while a run goes on.
+    EXPECT_EQ(Hero(State::OperationRunning{Kind::prepare, HomeOperationProgress(0.5, "Writing")}, inputs).notice,
+              std::nullopt);
+}
+
 TEST(HeroDriveRow, OffersTheDrivesThereAreAndNamesTheHiddenOnes) {
     Hero::Inputs none = withDrive();
     none.hasDisk = false;

@@ -269,6 +269,10 @@ TEST(HomeView, CancelsDuringTheDownloadAndDuringTheHelperRun) {
             home.settle();
             EXPECT_TRUE(home.harness.model->state().is<HomeDriveState::Prepare>()) << render(home.harness.model->state());
             EXPECT_EQ(home.text("home.hero.title"), QStringLiteral("Prepare this drive"));
+            // Nothing had reached the drive (the helper answered that it never began): the
+            // screen says so.
+            EXPECT_EQ(home.text("home.hero.notice"), QStringLiteral("The drive wasn't changed."));
+            testing::saveScreenshot(*home.window, "home-cancelled-" + stage + appearance);
         }
         EXPECT_TRUE(sawCancel);
     }
