@@ -16,9 +16,19 @@ QuitController::QuitController(QWidget& mainWindow, std::shared_ptr<HomeViewMode
     }
     window.installEventFilter(this);
     subscription = model->observers().subscribe([this](HomeViewModel::Property property) {
-        const bool runChanged =
-            property == HomeViewModel::Property::state || property == HomeViewModel::Property::operationTask;
-        if (runChanged && asking && !model->quitQuestion()) dismissQuestion();
+        const bool runChanged = property == HomeViewModel::Property::state ||
+                                property == HomeViewModel::Property::operationTask ||
+                                property == HomeViewModel::Property::runMoment;
+        if (!runChanged || !asking) return;
+        const std::optional<QuitQuestion> now = model->quitQuestion();
+        if (!now) {
+            dismissQuestion();
+        } else if (*now != asked) {
+            // What stopping would leave has changed (the helper now has the command, or has
+            // begun writing): the question is asked again in the words that hold now.
+            dismissQuestion();
+            requestQuit();
+        }
     });
 }
 
@@ -48,6 +58,7 @@ void QuitController::requestQuit() {
         stopThenQuit();
         return;
     }
+    asked = *question;
     asking = new ui::DestructiveQuestion(window, QStringLiteral("app.quitQuestion"),
                                          {question->title,
                                           question->message,

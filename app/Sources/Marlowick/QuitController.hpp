@@ -3,8 +3,11 @@
 // the main window and the window manager's close all arrive as the window's close: with no
 // operation running it closes and the application quits; while one runs the close is held
 // and the model's question is asked (ui::DestructiveQuestion, "Don't quit" the default).
+// What the question says the drive is left as follows how far the run has gone; when that
+// changes while it is open, it is asked again in the words that hold then.
 // After Cancel, while the helper program is still finishing, the close is held too and
-// waits without asking: there is nothing left to stop.
+// waits without asking: there is nothing left to stop, and the window shows the cancelled
+// run again, stopping, until its end.
 // Stopping, asked for or not (SIGTERM, SIGINT and SIGHUP, the test driver's end), goes
 // through the model's stopOperation: the window shows that it waits until the helper
 // program has reported its end and the outcome is recorded, then the application quits.
@@ -53,6 +56,7 @@ private:
     std::function<void()> quitApplication;
     std::size_t subscription = 0;
     QPointer<ui::DestructiveQuestion> asking;
+    QuitQuestion asked;  // what `asking` asks
     bool stopping = false;
     bool finishing = false;
 };

@@ -37,6 +37,9 @@ protected:
                 HelperDriveOperationReport::Kind::writeRawImage, true, !cancelled, cancelled, {}, std::nullopt,
                 std::nullopt)}};
         });
+        home.harness.acquire = [this](const std::optional<std::string>& version, const auto&, const auto&) {
+            return testing::acquiredAssets(version.value_or("1.1.17"), home.harness.folder.path());
+        };
         const std::filesystem::path image = home.harness.folder.path() / "disk.img";
         std::ofstream(image, std::ios::binary) << std::string(4096, 'x');
         home.harness.rawImageToPick = image;
@@ -87,7 +90,7 @@ TEST_F(QuitControllerTest, DontQuitKeepsTheWriteAndStopAndQuitWaitsForTheHelper)
     ui::DestructiveQuestion* question = quitter->question();
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->isVisible());
-    const QuitQuestion asked = QuitQuestion::about(Kind::writeRawImage, "Stick");
+    const QuitQuestion asked = QuitQuestion::about(Kind::writeRawImage, "Stick", RunMoment::commandSent);
     EXPECT_EQ(question->title().toStdString(), asked.title);
     EXPECT_EQ(question->message().toStdString(), asked.message);
     EXPECT_EQ(question->objectName(), QStringLiteral("app.quitQuestion"));
@@ -174,6 +177,36 @@ TEST_F(QuitControllerTest, AQuestionWhoseWriteEndsOnItsOwnGoesAway) {
     EXPECT_TRUE(home.window->close());
 }
 
+// Asked while the boot files are still being acquired, the question says the drive is
+// unchanged; once the helper has the command it is asked again, in the words that hold then.
+TEST_F(QuitControllerTest, TheQuestionFollowsHowFarThePrepareHasGone) {
+    model().primaryAction();
+    model().confirmPendingOperation();
+    show();
+    ASSERT_EQ(model().runMoment(), RunMoment::acquiringBootFiles);
+    closeWindow();
+    QPointer<ui::DestructiveQuestion> first = quitter->question();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first->message().toStdString(),
+              QuitQuestion::about(Kind::prepare, "Stick", RunMoment::acquiringBootFiles).message);
+    testing::saveScreenshot(*first, "quit-question-acquiring");
+
+    home.harness.background.runOne();  // the boot files are there: the helper gets the command
+    show();
+    ASSERT_EQ(model().runMoment(), RunMoment::commandSent);
+    ui::DestructiveQuestion* second = quitter->question();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->message().toStdString(),
+              QuitQuestion::about(Kind::prepare, "Stick", RunMoment::commandSent).message);
+    QTest::mouseClick(second->keepButton(), Qt::LeftButton);
+    show();
+    EXPECT_EQ(quitter->question(), nullptr);
+    EXPECT_FALSE(model().isOperationCancelRequested());
+    EXPECT_EQ(quits, 0);
+}
+
 // After Cancel the screen is back, but the helper may still be finishing its chunk: every
 // way of quitting waits for the run's end, asking nothing, before the application quits.
 struct AfterCancelCase {
@@ -195,6 +228,12 @@ TEST_P(QuitControllerAfterCancel, WaitsForTheHelperToFinish) {
     EXPECT_EQ(quitter->question(), nullptr);
     EXPECT_TRUE(home.window->isVisible()) << "the window closed while the helper was finishing";
     EXPECT_EQ(quits, 0);
+    // The window says that it waits: the cancelled write, stopping, and nothing to press.
+    EXPECT_EQ(home.text("home.operation.stage").toStdString(), waiting);
+    auto* cancel = home.element<QPushButton>("home.operation.cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isEnabled());
+    testing::saveScreenshot(*home.window, std::string("quit-after-cancel-") + GetParam().name);
 
     home.harness.background.runOne();  // the helper ends
     show();

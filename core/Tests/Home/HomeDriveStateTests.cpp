@@ -131,6 +131,29 @@ TEST(HomeDriveStateFromOperationResult, MapsDriveOperationReportsInRuleOrder) {
     }
 }
 
+// Only a drive operation whose steps never started says the drive is as it was: a window
+// that says "wasn't changed" after Cancel rests on nothing else.
+TEST(HomeDriveState, KnowsAnAnswerThatNeverReachedTheDrive) {
+    const struct {
+        const char* name;
+        HelperResult result;
+        bool unchanged;
+    } rows[] = {
+        {"cancelledBeforeItsTurn", *HelperResult::cancelledBeforeStart(rawWrite), true},
+        {"refusedBeforeAnyStep", report(false, false, false, {}, "The drive is too small."), true},
+        {"cancelledPartWay", report(true, false, true), false},
+        {"helperStoppedPartWay", *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), false},
+        {"succeeded", report(true, true, false), false},
+        {"commandFailed", {HelperResult::Failed{openError}}, false},
+        {"copyCancelled", added(Add::Cancelled{}), false},
+        {"detected", detected(HelperDriveStatus::NotVentoy{"x"}), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(State::leftDriveUnchanged(row.result), row.unchanged);
+    }
+}
+
 TEST(HomeDriveStateFromOperationResult, MapsEveryAddImageOutcome) {
     const HelperImageEntry image("iso/debian-12.iso", "debian-12.iso", 659'554'304, false);
     const std::string needs = ByteCountText::fileSize(4'700'000'000);

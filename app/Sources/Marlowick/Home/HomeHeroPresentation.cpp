@@ -28,6 +28,7 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
     showsLargeDriveCaution = OperationConfirmationPresentation::isLargeDrive(inputs.capacityBytes) &&
                              inputs.primaryActionErases;
     showsDriveContents = ready != nullptr;
+    if (!state.is<State::OperationRunning>()) notice = inputs.cancelNotice;
 
     if (ready != nullptr) {
         const VentoyUpdatePresentation offer(ready->installedVersion, inputs.recommendedVersion);
@@ -43,7 +44,9 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
                                   std::string(HomeAccessibility::tryAgainHint)});
     }
     if (done != nullptr && done->outcome.isSuccess()) {
-        if (done->kind != Kind::removeVentoy) {
+        // Removing Ventoy leaves plain storage and a raw write leaves the image in Ventoy's
+        // place: neither drive takes an image, so adding one is not offered.
+        if (done->kind != Kind::removeVentoy && done->kind != Kind::writeRawImage) {
             const bool another = done->kind == Kind::addImage;
             secondaryLinks.push_back({Role::addImage, another ? "Add another" : "Add an image",
                                       "home.secondary.addAnother", another ? "Add another image" : "Add an image",

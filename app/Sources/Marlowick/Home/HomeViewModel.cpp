@@ -61,7 +61,17 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
 
 // --- Stored properties.
 
-void HomeViewModel::setState(HomeDriveState value) { observerList.assign(stateValue, std::move(value), Property::state); }
+void HomeViewModel::setState(HomeDriveState value) {
+    // What Cancel left is said under the screen it put back, and goes with it.
+    if (value != stateValue) setCancelNotice(std::nullopt);
+    observerList.assign(stateValue, std::move(value), Property::state);
+}
+
+void HomeViewModel::setRunMoment(RunMoment value) { observerList.assign(runMomentValue, value, Property::runMoment); }
+
+void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
+    observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
+}
 
 void HomeViewModel::setDisk(std::optional<HelperDiskRef> value) {
     observerList.assign(diskValue, std::move(value), Property::disk);

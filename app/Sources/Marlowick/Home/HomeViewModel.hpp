@@ -47,6 +47,7 @@
 #include "Home/ModelObservers.hpp"
 #include "Home/ModelTask.hpp"
 #include "Home/QuitQuestion.hpp"
+#include "Home/RunMoment.hpp"
 #include "Home/ThroughputEstimator.hpp"
 #include "Home/VentoyCatalogModel.hpp"
 #include "Image/RawWritePreflightNotice.hpp"
@@ -86,6 +87,8 @@ public:
         uiTestAutoOperation,
         helperListingsInFlight,
         operationStopping,
+        runMoment,
+        cancelNotice,
     };
 
     // A raw image waiting for confirmation: the file, its size on disk (absent when it
@@ -184,6 +187,11 @@ public:
     // From the start of a run until its work has come back, also after Cancel: the helper
     // program may still be finishing.
     [[nodiscard]] bool isRunOutstanding() const { return runInFlight != nullptr; }
+    // How far the latest run has gone towards the drive.
+    [[nodiscard]] RunMoment runMoment() const { return runMomentValue; }
+    // What Cancel left on the drive, said under the screen it put back ("The drive wasn't
+    // changed."): only when nothing can have reached the drive. It goes when the screen does.
+    [[nodiscard]] const std::optional<std::string>& cancelNotice() const { return cancelNoticeValue; }
 
     // The release catalog the model installs from.
     [[nodiscard]] const std::shared_ptr<VentoyCatalogModel>& catalogModel() const { return catalog; }
@@ -239,15 +247,20 @@ public:
     void addAnother();
     void invokeDriveMenuCommand(DriveMenuCommand command);
     void confirmPendingOperation();
+    // Stops the run and puts back the screen from before it. Cancelled before the helper was
+    // sent anything, the screen says the drive wasn't changed; cancelled later, it says so
+    // once the helper answers that it never began, and otherwise the drive is read again.
     void cancelOperation();
-    // What quitting now would ask: none while no operation runs.
+    // What quitting now would ask: none while no operation runs. What it says the drive is
+    // left as follows the run's moment.
     [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const;
     // Quitting: stops the running operation through the cancel latch that cancelOperation
     // sets, but keeps the run, so that its answer (the helper program has exited by then)
     // is recorded and shown as any other; then `stopped` runs on the main thread. Until
     // then the progress shows the question's waiting sentence and late progress is not
-    // shown. A run that Cancel already stopped is waited for too; with no run out,
-    // `stopped` runs at once.
+    // shown. A run that Cancel already stopped is waited for too: the progress of that run
+    // shows again, with the waiting sentence, until its answer comes, and then the screen
+    // Cancel put back. With no run out, `stopped` runs at once.
     void stopOperation(std::function<void()> stopped);
     // The UI-test harness's operation, run once the home screen shows instead of a scan.
     void runUiTestAutoOperation();
@@ -296,6 +309,8 @@ private:
     void setLastDiagnostics(DiagnosticReport value);
     void setStateBeforeOperation(std::optional<HomeDriveState> value);
     void setOperationTask(ModelTaskHandle value);
+    void setRunMoment(RunMoment value);
+    void setCancelNotice(std::optional<std::string> value);
     void clearSelection();
 
     // The body of a detection; `finished` runs once it has ended, images listed, unless it
@@ -383,6 +398,13 @@ private:
     ModelTaskHandle runInFlight;
     bool stoppingValue = false;
     std::vector<std::function<void()>> stoppedWaiters;
+    RunMoment runMomentValue = RunMoment::commandSent;
+    std::optional<std::string> cancelNoticeValue;
+    // The progress a run showed when Cancel stopped it, while its work is still out.
+    std::optional<HomeDriveState::OperationRunning> cancelledRun;
+    // A stop that waits for a cancelled run: the screen Cancel had put back, shown again once
+    // the run's answer comes.
+    std::optional<HomeDriveState> shownBeforeStop;
 };
 
 template <class Value>

@@ -98,6 +98,7 @@ void HomeViewModel::applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, H
 
 void HomeViewModel::applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind) {
     if (!isRunning(stateValue, kind) || stoppingValue) return;
+    if (touchesDrive(progress.stage)) setRunMoment(RunMoment::writing);
     if (throughputStage != progress.stage) {
         observerList.assign(throughputStage, std::optional<Stage>(progress.stage), Property::throughputStage);
         ThroughputEstimator fresh = throughput;

@@ -161,14 +161,20 @@ void HomeViewModel::askForFile(const PickFile& pick,
 }
 
 void HomeViewModel::cancelOperation() {
+    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
+    const bool runs = running != nullptr && operationTaskValue != nullptr;
+    if (runs && runInFlight) cancelledRun = *running;
+    // Only a run still getting its boot files has sent the helper nothing.
+    const bool nothingSent = runs && runMomentValue == RunMoment::acquiringBootFiles;
     operationCancelValue->cancel();
     restoreStateBeforeOperation();
+    if (nothingSent) setCancelNotice(std::string(driveUnchangedMessage));
 }
 
 std::optional<QuitQuestion> HomeViewModel::quitQuestion() const {
     const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
     if (!operationTaskValue || running == nullptr) return std::nullopt;
-    return QuitQuestion::about(running->kind, deviceName());
+    return QuitQuestion::about(running->kind, deviceName(), runMomentValue);
 }
 
 void HomeViewModel::stopOperation(std::function<void()> stopped) {
@@ -177,13 +183,20 @@ void HomeViewModel::stopOperation(std::function<void()> stopped) {
         return;
     }
     if (stopped) stoppedWaiters.push_back(std::move(stopped));
+    if (stoppingValue) return;
     const std::optional<QuitQuestion> question = quitQuestion();
-    if (stoppingValue || !question) return;
+    // Cancelled already, the run is only waited for: its progress shows again, saying so,
+    // in place of the screen Cancel put back, which comes back with the run's answer.
+    const bool cancelled = !question && cancelledRun;
+    if (!question && !cancelled) return;
+    const HomeDriveState::OperationRunning running =
+        question ? std::get<HomeDriveState::OperationRunning>(stateValue.value) : *cancelledRun;
+    const std::string waiting =
+        question ? question->waiting : QuitQuestion::about(running.kind, deviceName(), runMomentValue).waiting;
     operationCancelValue->cancel();
     observerList.assign(stoppingValue, true, Property::operationStopping);
-    const auto& running = std::get<HomeDriveState::OperationRunning>(stateValue.value);
-    setState(HomeDriveState::OperationRunning{running.kind,
-                                              HomeOperationProgress(running.progress.fraction, question->waiting)});
+    if (cancelled) shownBeforeStop = stateValue;
+    setState(HomeDriveState::OperationRunning{running.kind, HomeOperationProgress(running.progress.fraction, waiting)});
 }
 
 void HomeViewModel::runUiTestAutoOperation() {

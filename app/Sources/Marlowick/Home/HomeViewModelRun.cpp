@@ -49,13 +49,16 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
     observerList.assign(throughputStage, std::optional<HelperProgress::Stage>(), Property::throughputStage);
     auto task = std::make_shared<ModelTask>();
     setOperationTask(task);
+    // A cancelled run still out is no longer the one a stop would wait for.
     runInFlight = task;
+    cancelledRun.reset();
     const HelperDiskRef disk = *diskValue;
 
     if (!needsVentoyAssets(kind)) {
         sendCommand(task, kind, disk, pickedFile, layout, std::nullopt);
         return;
     }
+    setRunMoment(RunMoment::acquiringBootFiles);
     setState(HomeDriveState::OperationRunning{kind, HomeOperationProgress(0.02, std::string(preparingBootFilesLabel))});
     const std::optional<std::string> version =
         kind == HomeOperationKind::update ? std::nullopt
@@ -150,6 +153,7 @@ void HomeViewModel::sendCommand(const ModelTaskHandle& task, HomeOperationKind k
     }
 
     const std::string_view label = helperListingsInFlightValue < 1 ? writingLabel : waitingForReadLabel;
+    setRunMoment(RunMoment::commandSent);
     setState(HomeDriveState::OperationRunning{
         kind, HomeOperationProgress(engineBase(kind), std::string(label), operationDetail, std::nullopt)});
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
@@ -166,10 +170,16 @@ void HomeViewModel::sendCommand(const ModelTaskHandle& task, HomeOperationKind k
                             self->finishOperation(kind, result);
                         } else if (kind != HomeOperationKind::addImage && self->diskValue == disk &&
                                    !self->stateValue.is<HomeDriveState::OperationRunning>()) {
-                            // Cancel put back the screen from before, but a write that was under
-                            // way has changed the drive: look at it again, unless another
-                            // operation has begun or another drive has been selected meanwhile.
-                            self->detect();
+                            // Cancel put back the screen from before, unless another operation
+                            // has begun or another drive has been selected meanwhile. A helper
+                            // that never began leaves the drive as that screen shows it, and the
+                            // screen says so; a write that was under way has changed the drive:
+                            // look at it again.
+                            if (HomeDriveState::leftDriveUnchanged(result)) {
+                                self->setCancelNotice(std::string(driveUnchangedMessage));
+                            } else {
+                                self->detect();
+                            }
                         }
                         self->endOperation(task);
                     });
@@ -193,6 +203,12 @@ void HomeViewModel::restoreStateBeforeOperation() {
 void HomeViewModel::endOperation(const ModelTaskHandle& task) {
     if (task != runInFlight) return;
     runInFlight = nullptr;
+    cancelledRun.reset();
+    if (shownBeforeStop) {
+        // A stop that waited for a cancelled run: back to the screen Cancel had put back.
+        setState(std::move(*shownBeforeStop));
+        shownBeforeStop.reset();
+    }
     observerList.assign(stoppingValue, false, Property::operationStopping);
     const std::vector<std::function<void()>> waiters = std::move(stoppedWaiters);
     stoppedWaiters.clear();

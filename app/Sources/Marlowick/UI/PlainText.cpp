@@ -1,6 +1,6 @@
 #include "UI/PlainText.hpp"
 
-#include <QLabel>
+#include "UI/WordWrapLabel.hpp"
 
 namespace marlowick::ui {
 
@@ -9,8 +9,7 @@ QString qtText(std::string_view text) {
 }
 
 QLabel* plainTextLabel(std::string_view text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
+    auto* label = new WordWrapLabel(parent);
     setPlainText(*label, text);
     return label;
 }

@@ -13,7 +13,8 @@ namespace marlowick::ui {
 
 [[nodiscard]] QString qtText(std::string_view text);
 
-// A word-wrapping label showing `text` as plain text.
+// A label showing `text` as plain text, wrapped between words only (ui::WordWrapLabel):
+// a name is never split at its hyphen.
 [[nodiscard]] QLabel* plainTextLabel(std::string_view text, QWidget* parent = nullptr);
 void setPlainText(QLabel& label, std::string_view text);
 

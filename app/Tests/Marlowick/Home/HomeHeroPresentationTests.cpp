@@ -81,12 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                  changeRow},
         LinkCase{"error", State::Error{"no"}, {}, Hero::DriveRow::changeDrive, changeRow},
         LinkCase{"detecting", State::Detecting{}, {}, Hero::DriveRow::none, {}},
+        // After each kind's success: an image is offered only where there is Ventoy to add one to.
         LinkCase{"preparedDone", done(Kind::prepare, true), Ids{"home.secondary.addAnother", "home.secondary.bootGuide"},
+                 Hero::DriveRow::none, {}},
+        LinkCase{"reinstalledDone", done(Kind::reinstall, true),
+                 Ids{"home.secondary.addAnother", "home.secondary.bootGuide"}, Hero::DriveRow::none, {}},
+        LinkCase{"updatedDone", done(Kind::update, true), Ids{"home.secondary.addAnother", "home.secondary.bootGuide"},
                  Hero::DriveRow::none, {}},
         LinkCase{"addedDone", done(Kind::addImage, true), Ids{"home.secondary.addAnother", "home.secondary.bootGuide"},
                  Hero::DriveRow::none, {}},
         LinkCase{"removedDone", done(Kind::removeVentoy, true), Ids{"home.secondary.bootGuide"}, Hero::DriveRow::none,
                  {}},
+        LinkCase{"rawWrittenDone", done(Kind::writeRawImage, true), Ids{"home.secondary.bootGuide"},
+                 Hero::DriveRow::none, {}},
         LinkCase{"failedDone", done(Kind::prepare, false), {}, Hero::DriveRow::none, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -116,6 +123,17 @@ TEST(HeroLinks, AddingAnotherImageIsWordedAfterAnImageWasAdded) {
     const Hero afterPrepare(done(Kind::prepare, true), withDrive());
     EXPECT_EQ(afterPrepare.secondaryLinks[0].title, "Add an image");
     EXPECT_EQ(afterPrepare.secondaryLinks[0].accessibilityHint, "Copies an image you pick onto the drive.");
+}
+
+TEST(HeroNotice, SaysWhatCancelLeftUnderTheScreenItPutBack) {
+    Hero::Inputs inputs = withDrive();
+    EXPECT_EQ(Hero(State::Prepare{"blank"}, inputs).notice, std::nullopt);
+    inputs.cancelNotice = "The drive wasn't changed.";
+    EXPECT_EQ(Hero(State::Prepare{"blank"}, inputs).notice, "The drive wasn't changed.");
+    EXPECT_EQ(Hero(ready("1.1.17"), inputs).notice, "The drive wasn't changed.");
+    // The progress shows in place of the hero while a run goes on.
+    EXPECT_EQ(Hero(State::OperationRunning{Kind::prepare, HomeOperationProgress(0.5, "Writing")}, inputs).notice,
+              std::nullopt);
 }
 
 TEST(HeroDriveRow, OffersTheDrivesThereAreAndNamesTheHiddenOnes) {

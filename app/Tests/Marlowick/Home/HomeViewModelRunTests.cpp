@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -365,6 +366,110 @@ TEST_F(HomeViewModelRun, CancelDuringTheEngineCallLeavesTheDiagnosticsAlone) {
     EXPECT_EQ(writes.front().sourcePath, harness.rawImageToPick->string());
 }
 
+// The moments of a run, as a user meets them: what quitting would say the drive is left as,
+// and what Cancel leaves on screen then and once the helper has answered. Only where nothing
+// can have reached the drive does the window say it wasn't changed: while the boot files are
+// acquired, or once the helper answers that it never began.
+struct MomentCase {
+    const char* name;
+    Kind kind;
+    bool inTheHelper;                    // false: looked at while the boot files are acquired
+    std::vector<HelperProgress> reports;  // what the helper has reported when looked at
+    const char* quitMessage;
+    std::optional<std::string> noticeAtCancel;
+    HomeDriveState finalState;
+    std::optional<std::string> finalNotice;
+    std::size_t helperRuns;
+};
+
+class HomeViewModelMoments : public HomeViewModelRun, public ::testing::WithParamInterface<MomentCase> {};
+
+TEST_P(HomeViewModelMoments, SayWhatQuittingAndCancelLeaveOnTheDrive) {
+    const MomentCase& c = GetParam();
+    const HomeDriveState before = HomeDriveState::Prepare{"blank"};
+    detectAnswer = testing::detectedNotVentoy("half written");
+    std::shared_ptr<HomeViewModel> home;
+    // The user looks at the quit question, then presses Cancel.
+    const auto lookThenCancel = [&] {
+        const std::optional<QuitQuestion> question = home->quitQuestion();
+        ASSERT_TRUE(question.has_value());
+        EXPECT_EQ(question->message, c.quitMessage);
+        home->cancelOperation();
+        EXPECT_EQ(home->state(), before);
+        EXPECT_EQ(home->cancelNotice(), c.noticeAtCancel);
+    };
+    // The helper reports, lets the reports reach the main thread, and answers as the helper
+    // does: never begun when the cancel came before it touched the drive, cut short after.
+    std::size_t helperRuns = 0;
+    harness.runner->script([&](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                               const HelperCancelCheck& isCancelled) -> HelperResult {
+        if (std::holds_alternative<HelperCommand::Detect>(command.value)) return detectAnswer;
+        ++helperRuns;
+        for (const HelperProgress& report : c.reports) onProgress(report);
+        harness.main.runAll();
+        if (c.inTheHelper) lookThenCancel();
+        if (!isCancelled()) return testing::operationSucceeded(HelperDriveOperationReport::Kind::prepare);
+        const bool touched = std::any_of(c.reports.begin(), c.reports.end(),
+                                         [](const HelperProgress& report) { return touchesDrive(report.stage); });
+        if (!touched) return *HelperResult::cancelledBeforeStart(command);
+        return HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport(
+            HelperDriveOperationReport::Kind::prepare, true, false, true, {}, std::nullopt, std::nullopt)}};
+    });
+    harness.rawImageToPick = image("disk.img", 8192);
+    home = model(before);
+    if (c.kind == Kind::prepare) {
+        home->primaryAction();
+    } else {
+        home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+        harness.main.runAll();  // the picker's answer
+    }
+    home->confirmPendingOperation();
+    ASSERT_TRUE(home->state().is<HomeDriveState::OperationRunning>());
+    if (!c.inTheHelper) lookThenCancel();
+
+    harness.settle();
+    EXPECT_EQ(helperRuns, c.helperRuns);
+    EXPECT_EQ(home->state(), c.finalState);
+    EXPECT_EQ(home->cancelNotice(), c.finalNotice);
+    EXPECT_FALSE(home->lastDiagnostics().has_value());
+    EXPECT_FALSE(home->isRunOutstanding());
+}
+
+const std::string unchangedDrive = "The drive wasn't changed.";
+const HomeDriveState readAgain = HomeDriveState::Prepare{"half written"};
+const HelperProgress layoutWorkedOut(HelperProgress::Stage::layout, {}, {});
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HomeViewModelMoments,
+    ::testing::Values(
+        MomentCase{"prepareAcquiringBootFiles", Kind::prepare, false, {},
+                   "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now "
+                   "leaves the drive as it was.",
+                   unchangedDrive, HomeDriveState::Prepare{"blank"}, unchangedDrive, 0},
+        MomentCase{"prepareCommandSent", Kind::prepare, true, {},
+                   "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
+                   "be used until it is prepared again.",
+                   std::nullopt, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
+        MomentCase{"prepareLayoutWorkedOut", Kind::prepare, true, {layoutWorkedOut},
+                   "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
+                   "be used until it is prepared again.",
+                   std::nullopt, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
+        MomentCase{"prepareWriting", Kind::prepare, true,
+                   {layoutWorkedOut, HelperProgress(HelperProgress::Stage::writeCore, 1 << 20, 2 << 20)},
+                   "Quitting stops the operation part-way. The drive is left half-prepared and can't be used until "
+                   "it is prepared again.",
+                   std::nullopt, readAgain, std::nullopt, 1},
+        MomentCase{"rawWriteCommandSent", Kind::writeRawImage, true, {},
+                   "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
+                   "drive can't be used until it is written or prepared again.",
+                   std::nullopt, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
+        MomentCase{"rawWriteWriting", Kind::writeRawImage, true,
+                   {HelperProgress(HelperProgress::Stage::writeRawImage, 4096, 8192)},
+                   "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
+                   "used until it is written or prepared again.",
+                   std::nullopt, readAgain, std::nullopt, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Quitting during a raw write: the stop goes through the run's cancel latch, but the run is
 // kept, so its answer is awaited, recorded and shown before the caller hears it has stopped.
 TEST_F(HomeViewModelRun, AStopForQuittingWaitsForTheHelperAndRecordsTheCancelledWrite) {
@@ -384,7 +489,7 @@ TEST_F(HomeViewModelRun, AStopForQuittingWaitsForTheHelperAndRecordsTheCancelled
     harness.main.runAll();  // the picker's answer
     home->confirmPendingOperation();
     ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
-    EXPECT_EQ(home->quitQuestion(), QuitQuestion::about(Kind::writeRawImage, "sdb"));
+    EXPECT_EQ(home->quitQuestion(), QuitQuestion::about(Kind::writeRawImage, "sdb", RunMoment::commandSent));
 
     int stopped = 0;
     home->stopOperation([&] { ++stopped; });
@@ -392,7 +497,7 @@ TEST_F(HomeViewModelRun, AStopForQuittingWaitsForTheHelperAndRecordsTheCancelled
     EXPECT_EQ(stopped, 0);
     EXPECT_TRUE(home->isOperationCancelRequested());
     EXPECT_TRUE(home->isStoppingOperation());
-    const std::string waiting = QuitQuestion::about(Kind::writeRawImage, "sdb").waiting;
+    const std::string waiting = QuitQuestion::about(Kind::writeRawImage, "sdb", RunMoment::commandSent).waiting;
     const auto* running = std::get_if<HomeDriveState::OperationRunning>(&home->state().value);
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->progress.stageLabel, waiting);
@@ -440,10 +545,19 @@ TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
     home->cancelOperation();
     EXPECT_EQ(home->quitQuestion(), std::nullopt);
+    const HomeDriveState restored = home->state();
     home->stopOperation([&] { ++stopped; });
     EXPECT_EQ(stopped, 2);
+    // Meanwhile the run that Cancel stopped shows again, saying that it is stopping.
+    EXPECT_TRUE(home->isStoppingOperation());
+    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::OperationRunning{
+                                 Kind::writeRawImage,
+                                 HomeOperationProgress(0.05, "Stopping\u2026 Marlowick quits as soon as the operation "
+                                                             "has stopped.")}));
     harness.settle();
     EXPECT_EQ(stopped, 3);
+    EXPECT_FALSE(home->isStoppingOperation());
+    EXPECT_EQ(home->state(), restored) << "the screen Cancel put back";
 }
 
 // Stopped while the run waits for an earlier read of the drive to give the helper back:

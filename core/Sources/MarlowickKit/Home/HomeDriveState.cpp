@@ -64,7 +64,7 @@ Outcome driveOperationOutcome(HomeOperationKind kind, const HelperDriveOperation
     // The window shows sentences only: an abort reason that is a technical line, and the
     // report's notes, stay in the diagnostics.
     if (!report.completed) {
-        if (!report.abortedReason) return Outcome::failed("The drive wasn't changed.");
+        if (!report.abortedReason) return Outcome::failed(std::string(driveUnchangedMessage));
         return Outcome::failed(userSentence(*report.abortedReason).value_or(std::string(stoppedUnchanged)));
     }
     if (report.wasCancelled) return Outcome::failed(std::string(cancelledMidWay));
@@ -188,6 +188,12 @@ HomeDriveState HomeDriveState::fromDetect(const HelperResult& result) { return s
 
 HomeDriveState HomeDriveState::fromOperationResult(HomeOperationKind kind, const HelperResult& result) {
     return Done{kind, std::visit(OperationOutcome{kind}, result.value)};
+}
+
+bool HomeDriveState::leftDriveUnchanged(const HelperResult& result) {
+    // A report of a run whose steps never started, as driveOperationOutcome reads it.
+    const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
+    return operation != nullptr && !operation->report.completed;
 }
 
 HomeOperationOutcome HomeDriveState::addImageOutcome(const HelperAddImageOutcome& outcome) {

@@ -84,6 +84,9 @@ struct HomeDriveState {
     [[nodiscard]] static HomeDriveState fromDetect(const HelperResult& result);
     // Always done(kind, …).
     [[nodiscard]] static HomeDriveState fromOperationResult(HomeOperationKind kind, const HelperResult& result);
+    // Whether an operation's answer says that nothing reached the drive: a drive operation
+    // refused, or stopped, before its first step. Its outcome says the drive wasn't changed.
+    [[nodiscard]] static bool leftDriveUnchanged(const HelperResult& result);
     // The outcome of adding an image, as fromOperationResult gives it.
     [[nodiscard]] static HomeOperationOutcome addImageOutcome(const HelperAddImageOutcome& outcome);
 
@@ -97,6 +100,8 @@ struct HomeDriveState {
     bool operator==(const HomeDriveState&) const = default;
 };
 
+// What an operation that never reached the drive left: the drive as it was.
+inline constexpr std::string_view driveUnchangedMessage = "The drive wasn't changed.";
 // The answers a detection or an operation never expects.
 inline constexpr std::string_view unexpectedDetectResponseMessage = "Unexpected response while detecting the drive.";
 inline constexpr std::string_view unexpectedOperationResponseMessage =

@@ -255,6 +255,7 @@ void HomeView::observe(Property property) {
         case Property::lastDiagnostics:
         case Property::uiTestAutoOperation:
         case Property::operationStopping:
+        case Property::cancelNotice:
             contentDirty = true;
             scheduleRender();
             return;
@@ -383,6 +384,7 @@ QWidget* HomeView::makeHero() {
                    .hasDiagnostics = model.lastDiagnostics().has_value(),
                    .stateHasDriveStatus = presentation.contextStatus.has_value(),
                    .primaryActionErases = presentation.primaryAction && presentation.primaryAction->isDestructive,
+                   .cancelNotice = model.cancelNotice(),
                });
 
     auto* hero = new QWidget(page);
@@ -419,6 +421,12 @@ QWidget* HomeView::makeHero() {
         subtitle->setAlignment(Qt::AlignHCenter);
         ui::identify(*subtitle, "home.hero.subtitle", *presentation.subtitle);
         texts->addWidget(subtitle);
+    }
+    if (parts.notice) {
+        QLabel* notice = views::styledLabel(*parts.notice, BrandFont::callout, BrandColor::text, card);
+        notice->setAlignment(Qt::AlignHCenter);
+        ui::identify(*notice, "home.hero.notice", *parts.notice);
+        texts->addWidget(notice);
     }
     if (presentation.detail) texts->addWidget(new StateInfoLink(*presentation.detail, card), 0, Qt::AlignHCenter);
     rows->addLayout(texts);

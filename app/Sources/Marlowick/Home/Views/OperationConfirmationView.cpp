@@ -211,11 +211,10 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
                      presentation::acknowledgementHint(kind));
         auto* caption = new viewkit::CheckBoxCaption(*acknowledge, footer);
         caption->setObjectName(QStringLiteral("home.confirm.acknowledge.caption"));
-        caption->setTextFormat(Qt::RichText);
-        // The name is escaped: it shows as typed, in bold, whatever characters it holds.
-        caption->setText(ui::qtText(presentation::acknowledgementCaptionBefore) + QStringLiteral("<b>") +
-                         ui::qtText(inputs.deviceName).toHtmlEscaped() + QStringLiteral("</b>") +
-                         ui::qtText(presentation::acknowledgementCaptionAfter));
+        // The name in bold, as plain text: it shows as typed, whatever characters it holds,
+        // and a line never breaks inside it.
+        caption->setEmphasisedText(ui::qtText(presentation::acknowledgementCaptionBefore), ui::qtText(inputs.deviceName),
+                                   ui::qtText(presentation::acknowledgementCaptionAfter));
         caption->setFont(BrandStyle::font(BrandFont::callout));
         views::setTextColor(*caption, BrandColor::text);
         row->addWidget(acknowledge, 0, Qt::AlignTop);

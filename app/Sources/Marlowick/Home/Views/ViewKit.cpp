@@ -108,8 +108,7 @@ void addCentred(QBoxLayout& column, QWidget* widget) {
     column.addLayout(row);
 }
 
-CheckBoxCaption::CheckBoxCaption(QCheckBox& toggled, QWidget* parent) : QLabel(parent), box(&toggled) {
-    setWordWrap(true);
+CheckBoxCaption::CheckBoxCaption(QCheckBox& toggled, QWidget* parent) : ui::WordWrapLabel(parent), box(&toggled) {
     ui::hideFromAccessibility(*this);
 }
 

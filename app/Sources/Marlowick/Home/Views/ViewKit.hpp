@@ -15,6 +15,7 @@
 #include "Design/BrandColor.hpp"
 #include "Design/BrandFont.hpp"
 #include "Design/BrandText.hpp"
+#include "UI/WordWrapLabel.hpp"
 
 class QBoxLayout;
 class QCheckBox;
@@ -52,9 +53,9 @@ void setProminentTint(QPushButton& button, BrandColor tint);
 void addCentred(QBoxLayout& column, QWidget* widget);
 
 // The wrapping caption beside a check box that carries no text of its own (a check box's
-// own text never wraps): a click on it toggles the box. Hidden from accessibility; the box
-// carries the name.
-class CheckBoxCaption : public QLabel {
+// own text never wraps, and wraps between words only): a click on it toggles the box.
+// Hidden from accessibility; the box carries the name.
+class CheckBoxCaption : public ui::WordWrapLabel {
     Q_OBJECT
 public:
     CheckBoxCaption(QCheckBox& toggled, QWidget* parent = nullptr);

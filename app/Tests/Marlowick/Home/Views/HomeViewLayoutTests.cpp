@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <fstream>
 #include <functional>
 
 #include "AboutWindow.hpp"
@@ -27,6 +29,7 @@
 #include "UI/DestructiveQuestion.hpp"
 #include "UI/PlainText.hpp"
 #include "UI/Popover.hpp"
+#include "UI/WordWrapLabel.hpp"
 #include "WidgetSupport/HomeWindow.hpp"
 
 namespace marlowick {
@@ -390,6 +393,128 @@ TEST(HomeViewLayout, EachPopoverShowsItsWholeText) {
             QApplication::processEvents();
         }
     });
+}
+
+// Where a name shows inside a sentence that wraps, reached as a user reaches it with a
+// drive or an image of that name.
+struct NamePlace {
+    const char* name;
+    bool withFileAccess;
+    // Before the window shows: what the drive answers.
+    std::function<void(HomeWindow& home, const std::string& name)> script;
+    // After it shows: what the user does to get there; the label that shows the name.
+    std::function<ui::WordWrapLabel*(HomeWindow& home, const std::string& name)> open;
+    // What a screen reader reads for the sentence: the label's own name, or that of the
+    // control it is the caption of.
+    std::function<QString(HomeWindow& home, ui::WordWrapLabel& label)> spoken;
+};
+
+QString spokenName(QWidget* widget) {
+    QAccessibleInterface* spoken = widget != nullptr ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return spoken != nullptr ? spoken->text(QAccessible::Name) : QString();
+}
+
+std::vector<NamePlace> namePlaces() {
+    const auto ownName = [](HomeWindow&, ui::WordWrapLabel& label) { return spokenName(&label); };
+    return {
+        {"success-heading", false,
+         [](HomeWindow& home, const std::string& name) {
+             home.harness.imageToPick = home.harness.folder.path() / name;
+             std::ofstream(*home.harness.imageToPick) << "iso";
+             home.harness.runner->script([name](const HelperCommand& command, const HelperProgressHandler&,
+                                                const HelperCancelCheck&) -> HelperResult {
+                 if (std::holds_alternative<HelperCommand::Detect>(command.value)) {
+                     return testing::detectedVentoy(testing::ventoyLayout(), "1.1.17");
+                 }
+                 if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
+                 const HelperImageEntry added("/" + name, name, 3, false);
+                 return {HelperResult::AddImage{HelperAddImageOutcome{HelperAddImageOutcome::Success{added, 100, 200}}}};
+             });
+         },
+         [](HomeWindow& home, const std::string&) {
+             home.click("home.primaryAction");
+             home.settle();
+             return home.element<ui::WordWrapLabel>("home.hero.title");
+         },
+         ownName},
+        {"delete-question", true,
+         [](HomeWindow& home, const std::string& name) {
+             answerWith(home, testing::detectedVentoy(testing::ventoyLayout(), "1.1.17"));
+             home.harness.files->addFile("/" + name, 1'000'000);
+         },
+         [](HomeWindow& home, const std::string& name) -> ui::WordWrapLabel* {
+             home.harness.model->openDriveBrowser();
+             home.settle();
+             DriveBrowserModel* browser = home.harness.model->browser().get();
+             if (browser == nullptr) return nullptr;
+             browser->setSelection({*VolumePath::parse("/" + name)});
+             browser->requestDelete();
+             home.settle();
+             QDialog* question = openDialog("browser.deleteAlert");
+             return question != nullptr
+                        ? findElement<ui::WordWrapLabel>(*question, QStringLiteral("browser.deleteAlert.title"))
+                        : nullptr;
+         },
+         ownName},
+        {"erase-acknowledgement", false,
+         [](HomeWindow& home, const std::string&) { answerWith(home, testing::detectedNotVentoy()); },
+         [](HomeWindow& home, const std::string&) -> ui::WordWrapLabel* {
+             home.click("home.primaryAction");
+             ui::Sheet* sheet = home.sheet("home.confirm.sheet");
+             return sheet != nullptr
+                        ? findElement<ui::WordWrapLabel>(*sheet, QStringLiteral("home.confirm.acknowledge.caption"))
+                        : nullptr;
+         },
+         [](HomeWindow& home, ui::WordWrapLabel&) {
+             ui::Sheet* sheet = home.sheet("home.confirm.sheet");
+             return spokenName(findElement<QCheckBox>(*sheet, QStringLiteral("home.confirm.acknowledge")));
+         }},
+    };
+}
+
+// A name with hyphens is never cut at a hyphen where its sentence wraps: it stands whole on
+// one line or, too long for any line, shortened in its middle, and whole on hover and to a
+// screen reader.
+TEST(HomeViewLayout, NamesWrapWholeOrShortenInTheMiddle) {
+    const std::string longName = "a-long-hyphenated-name-of-a-rescue-disk-image-for-amd64-and-arm64-2024-06.iso";
+    for (const NamePlace& place : namePlaces()) {
+        for (const std::string& name : {std::string("rescue-disk.iso"), std::string("usb-stick"), longName}) {
+            for (const Size size : {Size::standard, Size::minimum}) {
+                const std::string where = std::string(place.name) + "-" + name.substr(0, 12) + "-" + sizeName(size);
+                SCOPED_TRACE(where);
+                HomeWindow home("light", {testing::usbStick("sdb", "SER1", name)});
+                place.script(home, name);
+                home.show(place.withFileAccess);
+                resize(home, size);
+                ui::WordWrapLabel* label = place.open(home, name);
+                ASSERT_NE(label, nullptr);
+                home.settle();
+                const QString whole = ui::qtText(name);
+                ASSERT_TRUE(label->text().contains(whole)) << label->text().toStdString();
+                const QStringList lines = label->shownLines();
+                SCOPED_TRACE(lines.join(QStringLiteral(" | ")).toStdString());
+                if (name == longName) {
+                    EXPECT_TRUE(label->isElided());
+                    const auto cut = std::find_if(lines.begin(), lines.end(),
+                                                  [](const QString& line) { return line.contains(QChar(0x2026)); });
+                    ASSERT_NE(cut, lines.end());
+                    EXPECT_TRUE(cut->contains(QStringLiteral("a-long-")));
+                    EXPECT_TRUE(cut->contains(QStringLiteral("-06.iso")));
+                    EXPECT_EQ(label->toolTip(), label->text());
+                } else {
+                    EXPECT_FALSE(label->isElided());
+                    EXPECT_EQ(lines.join(QLatin1Char(' ')), label->text()) << "a line broke inside a word";
+                    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                            [&](const QString& line) { return line.contains(whole); }),
+                              1);
+                }
+                const QString spoken = place.spoken(home, *label);
+                EXPECT_TRUE(spoken.contains(whole)) << spoken.toStdString();
+                testing::expectSoundLayout(*home.window, where);
+                testing::saveScreenshot(*label->window(), "layout-name-" + where);
+            }
+        }
+    }
 }
 
 // The centre of a window's frame, and how far another's is from it.

@@ -19,6 +19,7 @@
 #include "Home/Views/ViewElements.hpp"
 #include "Image/ByteCountText.hpp"
 #include "UI/DestructiveQuestion.hpp"
+#include "UI/WordWrapLabel.hpp"
 #include "WidgetSupport/HomeWindow.hpp"
 
 namespace marlowick {
@@ -111,10 +112,13 @@ TEST(HomeView, PreparesADriveThroughTheSheetThatReturnNeverConfirms) {
         EXPECT_FALSE(action->isEnabled());
         EXPECT_EQ(acknowledge->accessibleName(), QStringLiteral("Confirm you understand this erases Tom <b>&amp;</b> Jerry"));
         EXPECT_EQ(acknowledge->accessibleDescription(), QStringLiteral("Enables the Prepare button."));
-        auto* caption = findElement<QLabel>(*sheet, QStringLiteral("home.confirm.acknowledge.caption"));
+        auto* caption = findElement<ui::WordWrapLabel>(*sheet, QStringLiteral("home.confirm.acknowledge.caption"));
         ASSERT_NE(caption, nullptr);
         // Shown in bold, character for character.
-        EXPECT_NE(caption->text().indexOf(QStringLiteral("<b>Tom &lt;b&gt;&amp;amp;&lt;/b&gt; Jerry</b>")), -1);
+        EXPECT_EQ(caption->text(),
+                  QStringLiteral("I understand this permanently erases everything on Tom <b>&amp;</b> Jerry."));
+        EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+        EXPECT_EQ(caption->emphasisedText(), QStringLiteral("Tom <b>&amp;</b> Jerry"));
         // The drive is named as the picker names it: name, size and device.
         EXPECT_EQ(findElement<QLabel>(*sheet, QStringLiteral("home.confirm.explanation"))->text(),
                   qt("This erases everything on Tom <b>&amp;</b> Jerry (" + ByteCountText::fileSize(16'000'000'000) +
@@ -265,6 +269,10 @@ TEST(HomeView, CancelsDuringTheDownloadAndDuringTheHelperRun) {
             home.settle();
             EXPECT_TRUE(home.harness.model->state().is<HomeDriveState::Prepare>()) << render(home.harness.model->state());
             EXPECT_EQ(home.text("home.hero.title"), QStringLiteral("Prepare this drive"));
+            // Nothing had reached the drive (the helper answered that it never began): the
+            // screen says so.
+            EXPECT_EQ(home.text("home.hero.notice"), QStringLiteral("The drive wasn't changed."));
+            testing::saveScreenshot(*home.window, "home-cancelled-" + stage + appearance);
         }
         EXPECT_TRUE(sawCancel);
     }

@@ -1,0 +1,27 @@
+#pragma once
+// How far a run has gone towards the drive, as far as the application can know it: what
+// quitting or cancelling now leaves on the drive depends on it. Pure.
+
+#include "HelperWire/HelperProgress.hpp"
+
+namespace marlowick {
+
+enum class RunMoment {
+    // The boot files are still being acquired: the helper has not been sent the command, so
+    // nothing can have reached the drive.
+    acquiringBootFiles,
+    // The helper has the command (or waits for its turn, or for the password) and has
+    // reported no step on the drive. It may be writing already: a step reports only after
+    // its first chunk is on the drive.
+    commandSent,
+    // The helper has reported a step that writes the drive or reads it back.
+    writing,
+};
+
+// Whether the helper reports this step only once it works on the drive: every step but
+// working out the layout, which at most reads it.
+[[nodiscard]] constexpr bool touchesDrive(HelperProgress::Stage stage) {
+    return stage != HelperProgress::Stage::layout;
+}
+
+}  // namespace marlowick

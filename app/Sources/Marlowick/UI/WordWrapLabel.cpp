@@ -1,0 +1,358 @@
+#include "UI/WordWrapLabel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace marlowick::ui {
+namespace {
+
+constexpr QChar space = QLatin1Char(' ');
+constexpr QChar lineBreak = QLatin1Char('\n');
+// A word is never shortened to less than this many characters' worth of room, so that a
+// label squeezed by its layout still shows a start and an end of each word.
+constexpr int narrowestWordInCharacters = 16;
+// The width a wrapping label prefers, in average characters, as QLabel reckons it.
+constexpr int preferredWidthInCharacters = 80;
+
+// Two runs side by side in one font become one.
+void append(std::vector<QString>& texts, std::vector<bool>& bolds, std::vector<qreal>& widths, const QString& text,
+            bool bold, qreal width) {
+    if (!texts.empty() && bolds.back() == bold) {
+        texts.back() += text;
+        widths.back() += width;
+        return;
+    }
+    texts.push_back(text);
+    bolds.push_back(bold);
+    widths.push_back(width);
+}
+
+}  // namespace
+
+WordWrapLabel::WordWrapLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+void WordWrapLabel::setEmphasisedText(const QString& before, const QString& emphasised, const QString& after) {
+    emphasisOf = before + emphasised + after;
+    emphasisFrom = before.size();
+    emphasisLength = emphasised.size();
+    setTextFormat(Qt::PlainText);
+    setText(emphasisOf);
+    updateGeometry();
+    update();
+}
+
+QString WordWrapLabel::emphasisedText() const {
+    if (emphasisOf != text()) return {};
+    return text().mid(emphasisFrom, emphasisLength);
+}
+
+bool WordWrapLabel::laysOutItself() const {
+    constexpr Qt::TextInteractionFlags selecting = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    return wordWrap() && textFormat() == Qt::PlainText && !(textInteractionFlags() & selecting) &&
+           pixmap().isNull() && !text().isEmpty();
+}
+
+QFont WordWrapLabel::boldFont() const {
+    QFont bold = font();
+    bold.setBold(true);
+    return bold;
+}
+
+const std::vector<WordWrapLabel::Word>& WordWrapLabel::words() const {
+    const QString& all = text();
+    const qsizetype boldLength = emphasisOf == all ? emphasisLength : 0;
+    if (measuredValid && measuredText == all && measuredFont == font() && measuredEmphasisFrom == emphasisFrom &&
+        measuredEmphasisLength == boldLength) {
+        return measured;
+    }
+    measured.clear();
+    const QFontMetricsF regular(font());
+    const QFontMetricsF bold(boldFont());
+    const qsizetype boldFrom = emphasisFrom;
+    const qsizetype boldTo = boldFrom + boldLength;
+    bool afterBreak = false;
+    qsizetype index = 0;
+    while (index < all.size()) {
+        if (all[index] == space) {
+            ++index;
+            continue;
+        }
+        if (all[index] == lineBreak) {
+            // Each break ends a line; a break after a break leaves an empty one.
+            if (afterBreak || measured.empty()) measured.push_back(Word{{}, true, 0});
+            afterBreak = true;
+            ++index;
+            continue;
+        }
+        qsizetype end = index;
+        while (end < all.size() && all[end] != space && all[end] != lineBreak) ++end;
+        Word word;
+        word.startsParagraph = afterBreak;
+        afterBreak = false;
+        // The word in the runs the bold range cuts it into.
+        const qsizetype cuts[] = {index, std::clamp(boldFrom, index, end), std::clamp(boldTo, index, end), end};
+        for (int part = 0; part < 3; ++part) {
+            if (cuts[part] >= cuts[part + 1]) continue;
+            const bool isBold = part == 1;
+            const QString piece = all.mid(cuts[part], cuts[part + 1] - cuts[part]);
+            const qreal width = (isBold ? bold : regular).horizontalAdvance(piece);
+            word.pieces.push_back(Piece{piece, isBold, width});
+            word.width += width;
+        }
+        measured.push_back(std::move(word));
+        index = end;
+    }
+    measuredText = all;
+    measuredFont = font();
+    measuredEmphasisFrom = emphasisFrom;
+    measuredEmphasisLength = boldLength;
+    measuredValid = true;
+    return measured;
+}
+
+WordWrapLabel::Line WordWrapLabel::elidedWord(const Word& word, qreal width) const {
+    const QFontMetricsF regular(font());
+    const QFontMetricsF bold(boldFont());
+    const auto metrics = [&](bool isBold) -> const QFontMetricsF& { return isBold ? bold : regular; };
+    Line line;
+    // The widest run is shortened; the others (a quotation mark, a full stop) stay whole.
+    const auto widest = std::max_element(word.pieces.begin(), word.pieces.end(),
+                                         [](const Piece& a, const Piece& b) { return a.width < b.width; });
+    const qreal others = word.width - widest->width;
+    const qreal room = width - others;
+    for (const Piece& piece : word.pieces) {
+        if (&piece != &*widest) {
+            line.pieces.push_back(piece);
+            continue;
+        }
+        const QString shortened = metrics(piece.bold).elidedText(piece.text, Qt::ElideMiddle, std::max<qreal>(room, 0));
+        line.pieces.push_back(Piece{shortened, piece.bold, metrics(piece.bold).horizontalAdvance(shortened)});
+        line.elided = shortened != piece.text;
+    }
+    for (const Piece& piece : line.pieces) line.width += piece.width;
+    return line;
+}
+
+std::vector<WordWrapLabel::Line> WordWrapLabel::linesFor(qreal width) const {
+    const QFontMetricsF regular(font());
+    const QFontMetricsF bold(boldFont());
+    std::vector<Line> lines;
+    std::vector<QString> texts;
+    std::vector<bool> bolds;
+    std::vector<qreal> widths;
+    qreal used = 0;
+    bool elided = false;
+    const auto endLine = [&] {
+        Line line;
+        for (std::size_t index = 0; index < texts.size(); ++index) {
+            line.pieces.push_back(Piece{texts[index], bolds[index], widths[index]});
+        }
+        line.width = used;
+        line.elided = elided;
+        lines.push_back(std::move(line));
+        texts.clear();
+        bolds.clear();
+        widths.clear();
+        used = 0;
+        elided = false;
+    };
+    const auto startWith = [&](const Word& word) {
+        if (word.width <= width) {
+            for (const Piece& piece : word.pieces) append(texts, bolds, widths, piece.text, piece.bold, piece.width);
+            used = word.width;
+            return;
+        }
+        // Too wide for any line: shortened on a line of its own.
+        const Line shortened = elidedWord(word, width);
+        for (const Piece& piece : shortened.pieces) append(texts, bolds, widths, piece.text, piece.bold, piece.width);
+        used = shortened.width;
+        elided = shortened.elided;
+        endLine();
+    };
+    for (const Word& word : words()) {
+        if (word.pieces.empty()) {  // an empty line
+            if (!texts.empty()) endLine();
+            endLine();
+            continue;
+        }
+        if (word.startsParagraph && !texts.empty()) endLine();
+        if (texts.empty()) {
+            startWith(word);
+            continue;
+        }
+        // The blank between two words is bold only inside a bold name.
+        const bool boldBlank = bolds.back() && word.pieces.front().bold;
+        const qreal blank = (boldBlank ? bold : regular).horizontalAdvance(space);
+        if (used + blank + word.width > width) {
+            endLine();
+            startWith(word);
+            continue;
+        }
+        append(texts, bolds, widths, QString(space), boldBlank, blank);
+        for (const Piece& piece : word.pieces) append(texts, bolds, widths, piece.text, piece.bold, piece.width);
+        used += blank + word.width;
+    }
+    if (!texts.empty() || lines.empty()) endLine();
+    return lines;
+}
+
+int WordWrapLabel::lineHeight() const {
+    // A line is as tall as Qt's own text layout makes it: ascent and descent, rounded up.
+    const QFontMetricsF regular(font());
+    qreal height = regular.ascent() + regular.descent();
+    if (!emphasisedText().isEmpty()) {
+        const QFontMetricsF bold(boldFont());
+        height = std::max(height, bold.ascent() + bold.descent());
+    }
+    return static_cast<int>(std::ceil(height));
+}
+
+QMargins WordWrapLabel::textMargins() const {
+    const int around = margin();
+    return contentsMargins() + QMargins(around, around, around, around);
+}
+
+QSize WordWrapLabel::sizeForWidth(int width) const {
+    const QMargins margins = textMargins();
+    const int extraWidth = margins.left() + margins.right();
+    const int extraHeight = margins.top() + margins.bottom();
+    const auto bounds = [this](qreal room) {
+        const std::vector<Line> lines = linesFor(room);
+        qreal widest = 0;
+        for (const Line& line : lines) widest = std::max(widest, line.width);
+        return QSizeF(widest, static_cast<qreal>(lines.size()) * lineHeight());
+    };
+    QSizeF text;
+    if (width < 0) {
+        // As QLabel does: about eighty characters, narrower for a short text, so that a
+        // short text takes two to four lines rather than one long one.
+        const int room =
+            std::min(fontMetrics().averageCharWidth() * preferredWidthInCharacters, maximumWidth()) - extraWidth;
+        text = bounds(room);
+        if (text.height() < 4 * lineHeight() && text.width() > room / 2.0) text = bounds(room / 2.0);
+        if (text.height() < 2 * lineHeight() && text.width() > room / 4.0) text = bounds(room / 4.0);
+    } else {
+        text = bounds(std::max(width - extraWidth, 0));
+    }
+    return {static_cast<int>(std::ceil(text.width())) + extraWidth, static_cast<int>(text.height()) + extraHeight};
+}
+
+bool WordWrapLabel::hasHeightForWidth() const { return laysOutItself() || QLabel::hasHeightForWidth(); }
+
+int WordWrapLabel::heightForWidth(int width) const {
+    if (!laysOutItself()) return QLabel::heightForWidth(width);
+    return sizeForWidth(width).height();
+}
+
+QSize WordWrapLabel::sizeHint() const {
+    if (!laysOutItself()) return QLabel::sizeHint();
+    return sizeForWidth(-1);
+}
+
+QSize WordWrapLabel::minimumSizeHint() const {
+    if (!laysOutItself()) return QLabel::minimumSizeHint();
+    // The widest word, or less for a word that may be shortened; one line tall.
+    qreal widest = 0;
+    for (const Word& word : words()) widest = std::max(widest, word.width);
+    const int narrowest = fontMetrics().averageCharWidth() * narrowestWordInCharacters;
+    const QMargins margins = textMargins();
+    const int width = std::min(static_cast<int>(std::ceil(widest)), narrowest) + margins.left() + margins.right();
+    const QSize preferred = sizeHint();
+    const int oneLine = sizeForWidth(QWIDGETSIZE_MAX).height();
+    return {std::min(width, preferred.width()), std::min(oneLine, preferred.height())};
+}
+
+QStringList WordWrapLabel::shownLines() const {
+    if (!laysOutItself()) return text().split(lineBreak);
+    const QMargins margins = textMargins();
+    QStringList shown;
+    for (const Line& line : linesFor(width() - margins.left() - margins.right())) {
+        QString joined;
+        for (const Piece& piece : line.pieces) joined += piece.text;
+        shown.append(joined);
+    }
+    return shown;
+}
+
+bool WordWrapLabel::isElided() const {
+    if (!laysOutItself()) return false;
+    const QMargins margins = textMargins();
+    const std::vector<Line> lines = linesFor(width() - margins.left() - margins.right());
+    return std::any_of(lines.begin(), lines.end(), [](const Line& line) { return line.elided; });
+}
+
+void WordWrapLabel::showWholeTextOnHover() {
+    // Only a tooltip this label gave itself is taken back.
+    if (isElided()) {
+        if (toolTip() != text()) setToolTip(text());
+    } else if (!toolTip().isEmpty() && toolTip() == text()) {
+        setToolTip(QString());
+    }
+}
+
+bool WordWrapLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) showWholeTextOnHover();
+    return QLabel::event(event);
+}
+
+void WordWrapLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    showWholeTextOnHover();
+}
+
+void WordWrapLabel::paintEvent(QPaintEvent* event) {
+    if (!laysOutItself()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // The text may have changed since the last resize.
+    showWholeTextOnHover();
+    QPainter painter(this);
+    drawFrame(&painter);
+    QStyleOption option;
+    option.initFrom(this);
+    painter.setPen(option.palette.color(foregroundRole()));
+
+    const QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+    const std::vector<Line> lines = linesFor(area.width());
+    const int step = lineHeight();
+    const int height = static_cast<int>(lines.size()) * step;
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    int top = area.top();
+    if (align & Qt::AlignBottom) {
+        top = area.bottom() + 1 - height;
+    } else if (align & Qt::AlignVCenter) {
+        top = area.top() + (area.height() - height) / 2;
+    }
+    const QFont regular = font();
+    const QFont bold = boldFont();
+    const qreal ascent = std::max(QFontMetricsF(regular).ascent(), emphasisedText().isEmpty()
+                                                                      ? qreal(0)
+                                                                      : QFontMetricsF(bold).ascent());
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const Line& line = lines[index];
+        qreal x = area.left();
+        if (align & Qt::AlignRight) {
+            x = area.left() + area.width() - line.width;
+        } else if (align & Qt::AlignHCenter) {
+            x = area.left() + (area.width() - line.width) / 2;
+        }
+        const qreal baseline = top + static_cast<qreal>(index) * step + ascent;
+        for (const Piece& piece : line.pieces) {
+            painter.setFont(piece.bold ? bold : regular);
+            painter.drawText(QPointF(x, baseline), piece.text);
+            x += piece.width;
+        }
+    }
+}
+
+}  // namespace marlowick::ui
