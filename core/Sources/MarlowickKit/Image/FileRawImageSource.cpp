@@ -1,6 +1,5 @@
 #include "Image/FileRawImageSource.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,18 +43,12 @@ std::optional<DeviceNumber> FileRawImageSource::fileSystemDevice() const {
 
 RawImageOpenResult FileRawImageSource::open() const {
     if (!file) return RawImageOpenResult::failed(refusal);
-    const int descriptor = ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (descriptor < 0) return RawImageOpenResult::failed(refusal + ": " + currentErrnoText());
-    return RawImageOpenResult::opened(std::make_unique<FileRawImageStream>(descriptor, file->sizeBytes()));
+    return RawImageOpenResult::opened(std::make_unique<FileRawImageStream>(file));
 }
 
 FileRawImageStream::~FileRawImageStream() { close(); }
 
-void FileRawImageStream::close() {
-    if (descriptor < 0) return;
-    (void)::close(descriptor);
-    descriptor = -1;
-}
+void FileRawImageStream::close() { file.reset(); }
 
 RawImageReadResult FileRawImageStream::readSome(std::span<std::uint8_t> destination) {
     if (destination.empty()) return RawImageReadResult::bytes(0);
@@ -70,12 +63,11 @@ std::optional<ByteProgress> FileRawImageStream::progress() const {
 }
 
 RawImageReadResult FileRawImageStream::readAt(std::span<std::uint8_t> into, std::int64_t offset) {
-    // A closed stream must not read from a descriptor number the process may have reused.
-    if (descriptor < 0 || offset < 0) return RawImageReadResult::endOfStream();
+    if (!file || offset < 0) return RawImageReadResult::endOfStream();
     if (into.empty()) return RawImageReadResult::bytes(0);
     ssize_t got = 0;
     do {
-        got = ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
+        got = ::pread(file->descriptor(), into.data(), into.size(), static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0) return RawImageReadResult::failed("read failed: " + currentErrnoText());
     if (got == 0) return RawImageReadResult::endOfStream();

@@ -20,14 +20,15 @@ namespace marlowick {
 
 class FileRawImageSource final : public RawImageSource {
 public:
-    // Opens the file now (symbolic links followed) and keeps it open while the source lives.
+    // Opens the file now (symbolic links followed) and keeps it open while the source or a
+    // stream of it lives.
     explicit FileRawImageSource(std::string path, std::shared_ptr<const FileOpener> opener = nullptr);
 
     [[nodiscard]] const std::string& path() const { return pathValue; }
     // Absent when the path could not be opened or is not a regular file.
     [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override;
     [[nodiscard]] std::optional<DeviceNumber> fileSystemDevice() const override;
-    // A stream from the file's first byte, over its own descriptor of the file opened. When
+    // A stream from the file's first byte, over the descriptor of the file opened. When
     // that open failed: "could not open <name> for reading" (name = the last path
     // component), for a special file with why, e.g. ": it is a directory, not an image file".
     [[nodiscard]] RawImageOpenResult open() const override;
@@ -40,12 +41,14 @@ private:
 
 class FileRawImageStream final : public RawImageStream {
 public:
-    // Takes ownership of an open, readable file descriptor of a regular file, and reads it
-    // from its first byte with positional reads, so that streams over descriptors of one
-    // file do not move each other; `fileBytes` is the file's size when known, the whole of
-    // its progress.
-    explicit FileRawImageStream(int fileDescriptor, std::optional<std::int64_t> fileBytes = std::nullopt)
-        : descriptor(fileDescriptor), sizeValue(fileBytes) {}
+    // Reads an opened file from its first byte with positional reads, so that streams over
+    // one file do not move each other. The file stays open while a stream or its source
+    // holds it: closing a stream only lets go of it, and whichever lets go last closes the
+    // descriptor. A stream closed on one thread while another thread's read of it has not
+    // returned (a stalled network mount) so never waits for that read: the close, which a
+    // FUSE file system answers, comes from the reader once the read is over.
+    explicit FileRawImageStream(std::shared_ptr<const SourceFile> openedFile)
+        : file(std::move(openedFile)), sizeValue(file ? std::optional<std::int64_t>(file->sizeBytes()) : std::nullopt) {}
     FileRawImageStream(const FileRawImageStream&) = delete;
     FileRawImageStream& operator=(const FileRawImageStream&) = delete;
     ~FileRawImageStream() override;
@@ -62,7 +65,7 @@ protected:
     [[nodiscard]] RawImageReadResult readSome(std::span<std::uint8_t> destination) override;
 
 private:
-    int descriptor;
+    std::shared_ptr<const SourceFile> file;
     std::optional<std::int64_t> sizeValue;
     std::int64_t bytesRead = 0;
 };
