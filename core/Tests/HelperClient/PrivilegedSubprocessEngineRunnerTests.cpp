@@ -235,6 +235,36 @@ TEST(PrivilegedSubprocessEngineRunner, ARunCancelledWhileWaitingItsTurnStartsNoH
     EXPECT_EQ(text(standIns.file("launches")), "launched\n") << "a helper started for the stopped run";
 }
 
+// A helper that has answered but cannot end (its exit held by the kernel, as a close on a
+// stalled FUSE mount holds it) does not hold the answer; it is still reaped once it ends.
+TEST(PrivilegedSubprocessEngineRunner, AnswersWithoutWaitingForAHelperWhoseExitIsHeld) {
+    StandIns standIns;
+    const auto helper = standIns.script(
+        "helper", "IFS= read -r command\necho $$ > " + standIns.endingIn("pid") + printLine(resultLine(notVentoy)) +
+                      "exec >&- <&-\nwhile [ ! -e '" + standIns.file("release").string() +
+                      "' ]; do sleep 0.02; done\n");
+    PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot);
+    // Were the answer held until the helper ends, a minute lets the helper go and the run end.
+    std::atomic<bool> answered{false};
+    std::jthread watchdog([&] {
+        for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!answered) test::writeFile(standIns.file("release"), {});
+    });
+
+    EXPECT_EQ(runner.run(detect), notVentoy);
+    answered = true;
+
+    const pid_t pid = std::stoi(text(standIns.file("pid")));
+    const std::filesystem::path entry = "/proc/" + std::to_string(pid);
+    EXPECT_TRUE(std::filesystem::exists(entry)) << "the answer waited for the helper to end";
+    test::writeFile(standIns.file("release"), {});
+    // Reaped: the process entry goes (a zombie would keep it). The limit only catches a leak.
+    for (int i = 0; i < 3000 && std::filesystem::exists(entry); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "the helper was left unreaped";
+}
+
 TEST(PrivilegedSubprocessEngineRunner, AdminPromptHandsPkexecOnlyTheHelperPath) {
     StandIns standIns;
     const auto pkexec =

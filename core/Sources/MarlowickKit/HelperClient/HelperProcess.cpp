@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "PipedSpawn.h"
@@ -120,6 +123,42 @@ int HelperProcess::wait() {
         reaped = true;
     }
     return status;
+}
+
+std::optional<int> HelperProcess::waitWithin(std::chrono::milliseconds patience) {
+    closeInput();
+    closeOutput();
+    if (reaped) return status;
+    constexpr auto pollInterval = std::chrono::milliseconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        int waitStatus = 0;
+        const pid_t ended = ::waitpid(pid, &waitStatus, WNOHANG);
+        if (ended == pid) {
+            status = waitStatus;
+            reaped = true;
+            return status;
+        }
+        // ECHILD: someone else reaped it; nothing is left to wait for.
+        if (ended < 0 && errno != EINTR) {
+            reaped = true;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    try {
+        std::thread([child = pid] {
+            int ignored = 0;
+            (void)mw_wait_child(child, &ignored);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: wait here after all rather than leave a zombie behind.
+        return wait();
+    }
+    reaped = true;
+    pid = -1;
+    return std::nullopt;
 }
 
 }  // namespace marlowick

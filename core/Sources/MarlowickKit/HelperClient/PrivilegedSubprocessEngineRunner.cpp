@@ -25,6 +25,10 @@ constexpr int pkexecDismissedStatus = 126;  // the user dismissed the authentica
 constexpr int pkexecRefusedStatus = 127;    // not authorised, or authentication failed
 
 constexpr auto cancelPollInterval = std::chrono::milliseconds(50);
+// How long a helper that has answered is given to end before it is left to end on its own:
+// it ends at once after its result, unless the kernel holds its exit (a file it read lies
+// on a stalled network or FUSE mount, which must answer the close first).
+constexpr auto answeredHelperGrace = std::chrono::seconds(3);
 
 HelperResult deviceFailure(std::string detail) {
     return HelperResult::failed(HelperCommandError::CouldNotOpenDevice{std::move(detail)});
@@ -138,9 +142,13 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
         result = pumpFrames(helper.outputDescriptor(), onProgress, sawProgress);
     }
     // Closes the input (the helper's cancel watcher sees the end) and the output (a helper
-    // still writing gets EPIPE), then reaps the helper.
+    // still writing gets EPIPE), then reaps the helper. The answer is the result frame: a
+    // helper whose exit is held after it gives no reason to hold the answer back.
+    if (result) {
+        (void)helper.waitWithin(answeredHelperGrace);
+        return std::move(*result);
+    }
     const int waitStatus = helper.wait();
-    if (result) return std::move(*result);
     return missingResult(elevation, waitStatus, command, sawProgress, isCancelled && isCancelled());
 }
 

@@ -17,9 +17,13 @@
 // meanwhile starts no helper at all (a drive operation ends cancelled, the drive
 // untouched). The result and every progress call come on the calling thread; isCancelled
 // is polled from a watcher thread about every 50 ms while the helper runs. When run
-// returns, the watcher has ended, both pipes are closed and the helper has been reaped.
+// returns, the watcher has ended, both pipes are closed and the helper has been reaped,
+// except a helper that answered and then did not end within a few seconds (the kernel holds
+// its exit while a file it read lies on a stalled FUSE or network mount): a thread of its
+// own reaps that one whenever it ends, and the answer is returned meanwhile.
 //
-// There is no time-out: a helper that neither answers nor exits keeps run waiting.
+// There is no time-out before the answer: a helper that neither answers nor exits keeps run
+// waiting.
 
 #include <mutex>
 #include <string>
