@@ -349,13 +349,19 @@ void HomeView::renderContent() {
 }
 
 void HomeView::retire(QWidget& old) {
+    // Asked of the window (which keeps its focus control while a sheet over it has the
+    // keyboard), and before it hides: hiding the focused control hands the focus on to the
+    // next one in the chain (the phone panel, past the new content). The view takes it
+    // instead, so that the next Tab lands on the new content's main action.
+    QWidget* focus = window()->focusWidget();
+    const bool heldFocus = focus != nullptr && old.isAncestorOf(focus);
     // Hidden at once, so that it is never shown, read or found beside its replacement; kept
     // in the window, so that it never becomes a window of its own, until it is deleted.
     old.hide();
     if (QLayout* holder = old.parentWidget() != nullptr ? old.parentWidget()->layout() : nullptr) {
         holder->removeWidget(&old);
     }
-    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && old.isAncestorOf(focus)) setFocus();
+    if (heldFocus) setFocus(Qt::OtherFocusReason);
     old.deleteLater();
 }
 

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "Home/Views/HomeView.hpp"
@@ -330,6 +331,44 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == Activation::atOnce ? "ActivatedAtOnce" : "ActivatedOnFirstContent");
     });
+
+// The control that held the focus goes with the screen it was on: the main action that
+// opened the confirmation is replaced by the progress while the sheet still shows, and that
+// by the result. The focus is never handed on to the phone panel: once the sheet has gone,
+// the first Tab lands on the screen's main action.
+TEST(HomeViewTabOrderAfterAChange, TheFirstTabLandsOnTheNewScreensMainAction) {
+    ScenarioWindow home(UITestScenario::prepare);
+    QTest::keyClick(home.window.windowHandle(), Qt::Key_Tab);
+    QApplication::processEvents();
+    QWidget* prepare = QApplication::focusWidget();
+    ASSERT_NE(prepare, nullptr);
+    ASSERT_EQ(nameOf(*prepare), "home.primaryAction");
+    QTest::keyClick(prepare, Qt::Key_Space);
+    home.settle();
+    QWidget* sheet = home.openDialog("home.confirm.sheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(testing::findElement<QAbstractButton>(*sheet, QStringLiteral("home.confirm.acknowledge")),
+                      Qt::LeftButton);
+    QTest::mouseClick(testing::findElement<QAbstractButton>(*sheet, QStringLiteral("home.confirm.action")),
+                      Qt::LeftButton);
+    for (int round = 0; round < 20 && !std::holds_alternative<HomeDriveState::Done>(home.model->state().value);
+         ++round) {
+        home.settle();
+    }
+    ASSERT_TRUE(std::holds_alternative<HomeDriveState::Done>(home.model->state().value));
+    home.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&home.window));
+    QApplication::processEvents();
+
+    QWidget* held = QApplication::focusWidget();
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(nameOf(*held).starts_with("home.done.getApp")) << "the focus went to " << nameOf(*held);
+    QTest::keyClick(home.window.windowHandle(), Qt::Key_Tab);
+    QApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(nameOf(*focused), "home.primaryAction");
+}
 
 INSTANTIATE_TEST_SUITE_P(Appearances, HomeViewFocus, ::testing::Values("light", "dark"),
                          [](const auto& info) { return std::string(info.param); });
