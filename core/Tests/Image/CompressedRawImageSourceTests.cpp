@@ -79,6 +79,17 @@ protected:
     }
     Bytes file(const std::string& name) const { return test::readFile(dir.file(name)); }
     void write(const std::string& name, const Bytes& bytes) const { test::writeFile(dir.file(name), bytes); }
+    // padded.gz: a.gz followed by 4 KiB of zeros; garbage.gz: b.gz followed by text that
+    // is no gzip member.
+    void writeGzipsWithTrailingBytes() const {
+        Bytes zeroPadded = file("a.gz");
+        zeroPadded.resize(zeroPadded.size() + 4096, 0);
+        write("padded.gz", zeroPadded);
+        Bytes garbage = file("b.gz");
+        const std::string tail = "not a gzip member";
+        garbage.insert(garbage.end(), tail.begin(), tail.end());
+        write("garbage.gz", garbage);
+    }
     // What the tool itself decodes from the file, whatever it then says about it.
     Bytes toolDecoded(const std::string& name) const {
         const std::string decoder = name.ends_with(".xz") ? "xz" : "gzip";
@@ -113,13 +124,7 @@ protected:
 };
 
 TEST_F(CompressedImages, DecodeExactlyWhatTheToolsDecode) {
-    Bytes zeroPadded = file("a.gz");
-    zeroPadded.resize(zeroPadded.size() + 4096, 0);
-    write("padded.gz", zeroPadded);
-    Bytes garbage = file("b.gz");
-    const std::string tail = "not a gzip member";
-    garbage.insert(garbage.end(), tail.begin(), tail.end());
-    write("garbage.gz", garbage);
+    writeGzipsWithTrailingBytes();
     ASSERT_EQ(tool("cat a.gz b.gz > ab.gz && cat b.xz a.xz > ba.xz && cp a.xz padded.xz && "
                    "head -c 8 /dev/zero >> padded.xz && cat a.xz > twice.xz && head -c 4 /dev/zero >> twice.xz && "
                    "cat b.xz >> twice.xz")
@@ -240,13 +245,7 @@ TEST_F(CompressedImages, NeverCountPastTheWholeTheirIndexesClaim) {
 // What follows a gzip file's last member is no part of the image; once the stream has
 // ended it says how many bytes that is, however it was read.
 TEST_F(CompressedImages, TellHowManyBytesOfTheirFileFollowTheImage) {
-    Bytes zeroPadded = file("a.gz");
-    zeroPadded.resize(zeroPadded.size() + 4096, 0);
-    write("padded.gz", zeroPadded);
-    Bytes garbage = file("b.gz");
-    const std::string tail = "not a gzip member";
-    garbage.insert(garbage.end(), tail.begin(), tail.end());
-    write("garbage.gz", garbage);
+    writeGzipsWithTrailingBytes();
     ASSERT_EQ(tool("cat a.gz b.gz > ab.gz && cp a.xz padded.xz && head -c 8 /dev/zero >> padded.xz").exitCode, 0);
     const struct {
         const char* file;
