@@ -25,13 +25,13 @@ constexpr int barSteps = 1000;
 
 long long roundHalfAway(double value) { return static_cast<long long>(std::round(value)); }
 
-// A label that shows one line and shortens a long text in the middle.
+// A label that shows one line and shortens a long text in the middle. It asks for the
+// width of its whole text and yields down to 40 pixels when the row is narrower.
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
         setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     void setFullText(const QString& value) {
         // Told again on every report: a name set anew is announced anew, so only a change is.
@@ -43,8 +43,9 @@ public:
     }
     [[nodiscard]] const QString& fullText() const { return full; }
     [[nodiscard]] QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(full), QLabel::sizeHint().height()};
+        return {std::max(fontMetrics().horizontalAdvance(full), narrowest), QLabel::sizeHint().height()};
     }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {narrowest, QLabel::sizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -53,7 +54,8 @@ protected:
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(width(), 40))); }
+    static constexpr int narrowest = 40;
+    void elide() { setText(fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(width(), narrowest))); }
     QString full;
 };
 
@@ -161,10 +163,11 @@ OperationProgressView::OperationProgressView(HomeOperationKind kind, HomeOperati
     QFont digits = etaLabel->font();
     digits.setStyleHint(QFont::Monospace);
     etaLabel->setFont(digits);
-    detailLayout->addWidget(detailLabel, 1);
+    // Read from the left edge as one phrase: the name, the dot and the time left side by side.
+    detailLayout->addWidget(detailLabel);
     detailLayout->addWidget(separatorLabel);
     detailLayout->addWidget(etaLabel);
-    detailLayout->addStretch(0);
+    detailLayout->addStretch(1);
     barColumn->addWidget(detailRow);
     cardColumn->addLayout(barColumn);
 

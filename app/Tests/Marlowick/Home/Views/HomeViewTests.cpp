@@ -639,6 +639,8 @@ TEST(OperationProgressView, TheDetailRowAndTheBarThatNeverGoesBack) {
          false, false},
         {std::nullopt, 120.0, false, false, true},
         {"<b>a.iso</b>", 120.0, true, true, true},
+        {"a-very-long-file-name-of-a-disk-image-that-does-not-fit-on-one-line-at-all-really.iso", 120.0, true, true,
+         true},
     };
     for (const auto& row : rows) {
         OperationProgressView view(Kind::addImage, HomeOperationProgress{0.5, "Copying image…", row.detail, row.eta},
@@ -654,6 +656,20 @@ TEST(OperationProgressView, TheDetailRowAndTheBarThatNeverGoesBack) {
             EXPECT_EQ(detail->textFormat(), Qt::PlainText);
             EXPECT_EQ(detail->accessibleName(), qt(*row.detail));
             EXPECT_LE(detail->fontMetrics().horizontalAdvance(detail->text()), detail->width() + 1);
+        }
+        // The name, the dot and the time left read as one phrase from the row's left edge,
+        // the time whole; a long name gives way.
+        if (row.separatorShown) {
+            auto* separator = findElement<QLabel>(view, QStringLiteral("home.operation.progress.separator"));
+            auto* eta = findElement<QLabel>(view, QStringLiteral("home.operation.progress.eta"));
+            // A shortened name may end up to a character or two short of its label's edge.
+            const QFontMetrics metrics = detail->fontMetrics();
+            const int nameEnds = detail->x() + metrics.horizontalAdvance(detail->text());
+            const int slack = detail->text() == qt(*row.detail) ? 2 : 2 * metrics.averageCharWidth();
+            EXPECT_LE(separator->x() - nameEnds, 6 + slack) << detail->text().toStdString();
+            EXPECT_LE(eta->x() - separator->geometry().right(), 8);
+            EXPECT_GE(eta->width(), eta->fontMetrics().horizontalAdvance(eta->text()));
+            EXPECT_LE(eta->geometry().right(), eta->parentWidget()->width());
         }
         // Adding an image installs no boot files: no licence notice.
         EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("home.operation.gplNotice")), nullptr);
