@@ -37,6 +37,9 @@ struct QuestionOverWindow {
                                             {"Cancel", "test.question.cancel"}});
         finished = std::make_unique<QSignalSpy>(question, &QDialog::finished);
         question->open();
+        // On an X server the question takes the focus only once the server has made it
+        // active, which a loaded machine may do a moment later.
+        (void)QTest::qWaitForWindowActive(question, 5000);
         QApplication::processEvents();
     }
     [[nodiscard]] int answer() const { return finished->count() == 1 ? finished->at(0).at(0).toInt() : -1; }
