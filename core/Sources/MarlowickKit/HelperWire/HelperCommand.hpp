@@ -73,8 +73,6 @@ struct HelperCommand {
     [[nodiscard]] std::string_view diagnosticName() const { return caseName(); }
     // False for detect and listImages, which only read the drive; true for every other case.
     [[nodiscard]] bool writesToDevice() const;
-    // The image file of a writeRawImage; none for every other case.
-    [[nodiscard]] std::optional<std::string> rawWriteSourcePath() const;
 
     bool operator==(const HelperCommand&) const = default;
 };

@@ -99,12 +99,6 @@ SourceFile::~SourceFile() {
     if (fd >= 0) ::close(fd);
 }
 
-int SourceFile::release() {
-    const int descriptor = fd;
-    fd = -1;
-    return descriptor;
-}
-
 std::string describe(SourceFile::Kind kind) {
     switch (kind) {
         case SourceFile::Kind::directory: return "a directory";

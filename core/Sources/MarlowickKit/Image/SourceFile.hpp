@@ -52,8 +52,6 @@ public:
     [[nodiscard]] std::int64_t sizeBytes() const { return size; }
     // The device number of the file system holding the file opened (its st_dev).
     [[nodiscard]] DeviceNumber fileSystemDevice() const { return device; }
-    // Hands the descriptor over; the caller closes it.
-    [[nodiscard]] int release();
 
 private:
     SourceFile(int descriptor, std::int64_t bytes, DeviceNumber fileSystem)
