@@ -12,6 +12,13 @@ std::unique_ptr<QSettings> store() {
                                        QStringLiteral("Marlowick"));
 }
 
+// Sets `key` to `value` and writes the file at once.
+void write(const char* key, const QVariant& value) {
+    const std::unique_ptr<QSettings> settings = store();
+    settings->setValue(QString::fromLatin1(key), value);
+    settings->sync();
+}
+
 }  // namespace
 
 Startup read(const QStringList& arguments) {
@@ -32,11 +39,7 @@ Startup read(const QStringList& arguments) {
 
 bool flag(const char* key) { return store()->value(QString::fromLatin1(key), false).toBool(); }
 
-void setFlag(const char* key, bool value) {
-    const std::unique_ptr<QSettings> settings = store();
-    settings->setValue(QString::fromLatin1(key), value);
-    settings->sync();
-}
+void setFlag(const char* key, bool value) { write(key, value); }
 
 std::optional<QSize> windowSize() {
     const QVariant stored = store()->value(QString::fromLatin1(windowSizeKey));
@@ -46,11 +49,7 @@ std::optional<QSize> windowSize() {
     return size;
 }
 
-void setWindowSize(QSize size) {
-    const std::unique_ptr<QSettings> settings = store();
-    settings->setValue(QString::fromLatin1(windowSizeKey), size);
-    settings->sync();
-}
+void setWindowSize(QSize size) { write(windowSizeKey, size); }
 
 std::optional<QString> lastImageFolder() {
     const QVariant stored = store()->value(QString::fromLatin1(lastImageFolderKey));
@@ -58,10 +57,6 @@ std::optional<QString> lastImageFolder() {
     return stored.toString();
 }
 
-void setLastImageFolder(const QString& folder) {
-    const std::unique_ptr<QSettings> settings = store();
-    settings->setValue(QString::fromLatin1(lastImageFolderKey), folder);
-    settings->sync();
-}
+void setLastImageFolder(const QString& folder) { write(lastImageFolderKey, folder); }
 
 }  // namespace marlowick::AppSettings
