@@ -20,20 +20,18 @@ constexpr int narrowestWordInCharacters = 16;
 // The width a wrapping label prefers, in average characters, as QLabel reckons it.
 constexpr int preferredWidthInCharacters = 80;
 
-// Two runs side by side in one font become one.
-void append(std::vector<QString>& texts, std::vector<bool>& bolds, std::vector<qreal>& widths, const QString& text,
-            bool bold, qreal width) {
-    if (!texts.empty() && bolds.back() == bold) {
-        texts.back() += text;
-        widths.back() += width;
-        return;
-    }
-    texts.push_back(text);
-    bolds.push_back(bold);
-    widths.push_back(width);
-}
-
 }  // namespace
+
+// Two runs side by side in one font become one.
+void WordWrapLabel::append(Line& line, const Piece& piece) {
+    if (!line.pieces.empty() && line.pieces.back().bold == piece.bold) {
+        line.pieces.back().text += piece.text;
+        line.pieces.back().width += piece.width;
+    } else {
+        line.pieces.push_back(piece);
+    }
+    line.width += piece.width;
+}
 
 WordWrapLabel::WordWrapLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -131,14 +129,13 @@ WordWrapLabel::Line WordWrapLabel::elidedWord(const Word& word, qreal width) con
     const qreal room = width - others;
     for (const Piece& piece : word.pieces) {
         if (&piece != &*widest) {
-            line.pieces.push_back(piece);
+            append(line, piece);
             continue;
         }
         const QString shortened = metrics(piece.bold).elidedText(piece.text, Qt::ElideMiddle, std::max<qreal>(room, 0));
-        line.pieces.push_back(Piece{shortened, piece.bold, metrics(piece.bold).horizontalAdvance(shortened)});
+        append(line, Piece{shortened, piece.bold, metrics(piece.bold).horizontalAdvance(shortened)});
         line.elided = shortened != piece.text;
     }
-    for (const Piece& piece : line.pieces) line.width += piece.width;
     return line;
 }
 
@@ -146,62 +143,43 @@ std::vector<WordWrapLabel::Line> WordWrapLabel::linesFor(qreal width) const {
     const QFontMetricsF regular(font());
     const QFontMetricsF bold(boldFont());
     std::vector<Line> lines;
-    std::vector<QString> texts;
-    std::vector<bool> bolds;
-    std::vector<qreal> widths;
-    qreal used = 0;
-    bool elided = false;
+    Line current;
     const auto endLine = [&] {
-        Line line;
-        for (std::size_t index = 0; index < texts.size(); ++index) {
-            line.pieces.push_back(Piece{texts[index], bolds[index], widths[index]});
-        }
-        line.width = used;
-        line.elided = elided;
-        lines.push_back(std::move(line));
-        texts.clear();
-        bolds.clear();
-        widths.clear();
-        used = 0;
-        elided = false;
+        lines.push_back(std::move(current));
+        current = Line{};
     };
     const auto startWith = [&](const Word& word) {
         if (word.width <= width) {
-            for (const Piece& piece : word.pieces) append(texts, bolds, widths, piece.text, piece.bold, piece.width);
-            used = word.width;
+            for (const Piece& piece : word.pieces) append(current, piece);
             return;
         }
         // Too wide for any line: shortened on a line of its own.
-        const Line shortened = elidedWord(word, width);
-        for (const Piece& piece : shortened.pieces) append(texts, bolds, widths, piece.text, piece.bold, piece.width);
-        used = shortened.width;
-        elided = shortened.elided;
+        current = elidedWord(word, width);
         endLine();
     };
     for (const Word& word : words()) {
         if (word.pieces.empty()) {  // an empty line
-            if (!texts.empty()) endLine();
+            if (!current.pieces.empty()) endLine();
             endLine();
             continue;
         }
-        if (word.startsParagraph && !texts.empty()) endLine();
-        if (texts.empty()) {
+        if (word.startsParagraph && !current.pieces.empty()) endLine();
+        if (current.pieces.empty()) {
             startWith(word);
             continue;
         }
         // The blank between two words is bold only inside a bold name.
-        const bool boldBlank = bolds.back() && word.pieces.front().bold;
+        const bool boldBlank = current.pieces.back().bold && word.pieces.front().bold;
         const qreal blank = (boldBlank ? bold : regular).horizontalAdvance(space);
-        if (used + blank + word.width > width) {
+        if (current.width + blank + word.width > width) {
             endLine();
             startWith(word);
             continue;
         }
-        append(texts, bolds, widths, QString(space), boldBlank, blank);
-        for (const Piece& piece : word.pieces) append(texts, bolds, widths, piece.text, piece.bold, piece.width);
-        used += blank + word.width;
+        append(current, Piece{QString(space), boldBlank, blank});
+        for (const Piece& piece : word.pieces) append(current, piece);
     }
-    if (!texts.empty() || lines.empty()) endLine();
+    if (!current.pieces.empty() || lines.empty()) endLine();
     return lines;
 }
 

@@ -60,6 +60,9 @@ private:
         bool elided = false;
     };
 
+    // Adds `piece` at the end of `line`, joined to a last piece in the same font.
+    static void append(Line& line, const Piece& piece);
+
     [[nodiscard]] bool laysOutItself() const;
     [[nodiscard]] const std::vector<Word>& words() const;
     [[nodiscard]] std::vector<Line> linesFor(qreal width) const;
