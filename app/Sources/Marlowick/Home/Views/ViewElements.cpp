@@ -68,13 +68,6 @@ QProgressBar* flatBar(int height, BrandColor track, int steps, QWidget* parent) 
                                       "QProgressBar::chunk { background: %2; border-radius: %3px; }")
                            .arg(BrandStyle::color(track).name(), BrandStyle::color(BrandColor::primary).name())
                            .arg(height / 2));
-    // QProgressBar repaints a new value only when it judges the step visible against the
-    // value it last painted. Inside a card, whose shadow paints the whole card (this bar
-    // too) into a picture of its own whenever any part of it changes and lets only that part
-    // reach the screen, the bar takes for painted a value that never showed: each small step
-    // is judged too small, and the fill stands still while the percent below it moves.
-    // Every new value is painted.
-    QObject::connect(bar, &QProgressBar::valueChanged, bar, qOverload<>(&QWidget::update));
     return bar;
 }
 
