@@ -143,7 +143,7 @@ void applyButtonLook(QPushButton& button, ButtonLook look, BrandFont font, Brand
     case ButtonLook::bordered:
         sheet = QStringLiteral(
                     "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                    " padding: 6px 16px; }"
+                    " padding: 6px 16px; outline: none; }"
                     "QPushButton:hover { background: %4; }"
                     "QPushButton:pressed { background: %3; }"
                     "QPushButton:focus { border: 2px solid %5; padding: 5px 15px; }")
@@ -154,7 +154,7 @@ void applyButtonLook(QPushButton& button, ButtonLook look, BrandFont font, Brand
         const QColor fill = BrandStyle::color(BrandColor::primary);
         sheet = QStringLiteral(
                     "QPushButton { background: %1; color: %5; border: 1px solid %1; border-radius: 6px;"
-                    " padding: 6px 18px; }"
+                    " padding: 6px 18px; outline: none; }"
                     "QPushButton:hover { background: %2; }"
                     "QPushButton:pressed { background: %3; }"
                     "QPushButton:focus { border: 2px solid %4; padding: 5px 17px; }")
@@ -166,7 +166,7 @@ void applyButtonLook(QPushButton& button, ButtonLook look, BrandFont font, Brand
     case ButtonLook::plain:
         sheet = QStringLiteral(
                     "QPushButton { background: transparent; color: %1; border: 1px solid transparent;"
-                    " border-radius: 4px; padding: 1px 3px; text-align: left; }"
+                    " border-radius: 4px; padding: 1px 3px; text-align: left; outline: none; }"
                     "QPushButton:focus { border: 1px solid %2; }")
                     .arg(BrandStyle::textColor(color).name(), focus);
         break;
@@ -215,18 +215,10 @@ BoundedScrollArea::BoundedScrollArea(int maximumHeight, bool horizontal, QWidget
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    // Thin bars in the brand's subtle colour, on no track of their own.
-    const QString handle = BrandStyle::color(BrandColor::textSubtle, 0.55).name(QColor::HexArgb);
+    // The brand's thin bars, on no track of their own.
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                 "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-                                 "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
-                                 "QScrollBar::handle { background: %1; border-radius: 4px; }"
-                                 "QScrollBar::handle:vertical { min-height: 24px; }"
-                                 "QScrollBar::handle:horizontal { min-width: 24px; }"
-                                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-                                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
-                                 "QAbstractScrollArea::corner { background: transparent; border: none; }")
-                      .arg(handle));
+                                 "QAbstractScrollArea::corner { background: transparent; border: none; }") +
+                  BrandStyle::scrollBarStyleSheet());
 }
 
 void BoundedScrollArea::setContent(QWidget* content) {

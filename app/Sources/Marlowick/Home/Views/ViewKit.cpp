@@ -31,7 +31,7 @@ QString prominentStyle(BrandColor tint) {
     const QColor ring = BrandStyle::color(BrandColor::textHeading);
     return QStringLiteral(
                "QPushButton { background: %1; color: %6; border: 2px solid %1; border-radius: 8px;"
-               " padding: 6px 18px; }"
+               " padding: 6px 18px; outline: none; }"
                "QPushButton:pressed { background: %2; border-color: %2; }"
                "QPushButton:focus { border: 2px solid %3; }"
                "QPushButton:disabled { background: %4; border-color: transparent; color: %5; }")
@@ -46,7 +46,7 @@ QPushButton* linkInColor(std::string_view title, BrandFont font, const QColor& c
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 4px;"
-                                         " padding: 2px 4px; color: %1; background: transparent; }"
+                                         " padding: 2px 4px; color: %1; background: transparent; outline: none; }"
                                          "QPushButton:focus { border: 1px solid %1; }"
                                          "QPushButton:hover { text-decoration: underline; }"
                                          "QPushButton:disabled { color: %2; }")
