@@ -86,14 +86,14 @@ QPushButton* borderedButton(std::string_view title, QWidget* parent) {
 QVBoxLayout* screenColumn(QWidget& screen) {
     auto* outer = new QVBoxLayout(&screen);
     // The brand header's strip above the screen keeps it apart from the top edge.
-    outer->setContentsMargins(40, 0, 40, 40);
+    outer->setContentsMargins(40, 0, 40, 12);
     outer->setSpacing(0);
     outer->addStretch(1);
-    outer->addSpacing(24);
+    outer->addSpacing(8);
     auto* column = new QVBoxLayout;
-    column->setSpacing(24);
+    column->setSpacing(12);
     outer->addLayout(column);
-    outer->addSpacing(24);
+    outer->addSpacing(8);
     outer->addStretch(1);
     return column;
 }
