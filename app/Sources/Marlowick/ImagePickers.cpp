@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
 #include <QTreeView>
@@ -54,11 +56,23 @@ void fitDetailColumns(QFileDialog& dialog) {
     header->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
+// What the picker is for, in a line of its own under the dialog's controls: a title bar
+// shows a short title whole, not a sentence.
+void explain(QFileDialog& dialog, const QString& explanation) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (grid == nullptr) return;
+    auto* label = new QLabel(explanation, &dialog);
+    label->setObjectName(dialog.objectName() + QStringLiteral(".explanation"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 // A file dialog, modal to the application's window, that answers once it closes: the
 // file, or none when the user cancels. It runs in the application's own event loop (no
 // loop of its own inside the model's call) and is deleted later, once it has answered.
-void pickFile(const char* identifier, const QString& title, const QString& accept, const QStringList& filters,
-              HomeViewModel::PickFileAnswer answer) {
+void pickFile(const char* identifier, const QString& title, const QString& explanation, const QString& accept,
+              const QStringList& filters, HomeViewModel::PickFileAnswer answer) {
     QWidget* window = pickerWindow();
     auto* dialog = new QFileDialog(window, title);
     dialog->setObjectName(QString::fromLatin1(identifier));
@@ -77,6 +91,7 @@ void pickFile(const char* identifier, const QString& title, const QString& accep
     // A disk image is told apart by its size and date as much as by its name.
     dialog->setViewMode(QFileDialog::Detail);
     fitDetailColumns(*dialog);
+    explain(*dialog, explanation);
     placeOverWindow(*dialog, window);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
         const QStringList chosen = dialog->selectedFiles();
@@ -95,14 +110,14 @@ void pickFile(const char* identifier, const QString& title, const QString& accep
 
 HomeViewModel::PickFile imagePicker() {
     return [](HomeViewModel::PickFileAnswer answer) {
-        pickFile("app.imagePicker", QStringLiteral("Pick a bootable image (.iso / .img) to copy onto the drive."),
-                 QStringLiteral("Add"), {QStringLiteral("Disk images (*.iso *.img)")}, std::move(answer));
+        pickFile("app.imagePicker", QStringLiteral("Add an Image"),
+                 QStringLiteral("Pick a bootable image (.iso / .img) to copy onto the drive."), QStringLiteral("Add"), {QStringLiteral("Disk images (*.iso *.img)")}, std::move(answer));
     };
 }
 
 HomeViewModel::PickFile rawImagePicker() {
     return [](HomeViewModel::PickFileAnswer answer) {
-        pickFile("app.rawImagePicker",
+        pickFile("app.rawImagePicker", QStringLiteral("Write a Disk Image"),
                  QStringLiteral("Pick a disk image (.iso / .img, optionally .xz or .gz) to write over the whole drive."),
                  QStringLiteral("Choose"),
                  {QStringLiteral("Disk images (*.iso *.img *.iso.gz *.iso.xz *.img.gz *.img.xz)"),

@@ -1,7 +1,8 @@
 #pragma once
 // The image pickers of the live world: a file dialog for an image to copy onto a prepared
 // drive, and one for an image to write over a whole drive. Both are Qt's own dialog on every
-// desktop, modal to the application's window and centred on it, in their detail view. Their
+// desktop, modal to the application's window and centred on it, in their detail view, with a
+// short title and what to pick said inside the dialog. Their
 // filters match names in any letter case; each opens in the folder an image was last picked
 // from (kept in the settings across runs), else in the home folder, never in the folder the
 // program was started from. Each opens and returns at once; it answers when the user closes it.

@@ -158,6 +158,8 @@ void LegalDocumentView::reload() {
     palette.setColor(QPalette::Window, BrandStyle::color(BrandColor::bg));
     setPalette(palette);
     setAutoFillBackground(true);
+    // Fusion's handle is drawn in the button colour, white on the white page.
+    BrandStyle::styleScrollBars(*this);
 
     auto* page = new QWidget;
     page->setAutoFillBackground(true);

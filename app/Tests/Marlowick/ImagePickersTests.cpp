@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QStyle>
@@ -189,6 +190,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Disk images (*.iso *.img *.iso.gz *.iso.xz *.img.gz *.img.xz)", "All files (*)"},
                    {"B.ISO", "a.iso", "c.Img.XZ", "d.img", "e.ISO.gz", "images"}}),
     [](const auto& info) { return std::string(info.param.picker.name); });
+
+// A title bar shows the title whole: a short name of the step, and what to pick (which
+// names, and what happens to the drive) is said inside the dialog.
+TEST(ImagePickers, HaveAShortTitleAndSayInsideWhatToPick) {
+    PickerPlaces places;
+    const std::pair<PickerCase, const char*> cases[] = {{bothPickers[0], "copy onto the drive"},
+                                                        {bothPickers[1], "write over the whole drive"}};
+    for (const auto& [picker, purpose] : cases) {
+        SCOPED_TRACE(picker.name);
+        OpenPicker open(picker.picker(), picker.identifier);
+        ASSERT_NE(open.dialog, nullptr);
+        const QString title = open.dialog->windowTitle();
+        EXPECT_LE(title.size(), 24) << title.toStdString();
+        EXPECT_FALSE(title.endsWith(QLatin1Char('.'))) << title.toStdString();
+        auto* explanation =
+            open.dialog->findChild<QLabel*>(QString::fromLatin1(picker.identifier) + QStringLiteral(".explanation"));
+        ASSERT_NE(explanation, nullptr);
+        EXPECT_TRUE(explanation->isVisible());
+        EXPECT_TRUE(explanation->text().contains(QString::fromLatin1(purpose))) << explanation->text().toStdString();
+        EXPECT_TRUE(explanation->text().contains(QStringLiteral(".iso"))) << explanation->text().toStdString();
+        testing::expectNoCutText(*open.dialog, picker.name);
+    }
+}
 
 // Where each picker opens.
 fs::path openedIn(const PickerCase& c) {

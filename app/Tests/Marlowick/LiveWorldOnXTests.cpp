@@ -218,6 +218,22 @@ TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
     ASSERT_TRUE(awaitShown(app, "home.driveImages.browse", 60)) << "the prepared drive is not ready\n" << app.errors();
+    // The ready screen fits the window at its default size: no page scroll bar, and its last
+    // links (Update and Remove Ventoy) whole in view.
+    std::string pageScrolls;
+    std::optional<ScreenPlace> remove;
+    for (int tries = 0; tries < 30; ++tries) {
+        pageScrolls = app.send("scrolls home.content");
+        remove = screenPlace(app, "home.secondary.remove");
+        if (pageScrolls == "ok vertical=0 horizontal=0" && remove && remove->shown == remove->placed) break;
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(pageScrolls, "ok vertical=0 horizontal=0") << "the ready screen scrolls at the default size";
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->shown, remove->placed)
+        << "Remove Ventoy at " << describe(remove->placed) << " shows only " << describe(remove->shown);
+    const QImage ready = testing::screenPixels();
+    EXPECT_TRUE(ready.save(testing::screenshotPath("live-ready", ready.devicePixelRatio()), "PNG"));
     ASSERT_EQ(app.send("click home.driveImages.browse"), "ok");
     ASSERT_EQ(app.send("wait browser.list 30000"), "ok") << "the browser listed nothing\n" << app.errors();
     ASSERT_EQ(app.send("key browser.list Ctrl+A"), "ok");

@@ -1,6 +1,8 @@
 #include "Design/BrandStyle.hpp"
 
+#include <QAbstractScrollArea>
 #include <QGuiApplication>
+#include <QScrollBar>
 #include <QString>
 #include <QtGlobal>
 
@@ -83,14 +85,34 @@ void styleBorderedButton(QPushButton& button) {
     button.setFont(font(BrandFont::body));
     button.setCursor(Qt::PointingHandCursor);
     button.setMinimumHeight(34);
+    // Disabled, it keeps its place and its outline, but its text is faint and it has no fill:
+    // the subtle text colour alone reads as an enabled label.
     button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                        " border-radius: 8px; padding: 6px 18px; }"
+                                        " border-radius: 8px; padding: 6px 18px; outline: none; }"
                                         "QPushButton:pressed { background: %4; }"
                                         "QPushButton:focus { border: 2px solid %5; }"
-                                        "QPushButton:disabled { color: %6; }")
+                                        "QPushButton:disabled { background: transparent; color: %6; }")
                              .arg(color(BrandColor::surface).name(), color(BrandColor::textHeading).name(),
                                   color(BrandColor::border).name(), color(BrandColor::surfaceSunken).name(),
-                                  color(BrandColor::primary).name(), color(BrandColor::textSubtle).name()));
+                                  color(BrandColor::primary).name(),
+                                  color(BrandColor::textSubtle, 0.45).name(QColor::HexArgb)));
+}
+
+QString scrollBarStyleSheet() {
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                          "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
+                          "QScrollBar::handle { background: %1; border-radius: 4px; }"
+                          "QScrollBar::handle:vertical { min-height: 24px; }"
+                          "QScrollBar::handle:horizontal { min-width: 24px; }"
+                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+        .arg(color(BrandColor::textSubtle, 0.7).name(QColor::HexArgb));
+}
+
+void styleScrollBars(QAbstractScrollArea& area) {
+    const QString rules = scrollBarStyleSheet();
+    area.verticalScrollBar()->setStyleSheet(rules);
+    area.horizontalScrollBar()->setStyleSheet(rules);
 }
 
 QPalette palette(Appearance appearance) {

@@ -20,6 +20,8 @@
 #include "Design/BrandFont.hpp"
 #include "Design/BrandText.hpp"
 
+class QAbstractScrollArea;
+
 namespace marlowick::BrandStyle {
 
 [[nodiscard]] Appearance currentAppearance();
@@ -56,9 +58,15 @@ void styleText(QWidget& widget, BrandFont font, BrandColor color, const TextBack
 
 // Gives a push button the look of the brand's secondary buttons (Cancel beside a sheet's
 // action, the About window's documents): the body font, outlined on the surface in the
-// heading colour, a ring in the primary colour while it has the focus; the appearance in
-// force.
+// heading colour, a ring in the primary colour while it has the focus (and no second mark
+// inside it), faint text on no fill of its own while it is disabled; the appearance in force.
 void styleBorderedButton(QPushButton& button);
+
+// The brand's scroll bars as style-sheet rules: thin, a handle in the subtle text colour that
+// stands out against any surface, no track and no arrow buttons; the appearance in force.
+[[nodiscard]] QString scrollBarStyleSheet();
+// Gives the scroll bars of `area` that look.
+void styleScrollBars(QAbstractScrollArea& area);
 
 // The application palette from the brand roles: backgrounds, text, links, highlight.
 [[nodiscard]] QPalette palette(Appearance appearance);

@@ -19,7 +19,7 @@
 namespace marlowick::ui {
 namespace {
 
-// Fusion, with two changes.
+// Fusion, with three changes.
 // - Fusion draws a check box's frame in a shade of the window colour, about 1.7:1 on the
 //   light surface and 1.2:1 on the dark one, so an unticked box all but vanishes. An enabled
 //   box's frame is drawn again in the faintest text colour of its palette's appearance,
@@ -29,9 +29,17 @@ namespace {
 //   surface inside a frame in the border colour (the primary colour, two pixels, while it
 //   has the focus), with the arrow alone at its end. Fusion's bevelled drop-down segment
 //   is not drawn, nor the one a style sheet falls back to.
+// - A progress bar is one smooth fill, not a row of chunks: its chunk is one pixel wide.
+//   QProgressBar repaints a new value only once the fill has grown by a chunk, so Fusion's
+//   9-pixel chunk left a bar's fill up to 9 pixels behind its value.
 class BrandLookStyle : public QProxyStyle {
 public:
     BrandLookStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_ProgressBarChunkWidth) return 1;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {

@@ -35,7 +35,7 @@ QPushButton* answerButton(const DestructiveQuestion::Answer& answer, bool acts, 
     const QColor edge = acts ? fill : BrandStyle::color(BrandColor::border);
     const QColor ring = BrandStyle::color(acts ? BrandColor::textHeading : BrandColor::primary);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                         " border-radius: 8px; padding: 6px 18px; }"
+                                         " border-radius: 8px; padding: 6px 18px; outline: none; }"
                                          "QPushButton:pressed { background: %4; }"
                                          "QPushButton:focus { border: 2px solid %5; padding: 5px 17px; }")
                               .arg(fill.name(), text.name(), edge.name(), fill.darker(115).name(), ring.name()));

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
 
 namespace marlowick::ui {
 namespace {
@@ -183,6 +185,47 @@ std::vector<WordWrapLabel::Line> WordWrapLabel::linesFor(qreal width) const {
     return lines;
 }
 
+Qt::LayoutDirection WordWrapLabel::textDirection() const {
+    // As Qt's own label reads a paragraph: in the direction of its first letter that has one.
+    return text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+void WordWrapLabel::layOut(const Line& line, QTextLayout& layout) const {
+    QString joined;
+    QList<QTextLayout::FormatRange> formats;
+    for (const Piece& piece : line.pieces) {
+        if (piece.bold) {
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(joined.size());
+            range.length = static_cast<int>(piece.text.size());
+            range.format.setFontWeight(boldFont().weight());
+            formats.append(range);
+        }
+        joined += piece.text;
+    }
+    layout.setText(joined);
+    layout.setFont(font());
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(textDirection());
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    QTextLine shown = layout.createLine();
+    shown.setLineWidth(std::max<qreal>(line.width, 0) + 1);
+    layout.endLayout();
+}
+
+int WordWrapLabel::heightOf(const std::vector<Line>& lines) const {
+    qreal height = 0;
+    for (const Line& line : lines) {
+        QTextLayout layout;
+        layOut(line, layout);
+        height += layout.lineAt(0).height();
+    }
+    return static_cast<int>(std::ceil(height));
+}
+
 int WordWrapLabel::lineHeight() const {
     // A line is as tall as Qt's own text layout makes it: ascent and descent, rounded up.
     const QFontMetricsF regular(font());
@@ -207,7 +250,7 @@ QSize WordWrapLabel::sizeForWidth(int width) const {
         const std::vector<Line> lines = linesFor(room);
         qreal widest = 0;
         for (const Line& line : lines) widest = std::max(widest, line.width);
-        return QSizeF(widest, static_cast<qreal>(lines.size()) * lineHeight());
+        return QSizeF(widest, heightOf(lines));
     };
     QSizeF text;
     if (width < 0) {
@@ -292,8 +335,6 @@ void WordWrapLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    // The text may have changed since the last resize.
-    showWholeTextOnHover();
     QPainter painter(this);
     drawFrame(&painter);
     QStyleOption option;
@@ -302,20 +343,23 @@ void WordWrapLabel::paintEvent(QPaintEvent* event) {
 
     const QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
     const std::vector<Line> lines = linesFor(area.width());
-    const int step = lineHeight();
-    const int height = static_cast<int>(lines.size()) * step;
-    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-    int top = area.top();
+    // Each line is drawn by Qt's text layout, its bold run formatted bold: letters keep the
+    // order and shapes Qt gives them in any script, and a line is as tall as the fonts its
+    // letters come from.
+    std::vector<std::unique_ptr<QTextLayout>> laidOut;
+    qreal height = 0;
+    for (const Line& line : lines) {
+        laidOut.push_back(std::make_unique<QTextLayout>());
+        layOut(line, *laidOut.back());
+        height += laidOut.back()->lineAt(0).height();
+    }
+    const Qt::Alignment align = QStyle::visualAlignment(textDirection(), alignment());
+    qreal top = area.top();
     if (align & Qt::AlignBottom) {
         top = area.bottom() + 1 - height;
     } else if (align & Qt::AlignVCenter) {
-        top = area.top() + (area.height() - height) / 2;
+        top = area.top() + std::floor((area.height() - height) / 2);
     }
-    const QFont regular = font();
-    const QFont bold = boldFont();
-    const qreal ascent = std::max(QFontMetricsF(regular).ascent(), emphasisedText().isEmpty()
-                                                                      ? qreal(0)
-                                                                      : QFontMetricsF(bold).ascent());
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const Line& line = lines[index];
         qreal x = area.left();
@@ -324,12 +368,8 @@ void WordWrapLabel::paintEvent(QPaintEvent* event) {
         } else if (align & Qt::AlignHCenter) {
             x = area.left() + (area.width() - line.width) / 2;
         }
-        const qreal baseline = top + static_cast<qreal>(index) * step + ascent;
-        for (const Piece& piece : line.pieces) {
-            painter.setFont(piece.bold ? bold : regular);
-            painter.drawText(QPointF(x, baseline), piece.text);
-            x += piece.width;
-        }
+        laidOut[index]->draw(&painter, QPointF(x, top));
+        top += laidOut[index]->lineAt(0).height();
     }
 }
 

@@ -8,11 +8,14 @@
 //
 // It lays its text out itself only while it is a wrapping plain-text label that cannot be
 // selected; otherwise (no word wrap, rich text, selectable text) it is a QLabel like any.
-// A range of the text can be drawn in bold: a name inside a sentence.
+// A range of the text can be drawn in bold: a name inside a sentence. Each line is laid out
+// and drawn by Qt's own text layout, so a name in any script reads as Qt shows it.
 
 #include <vector>
 
 #include <QLabel>
+
+class QTextLayout;
 
 namespace marlowick::ui {
 
@@ -68,7 +71,15 @@ private:
     [[nodiscard]] std::vector<Line> linesFor(qreal width) const;
     [[nodiscard]] Line elidedWord(const Word& word, qreal width) const;
     [[nodiscard]] QFont boldFont() const;
+    // The height of a line of the label's font alone (how many lines a text prefers).
     [[nodiscard]] int lineHeight() const;
+    // The direction the text reads in, as Qt's own label reads it: from its first letter.
+    [[nodiscard]] Qt::LayoutDirection textDirection() const;
+    // `line` laid out by Qt's text layout in `layout`, its bold run formatted bold, on one
+    // line whose height counts every font its letters come from.
+    void layOut(const Line& line, QTextLayout& layout) const;
+    // The height of `lines` laid out so, one under the other.
+    [[nodiscard]] int heightOf(const std::vector<Line>& lines) const;
     // The size the label takes at `width` (negative: the width it prefers), as QLabel counts it.
     [[nodiscard]] QSize sizeForWidth(int width) const;
     [[nodiscard]] QMargins textMargins() const;

@@ -9,7 +9,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QTextLayout>
+#include <algorithm>
+#include <vector>
+#include <QToolTip>
 
 #include "Design/BrandStyle.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
@@ -126,6 +130,171 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"longNameInAQuestion", "Delete \u201C", longName, "\u201D?", false, BrandFont::sectionTitle},
         NameCase{"longNameInBold", "I understand this permanently erases everything on ", longName, ".", true,
                  BrandFont::callout}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A paint only draws: the tooltip that shows a shortened name whole is set when a tooltip is
+// asked for (and when the label is resized), never while the label paints.
+TEST(WordWrapLabel, TakesItsTooltipWhenOneIsAskedForNotWhenItPaints) {
+    WordWrapLabel label;
+    label.setText(QStringLiteral("Delete \u201Crescue-disk.iso\u201D?"));
+    label.resize(240, label.heightForWidth(240));
+    label.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    // A longer name at the same size: only the next paint sees it.
+    label.setText(QStringLiteral("Delete \u201C") + QString::fromUtf8(longName) + QStringLiteral("\u201D?"));
+    label.repaint();
+    ASSERT_TRUE(label.isElided());
+    EXPECT_TRUE(label.toolTip().isEmpty()) << "the paint set the tooltip";
+    const QPoint where(4, 4);
+    QHelpEvent asked(QEvent::ToolTip, where, label.mapToGlobal(where));
+    QApplication::sendEvent(&label, &asked);
+    EXPECT_EQ(label.toolTip(), label.text());
+    QToolTip::hideText();
+}
+
+// Names in a right-to-left script or in Chinese and Japanese characters, in the sentences
+// that show names, at the widths the window gives them (the hero's text and the erase
+// acknowledgement 384, the delete question 372): each line the label draws reads as Qt's own
+// QLabel draws the same sentence, letter for letter in the same order and shapes, the bold
+// name in bold. (Names of several words wrap between them as Qt wraps them; a name without
+// spaces too long for a line is shortened in its middle, so it is judged where it fits.)
+struct ScriptCase {
+    const char* name;
+    const char* before;
+    const char* word;
+    const char* after;
+    bool bold;
+    BrandFont font;
+    Qt::Alignment alignment;
+    int width;
+};
+
+// A line of ink: its picture, and how far from the label's left edge it starts.
+struct InkLine {
+    QImage picture;
+    int left;
+};
+
+// The picture's lines of ink (rows holding a pixel away from the corner's colour), each cut
+// to the columns that hold ink.
+std::vector<InkLine> inkLines(const QImage& picture) {
+    const QColor ground = picture.pixelColor(0, 0);
+    const auto inked = [&](int x, int y) {
+        const QColor pixel = picture.pixelColor(x, y);
+        return std::max({std::abs(pixel.red() - ground.red()), std::abs(pixel.green() - ground.green()),
+                         std::abs(pixel.blue() - ground.blue())}) > 48;
+    };
+    std::vector<InkLine> lines;
+    int top = -1;
+    for (int y = 0; y <= picture.height(); ++y) {
+        bool any = false;
+        for (int x = 0; y < picture.height() && x < picture.width() && !any; ++x) any = inked(x, y);
+        if (any && top < 0) top = y;
+        if (any || top < 0) continue;
+        int left = picture.width();
+        int right = -1;
+        for (int row = top; row < y; ++row) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (!inked(x, row)) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        lines.push_back({picture.copy(QRect(left, top, right - left + 1, y - top)), left});
+        top = -1;
+    }
+    return lines;
+}
+
+// The share of pixels that differ plainly between two lines of ink laid over each other.
+double differingShare(const QImage& a, const QImage& b) {
+    const int width = std::max(a.width(), b.width());
+    const int height = std::max(a.height(), b.height());
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool inA = x < a.width() && y < a.height();
+            const bool inB = x < b.width() && y < b.height();
+            const QColor p = inA ? a.pixelColor(x, y) : QColor(Qt::white);
+            const QColor q = inB ? b.pixelColor(x, y) : QColor(Qt::white);
+            if (inA != inB || std::abs(p.lightness() - q.lightness()) > 96) ++differing;
+        }
+    }
+    return double(differing) / (width * height);
+}
+
+class WordWrapLabelScripts : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(WordWrapLabelScripts, ReadAsQtsOwnLabelShowsThem) {
+    const ScriptCase& c = GetParam();
+    const QString before = QString::fromUtf8(c.before);
+    const QString word = QString::fromUtf8(c.word);
+    const QString after = QString::fromUtf8(c.after);
+    WordWrapLabel label;
+    QLabel qt;
+    qt.setWordWrap(true);
+    for (QLabel* each : {static_cast<QLabel*>(&label), &qt}) {
+        each->setFont(BrandStyle::font(c.font));
+        each->setAlignment(c.alignment | Qt::AlignTop);
+    }
+    if (c.bold) {
+        label.setEmphasisedText(before, word, after);
+        qt.setTextFormat(Qt::RichText);
+        qt.setText(before.toHtmlEscaped() + QStringLiteral("<b>") + word.toHtmlEscaped() + QStringLiteral("</b>") +
+                   after.toHtmlEscaped());
+    } else {
+        label.setText(before + word + after);
+        qt.setTextFormat(Qt::PlainText);
+        qt.setText(label.text());
+    }
+    label.resize(c.width, label.heightForWidth(c.width));
+    qt.resize(c.width, qt.heightForWidth(c.width));
+    ASSERT_FALSE(label.isElided());
+    const QStringList shown = label.shownLines();
+    SCOPED_TRACE(shown.join(QStringLiteral(" | ")).toStdString());
+    const std::vector<InkLine> ours = inkLines(label.grab().toImage());
+    const std::vector<InkLine> theirs = inkLines(qt.grab().toImage());
+    const std::string name = std::string("word-wrap-") + c.name;
+    label.grab().save(testing::screenshotPath(name, label.devicePixelRatioF()), "PNG");
+    qt.grab().save(testing::screenshotPath(name + "-qlabel", qt.devicePixelRatioF()), "PNG");
+    ASSERT_EQ(ours.size(), theirs.size()) << "lines of ink";
+    // No line of ours is cut: the label is as tall as its lines of ink need.
+    EXPECT_GE(label.height(), qt.heightForWidth(c.width) - 1);
+    for (std::size_t line = 0; line < ours.size(); ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        const QImage& mine = ours[line].picture;
+        const QImage& qts = theirs[line].picture;
+        EXPECT_NEAR(ours[line].left, theirs[line].left, 2 * label.devicePixelRatioF()) << "where the line starts";
+        EXPECT_NEAR(mine.width(), qts.width(), 2 * label.devicePixelRatioF());
+        EXPECT_NEAR(mine.height(), qts.height(), 1 * label.devicePixelRatioF());
+        EXPECT_LT(differingShare(mine, qts), 0.03);
+    }
+}
+
+constexpr const char* hebrewName = "\u05D2\u05D9\u05D1\u05D5\u05D9 \u05DE\u05E2\u05E8\u05DB\u05EA "
+                                   "\u05D4\u05D4\u05E4\u05E2\u05DC\u05D4 \u05E9\u05DC "
+                                   "\u05D4\u05DE\u05E9\u05E8\u05D3 \u05D4\u05E8\u05D0\u05E9\u05D9.iso";
+constexpr const char* arabicName = "\u0646\u0633\u062E\u0629 \u0627\u062D\u062A\u064A\u0627\u0637\u064A\u0629 "
+                                   "\u0645\u0646 \u0646\u0638\u0627\u0645 \u0627\u0644\u062A\u0634\u063A\u064A\u0644";
+constexpr const char* japaneseName = "\u65E5\u672C\u8A9E\u7248\u30C7\u30A3\u30B9\u30AF.iso";
+constexpr const char* chineseName = "\u5B89\u88C5\u76D8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, WordWrapLabelScripts,
+    ::testing::Values(
+        ScriptCase{"hebrewHeading", "Added ", hebrewName, "", false, BrandFont::heroTitle, Qt::AlignHCenter, 384},
+        ScriptCase{"hebrewAlone", "", hebrewName, "", false, BrandFont::body, Qt::AlignLeft, 384},
+        ScriptCase{"hebrewQuestion", "Delete \u201C", hebrewName, "\u201D?", false, BrandFont::sectionTitle,
+                   Qt::AlignLeft, 372},
+        ScriptCase{"arabicAcknowledgement", "I understand this permanently erases everything on ", arabicName, ".",
+                   true, BrandFont::callout, Qt::AlignLeft, 384},
+        ScriptCase{"japaneseQuestion", "Delete \u201C", japaneseName, "\u201D?", false, BrandFont::sectionTitle,
+                   Qt::AlignLeft, 372},
+        ScriptCase{"chineseAcknowledgement", "I understand this permanently erases everything on ", chineseName, ".",
+                   true, BrandFont::callout, Qt::AlignLeft, 384},
+        ScriptCase{"japaneseHeading", "Added ", japaneseName, "", false, BrandFont::heroTitle, Qt::AlignHCenter,
+                   384}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lines that a text breaks itself stay where they are, an empty one included.

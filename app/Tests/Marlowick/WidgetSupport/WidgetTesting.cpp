@@ -195,6 +195,12 @@ QImage screenPixels() {
     return screen == nullptr ? QImage() : screen->grabWindow(0).toImage();
 }
 
+QImage shownOnScreen(const QWidget& widget) {
+    const qreal ratio = widget.devicePixelRatioF();
+    return screenPixels().copy(
+        QRectF(QPointF(widget.mapToGlobal(QPoint(0, 0))) * ratio, QSizeF(widget.size()) * ratio).toAlignedRect());
+}
+
 double filledShare(const QImage& screen, const QRect& bar, const QColor& fill, const QColor& track) {
     const QRect row = QRect(bar.left(), bar.center().y(), bar.width(), 1).intersected(screen.rect());
     if (row.isEmpty() || bar.width() < 1) return 0;

@@ -67,6 +67,9 @@ void expectSoundLayout(QWidget& window, const std::string& where);
 // pixels a user sees.
 [[nodiscard]] QImage screenPixels();
 
+// The part of screenPixels() that shows `widget`, in the screen's own pixels.
+[[nodiscard]] QImage shownOnScreen(const QWidget& widget);
+
 // The share of a bar's track that shows filled in `screen`: along the middle row of `bar`
 // (its rectangle in the screen's pixels), each pixel counts by how far its colour has gone
 // from `track` towards `fill`, so that a smoothed edge counts in part.

@@ -31,6 +31,8 @@ inline constexpr std::string_view volumeUnavailable =
 // The kind of a disk the kernel makes from a file, where the picker and the diagnostics name
 // a drive's transport ("USB", "NVMe").
 inline constexpr std::string_view loopDeviceKind = "Loop device";
+// The same in a sentence that lists the kinds of drives shown.
+inline constexpr std::string_view loopDevices = "loop devices";
 
 // The service that mounts a drive's volumes for the user, named where it did not answer.
 inline constexpr std::string_view mountService = "udisks";

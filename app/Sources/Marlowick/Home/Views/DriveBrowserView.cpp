@@ -68,12 +68,19 @@ void retire(QWidget& part, QMetaObject::Connection& ours) {
 constexpr TextBackground alternateRow{BrandColor::surface, BrandColor::surfaceSunken, 0.5};
 constexpr TextBackground selectedRow{BrandColor::surface, BrandColor::primary, 0.22};
 
-// Rows a little taller than the text, with room above and below.
+// Rows a little taller than the text, with room above and below. A selected row is marked
+// by its tint alone: Qt's focus frame inside the tint would mark the same row twice. (The
+// frame still shows the current row when it is not selected.)
 class RowSpacing : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 8);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem shown(option);
+        if (shown.state.testFlag(QStyle::State_Selected)) shown.state.setFlag(QStyle::State_HasFocus, false);
+        QStyledItemDelegate::paint(painter, shown, index);
     }
 };
 

@@ -8,7 +8,6 @@
 #include "Design/BrandStyle.hpp"
 #include "Home/Views/DriveContextViews.hpp"
 #include "Home/Views/ViewElements.hpp"
-#include "Text/PlatformWording.hpp"
 #include "UI/Accessibility.hpp"
 #include "UI/PlainText.hpp"
 
@@ -96,8 +95,8 @@ std::string DrivePickerView::accessibilityLabel(const DiscoveredDisk& disk) {
     return label;
 }
 
-DrivePickerView::DrivePickerView(QWidget& window, std::vector<DiscoveredDisk> disks, SelectAction select,
-                                 Action onRescan, Action onCancel)
+DrivePickerView::DrivePickerView(QWidget& window, std::vector<DiscoveredDisk> disks, const std::string& listNote,
+                                 SelectAction select, Action onRescan, Action onCancel)
     : ui::Sheet(window, QStringLiteral("home.picker.sheet")), shown(std::move(disks)), onSelect(std::move(select)) {
     const views::SheetParts parts = views::sheetParts(*this, QStringLiteral("Choose a drive"), sheetWidth);
     content = parts.body;
@@ -107,10 +106,9 @@ DrivePickerView::DrivePickerView(QWidget& window, std::vector<DiscoveredDisk> di
     auto* title = views::styledLabel("Choose a drive", BrandFont::sectionTitle, BrandColor::textHeading, this);
     title->setObjectName(QStringLiteral("home.picker.title"));
     header->addWidget(title);
-    header->addWidget(views::styledLabel("Pick the USB drive to use. Only external, removable drives appear here "
-                                         "\xE2\x80\x94 " + std::string(PlatformWording::ownSystemDisk) +
-                                             " is never listed.",
-                                         BrandFont::callout, BrandColor::textMuted, this));
+    QLabel* note = views::styledLabel(listNote, BrandFont::callout, BrandColor::textMuted, this);
+    note->setObjectName(QStringLiteral("home.picker.note"));
+    header->addWidget(note);
     content->addLayout(header);
 
     QHBoxLayout* buttons = parts.footer;

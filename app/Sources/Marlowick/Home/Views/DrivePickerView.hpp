@@ -27,8 +27,9 @@ public:
     using SelectAction = std::function<void(const DiscoveredDisk&)>;
     using Action = std::function<void()>;
 
-    DrivePickerView(QWidget& window, std::vector<DiscoveredDisk> disks, SelectAction onSelect, Action onRescan,
-                    Action onCancel);
+    // `listNote` says which drives the list holds (DrivePickerPresentation::listNote).
+    DrivePickerView(QWidget& window, std::vector<DiscoveredDisk> disks, const std::string& listNote,
+                    SelectAction onSelect, Action onRescan, Action onCancel);
 
     // Shows `disks` in place of the list shown now (after a rescan).
     void setDisks(std::vector<DiscoveredDisk> disks);

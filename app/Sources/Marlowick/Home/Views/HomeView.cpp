@@ -50,7 +50,7 @@ constexpr int headerClearance = 12;
 class StateIcon : public QWidget {
 public:
     StateIcon(std::string symbol, BrandColor tint, QWidget* parent) : QWidget(parent), name(std::move(symbol)), color(tint) {
-        setFixedSize(108, 108);
+        setFixedSize(64, 64);
         ui::hideFromAccessibility(*this);
     }
 
@@ -62,7 +62,7 @@ protected:
         painter.setPen(QPen(BrandStyle::color(color, 0.32), 1.5));
         painter.setBrush(BrandStyle::color(color, 0.18));
         painter.drawEllipse(disc);
-        const int size = 52;
+        const int size = 34;
         const QPixmap icon = SymbolIcons::tinted(name, size, BrandStyle::color(color), devicePixelRatioF());
         painter.drawPixmap(QRect((width() - size) / 2, (height() - size) / 2, size, size), icon);
     }
@@ -170,7 +170,9 @@ HomeView::HomeView(std::shared_ptr<HomeViewModel> model, HomeViewPanels givenPan
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    BrandStyle::styleScrollBars(*scroll);
     // Not a control: Tab goes to what the page holds, and the page scrolls to show it.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
@@ -182,6 +184,9 @@ HomeView::HomeView(std::shared_ptr<HomeViewModel> model, HomeViewPanels givenPan
     pageColumn->setSpacing(0);
     scroll->setWidget(page);
     page->setAutoFillBackground(false);
+    // The page scrolls only when what it holds is taller than the room it has (fitScrollBar).
+    page->installEventFilter(this);
+    scroll->viewport()->installEventFilter(this);
     column->addWidget(scroll, 1);
     row->addLayout(column, 1);
 
@@ -406,8 +411,8 @@ QWidget* HomeView::makeHero() {
     card->setObjectName(QStringLiteral("home.hero.card"));
     card->setFixedWidth(440);
     auto* rows = new QVBoxLayout(card);
-    rows->setContentsMargins(28, 28, 28, 28);
-    rows->setSpacing(20);
+    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setSpacing(12);
     viewkit::addCentred(*column, card);
 
     // 1. The drive and its status.
@@ -643,11 +648,33 @@ void HomeView::resizeEvent(QResizeEvent* event) {
     backdrop->lower();
 }
 
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == page && event->type() == QEvent::LayoutRequest) ||
+        (watched == scroll->viewport() && event->type() == QEvent::Resize)) {
+        QTimer::singleShot(0, this, [this] { fitScrollBar(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeView::fitScrollBar() {
+    // What a few pixels past the room would cut is the page's own margin below the content:
+    // no scroll bar shows for so little.
+    constexpr int slack = 8;
+    const QScrollBar* bar = scroll->verticalScrollBar();
+    const QWidget* room = scroll->viewport();
+    // Measured at the width the page has without the bar.
+    const int width = room->width() + (bar->isVisible() ? bar->width() : 0);
+    const int needed = page->hasHeightForWidth() ? page->heightForWidth(width) : page->minimumSizeHint().height();
+    scroll->setVerticalScrollBarPolicy(needed - room->height() > slack ? Qt::ScrollBarAsNeeded
+                                                                        : Qt::ScrollBarAlwaysOff);
+}
+
 void HomeView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The appearance changed: the content's brand colours are made again in the new one, and
     // the open sheets with them (renderSheets).
     if (ui::tellsOfAnotherAppearance(*event, contentAppearance)) {
+        BrandStyle::styleScrollBars(*scroll);
         contentDirty = true;
         phonePanelFlag.reset();
         scheduleRender();

@@ -89,6 +89,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct SheetSlot;
@@ -99,6 +100,9 @@ private:
     void renderContent();
     void renderSheets();
     void renderAlert();
+    // Shows the page's scroll bar only while the page is taller than its room by more than a
+    // few pixels.
+    void fitScrollBar();
     void openSheet(SheetSlot& slot);
     void closeSheet(SheetSlot& slot);
     // Makes an open sheet again in the appearance now in force; the model keeps it presented.

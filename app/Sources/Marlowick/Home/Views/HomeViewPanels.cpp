@@ -1,6 +1,7 @@
 // The panels the home view composes in this application. A panel that is not listed here
 // leaves its place in the home view empty.
 
+#include "Home/DrivePickerPresentation.hpp"
 #include "Home/Views/BootGuideView.hpp"
 #include "Home/Views/DiagnosticsView.hpp"
 #include "Home/Views/DriveBrowserView.hpp"
@@ -17,7 +18,7 @@ HomeViewPanels standardHomePanels() {
     panels.drivePicker = [](QWidget& window, HomeViewModel& model) -> ui::Sheet* {
         std::weak_ptr<HomeViewModel> weak = model.shared_from_this();
         auto* picker = new DrivePickerView(
-            window, model.availableDisks(),
+            window, model.availableDisks(), DrivePickerPresentation::listNote(model.driveVisibility()),
             [weak](const DiscoveredDisk& disk) {
                 if (auto held = weak.lock()) held->selectDisk(disk);
             },

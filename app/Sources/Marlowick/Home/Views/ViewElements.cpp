@@ -68,13 +68,6 @@ QProgressBar* flatBar(int height, BrandColor track, int steps, QWidget* parent) 
                                       "QProgressBar::chunk { background: %2; border-radius: %3px; }")
                            .arg(BrandStyle::color(track).name(), BrandStyle::color(BrandColor::primary).name())
                            .arg(height / 2));
-    // QProgressBar repaints a new value only when it judges the step visible against the
-    // value it last painted. Inside a card, whose shadow paints the whole card (this bar
-    // too) into a picture of its own whenever any part of it changes and lets only that part
-    // reach the screen, the bar takes for painted a value that never showed: each small step
-    // is judged too small, and the fill stands still while the percent below it moves.
-    // Every new value is painted.
-    QObject::connect(bar, &QProgressBar::valueChanged, bar, qOverload<>(&QWidget::update));
     return bar;
 }
 
@@ -150,7 +143,7 @@ void applyButtonLook(QPushButton& button, ButtonLook look, BrandFont font, Brand
     case ButtonLook::bordered:
         sheet = QStringLiteral(
                     "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                    " padding: 6px 16px; }"
+                    " padding: 6px 16px; outline: none; }"
                     "QPushButton:hover { background: %4; }"
                     "QPushButton:pressed { background: %3; }"
                     "QPushButton:focus { border: 2px solid %5; padding: 5px 15px; }")
@@ -161,7 +154,7 @@ void applyButtonLook(QPushButton& button, ButtonLook look, BrandFont font, Brand
         const QColor fill = BrandStyle::color(BrandColor::primary);
         sheet = QStringLiteral(
                     "QPushButton { background: %1; color: %5; border: 1px solid %1; border-radius: 6px;"
-                    " padding: 6px 18px; }"
+                    " padding: 6px 18px; outline: none; }"
                     "QPushButton:hover { background: %2; }"
                     "QPushButton:pressed { background: %3; }"
                     "QPushButton:focus { border: 2px solid %4; padding: 5px 17px; }")
@@ -173,7 +166,7 @@ void applyButtonLook(QPushButton& button, ButtonLook look, BrandFont font, Brand
     case ButtonLook::plain:
         sheet = QStringLiteral(
                     "QPushButton { background: transparent; color: %1; border: 1px solid transparent;"
-                    " border-radius: 4px; padding: 1px 3px; text-align: left; }"
+                    " border-radius: 4px; padding: 1px 3px; text-align: left; outline: none; }"
                     "QPushButton:focus { border: 1px solid %2; }")
                     .arg(BrandStyle::textColor(color).name(), focus);
         break;
@@ -222,18 +215,10 @@ BoundedScrollArea::BoundedScrollArea(int maximumHeight, bool horizontal, QWidget
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    // Thin bars in the brand's subtle colour, on no track of their own.
-    const QString handle = BrandStyle::color(BrandColor::textSubtle, 0.55).name(QColor::HexArgb);
+    // The brand's thin bars, on no track of their own.
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                 "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-                                 "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
-                                 "QScrollBar::handle { background: %1; border-radius: 4px; }"
-                                 "QScrollBar::handle:vertical { min-height: 24px; }"
-                                 "QScrollBar::handle:horizontal { min-width: 24px; }"
-                                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-                                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
-                                 "QAbstractScrollArea::corner { background: transparent; border: none; }")
-                      .arg(handle));
+                                 "QAbstractScrollArea::corner { background: transparent; border: none; }") +
+                  BrandStyle::scrollBarStyleSheet());
 }
 
 void BoundedScrollArea::setContent(QWidget* content) {

@@ -31,7 +31,7 @@ QString prominentStyle(BrandColor tint) {
     const QColor ring = BrandStyle::color(BrandColor::textHeading);
     return QStringLiteral(
                "QPushButton { background: %1; color: %6; border: 2px solid %1; border-radius: 8px;"
-               " padding: 6px 18px; }"
+               " padding: 6px 18px; outline: none; }"
                "QPushButton:pressed { background: %2; border-color: %2; }"
                "QPushButton:focus { border: 2px solid %3; }"
                "QPushButton:disabled { background: %4; border-color: transparent; color: %5; }")
@@ -46,7 +46,7 @@ QPushButton* linkInColor(std::string_view title, BrandFont font, const QColor& c
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 4px;"
-                                         " padding: 2px 4px; color: %1; background: transparent; }"
+                                         " padding: 2px 4px; color: %1; background: transparent; outline: none; }"
                                          "QPushButton:focus { border: 1px solid %1; }"
                                          "QPushButton:hover { text-decoration: underline; }"
                                          "QPushButton:disabled { color: %2; }")
@@ -86,14 +86,14 @@ QPushButton* borderedButton(std::string_view title, QWidget* parent) {
 QVBoxLayout* screenColumn(QWidget& screen) {
     auto* outer = new QVBoxLayout(&screen);
     // The brand header's strip above the screen keeps it apart from the top edge.
-    outer->setContentsMargins(40, 0, 40, 40);
+    outer->setContentsMargins(40, 0, 40, 12);
     outer->setSpacing(0);
     outer->addStretch(1);
-    outer->addSpacing(24);
+    outer->addSpacing(8);
     auto* column = new QVBoxLayout;
-    column->setSpacing(24);
+    column->setSpacing(12);
     outer->addLayout(column);
-    outer->addSpacing(24);
+    outer->addSpacing(8);
     outer->addStretch(1);
     return column;
 }

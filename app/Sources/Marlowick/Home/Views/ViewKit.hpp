@@ -42,9 +42,9 @@ void setProminentTint(QPushButton& button, BrandColor tint);
 [[nodiscard]] QPushButton* sourceLink(const std::string& address, BrandFont font, QWidget* parent = nullptr);
 
 // Lays `screen` out as a screen of the home view (which shows it below the brand header's
-// strip) and returns its column (24 points between children), centred vertically with at
-// least 24 points above and below it. The screen is padded 40 but at the top, where the
-// header's strip stands.
+// strip) and returns its column (12 points between children), centred vertically with at
+// least 8 points above and below it. The screen is padded 40 at the sides and 12 below; the
+// header's strip stands above it.
 [[nodiscard]] QVBoxLayout* screenColumn(QWidget& screen);
 
 // Adds `widget`, whose width is fixed, centred to `column`, so that its height is measured

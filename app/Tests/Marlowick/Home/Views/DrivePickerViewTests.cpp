@@ -10,11 +10,14 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "Home/DrivePickerPresentation.hpp"
 #include "Home/HomeViewModel.hpp"
 #include "Home/Views/ViewElements.hpp"
 #include "Image/ByteCountText.hpp"
 #include "Support/HomeModelHarness.hpp"
 #include "UI/Accessibility.hpp"
+#include "Text/PlatformWording.hpp"
+#include "WidgetSupport/HomeWindow.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
 namespace marlowick {
@@ -40,6 +43,38 @@ QStringList rowIdentifiers(DrivePickerView& picker) {
     return identifiers;
 }
 
+// The sentence under the title tells of the list shown: with non-USB disks shown, a loop
+// device is listed, and the sentence says so rather than that only removable drives appear.
+TEST(DrivePickerSentence, TellsOfTheDrivesTheListHolds) {
+    DiscoveredDisk loop = usbStick("loop7", "", "loop7");
+    loop.deviceProtocol = std::string(PlatformWording::loopDeviceKind);
+    loop.isRemovable = false;
+    const struct {
+        DriveVisibility visibility;
+        std::vector<std::string> listed;
+        const char* says;
+    } rows[] = {{DriveVisibility::usbOnly, {"sdb"}, "Only USB drives appear here"},
+                {DriveVisibility::allExternal, {"loop7", "sdb"}, "loop devices appear here"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.visibility)));
+        testing::HomeWindow home("light", {usbStick("sdb"), loop});
+        home.harness.visibility = row.visibility;
+        home.show();
+        home.harness.model->presentDiskPicker();
+        home.settle();
+        auto* picker = qobject_cast<DrivePickerView*>(home.sheet("home.picker.sheet"));
+        ASSERT_NE(picker, nullptr);
+        std::vector<std::string> listed;
+        for (const DiscoveredDisk& disk : picker->disks()) listed.push_back(disk.bsdName);
+        EXPECT_EQ(listed, row.listed);
+        const QString note = findElement<QLabel>(*picker, QStringLiteral("home.picker.note"))->text();
+        EXPECT_TRUE(note.contains(QString::fromUtf8(row.says))) << note.toStdString();
+        EXPECT_FALSE(note.contains(QStringLiteral("removable drives appear"))) << note.toStdString();
+        EXPECT_TRUE(note.endsWith(QStringLiteral("this computer's own system disk is never listed.")))
+            << note.toStdString();
+    }
+}
+
 // The picker as the home view presents it: over the model's eligible disks, each action
 // calling the model, the list following each rescan.
 class DrivePickerOverModel : public ::testing::Test {
@@ -52,7 +87,8 @@ protected:
         harness.settle();
         window.resize(640, 520);
         picker = std::make_unique<DrivePickerView>(
-            window, model->availableDisks(), [this](const DiscoveredDisk& disk) { model->selectDisk(disk); },
+            window, model->availableDisks(), DrivePickerPresentation::listNote(model->driveVisibility()),
+            [this](const DiscoveredDisk& disk) { model->selectDisk(disk); },
             [this] { model->refreshDisks(); }, [this] { model->setIsPickingDisk(false); });
         model->observers().subscribe([this](HomeViewModel::Property property) {
             if (property == HomeViewModel::Property::availableDisks) picker->setDisks(model->availableDisks());
@@ -198,7 +234,7 @@ TEST(DrivePickerView, RowsSayNameSizeTransportAndWarning) {
             EXPECT_EQ(label.back(), '.');
         }
 
-        DrivePickerView picker(window, {c.disk}, {}, {}, {});
+        DrivePickerView picker(window, {c.disk}, "", {}, {}, {});
         auto* row = findElement<views::RowButton>(picker, QString::fromStdString("home.picker.row." + c.disk.bsdName));
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->accessibleName().toStdString(), label);
@@ -215,7 +251,7 @@ TEST(DrivePickerView, RowsSayNameSizeTransportAndWarning) {
 TEST(DrivePickerView, NamesShowLiterallyAndTwinsAreToldApartByKernelName) {
     QWidget window;
     const std::string markup = "Kingston <b>Fast</b> &amp; Co";
-    DrivePickerView picker(window, {usbStick("sdb", "A", markup), usbStick("sdc", "B", markup)}, {}, {}, {});
+    DrivePickerView picker(window, {usbStick("sdb", "A", markup), usbStick("sdc", "B", markup)}, "", {}, {}, {});
     for (const char* kernelName : {"sdb", "sdc"}) {
         auto* row = findElement<views::RowButton>(picker, QStringLiteral("home.picker.row.") + kernelName);
         ASSERT_NE(row, nullptr);
@@ -240,7 +276,7 @@ TEST(DrivePickerView, ManyDrivesScrollWithinTheListHeight) {
         if (index % 3 == 0) disk.geometry.capacityBytes = 256'000'000'000;
         disks.push_back(disk);
     }
-    DrivePickerView picker(window, disks, {}, {}, {});
+    DrivePickerView picker(window, disks, "", {}, {}, {});
     picker.show();
     QApplication::processEvents();
     auto* list = findElement<QScrollArea>(picker, QStringLiteral("home.picker.list"));
@@ -267,7 +303,7 @@ TEST(DrivePickerView, ScreenshotsInLightAndDark) {
         big.isRemovable = false;
         big.geometry.capacityBytes = 1'000'204'886'016;
         DrivePickerView picker(window, {usbStick("sdb", "S1", "SanDisk Ultra"), usbStick("sdc", "S2", "Kingston"), big},
-                               {}, {}, {});
+                               DrivePickerPresentation::listNote(DriveVisibility::usbOnly), {}, {}, {});
         testing::saveScreenshot(picker, std::string("picker-") + appearance);
     }
     testing::useAppearance(nullptr);

@@ -114,7 +114,7 @@ std::vector<Scene> scenes() {
         {"ready-update", {testing::usbStick("sdb")},
          detect(testing::detectedVentoy(testing::ventoyLayout(), "1.1.15",
                                         HelperDriveUsage{9'000'000'000, 16'000'000'000, "exfat"})),
-         nothing, {}},
+         nothing, {"home.secondary.update", "home.secondary.remove", "home.drive.rescan"}},
         {"ready-many-images", {testing::usbStick("sdb")},
          [](HomeWindow& home) {
              std::vector<HelperImageEntry> images;
@@ -126,9 +126,10 @@ std::vector<Scene> scenes() {
                                                 HelperDriveUsage{9'000'000'000, 16'000'000'000, "exfat"}),
                         images);
          },
-         nothing, {}},
+         nothing, {"home.secondary.update", "home.secondary.remove"}},
         {"incompatible-large", {largeStick("sdc")}, detect(detectedIncompatible()), nothing, {"home.primaryAction"}},
-        {"unreadable", {testing::usbStick("sdb")}, detect(unreadable), nothing, {"home.primaryAction"}},
+        {"unreadable", {testing::usbStick("sdb")}, detect(unreadable), nothing,
+         {"home.primaryAction", "home.secondary.tryAgain", "home.drive.rescan"}},
         {"error",
          {testing::usbStick("sdb")},
          detect(HelperResult::failed(HelperCommandError::CouldNotOpenDevice{"The drive was taken away."})),
@@ -220,6 +221,10 @@ TEST(HomeViewLayout, EachStateAtEachSizeScrolledEachWay) {
             scene.reach(home);
             resize(home, size);
             if (size == Size::standard) {
+                // Every state fits the default window: the page needs no scroll bar.
+                auto* content = home.element<QScrollArea>("home.content");
+                EXPECT_FALSE(content->verticalScrollBar()->isVisible())
+                    << "the page scrolls by " << content->verticalScrollBar()->maximum() << " px";
                 // The main action shows whole at the default size in every state.
                 if (home.has("home.primaryAction")) {
                     EXPECT_TRUE(wholeInView(home, "home.primaryAction")) << "the main action is below the fold";

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyboardCase{"picker",
                      [](QWidget& window) -> QWidget* {
                          return new DrivePickerView(
-                             window, {testing::usbStick("sdb"), testing::usbStick("sdc", "S2")}, {}, {}, {});
+                             window, {testing::usbStick("sdb"), testing::usbStick("sdc", "S2")}, "", {}, {}, {});
                      },
                      {"home.picker.row.sdb", "home.picker.row.sdc", "home.picker.rescan", "home.picker.cancel"}},
         KeyboardCase{"bootGuide",
