@@ -48,7 +48,7 @@
 #include "Home/ModelTask.hpp"
 #include "Home/QuitQuestion.hpp"
 #include "Home/RunMoment.hpp"
-#include "Home/ThroughputEstimator.hpp"
+#include "Home/RunProgress.hpp"
 #include "Home/VentoyCatalogModel.hpp"
 #include "Image/RawWritePreflightNotice.hpp"
 #include "Image/RawWriteRouting.hpp"
@@ -79,9 +79,6 @@ public:
         stateBeforeOperation,
         operationTask,
         operationCancel,
-        operationDetail,
-        throughput,
-        throughputStage,
         detectTask,
         imageRefreshTask,
         uiTestAutoOperation,
@@ -387,9 +384,8 @@ private:
     ModelTaskHandle operationTaskValue;
     // Shared with the engine's cancel query on the background job.
     std::shared_ptr<HelperCancelLatch> operationCancelValue = std::make_shared<HelperCancelLatch>();
-    std::optional<std::string> operationDetail;
-    ThroughputEstimator throughput{0.25, 4, 0.5};
-    std::optional<HelperProgress::Stage> throughputStage;
+    // What the running operation's progress screen says, measured afresh for each run.
+    RunProgress runProgress;
     ModelTaskHandle detectTask;
     ModelTaskHandle imageRefreshTask;
     std::optional<HomeOperationKind> uiTestAutoValue;

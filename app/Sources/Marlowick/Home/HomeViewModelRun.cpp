@@ -13,17 +13,10 @@ namespace {
 
 constexpr std::string_view noDriveMessage = "No drive connected.";
 constexpr std::string_view cannotStartMessage = "Couldn't start the operation.";
-constexpr std::string_view preparingBootFilesLabel = "Preparing the Ventoy boot files…";
-constexpr std::string_view writingLabel = "Writing to the drive…";
-constexpr std::string_view waitingForReadLabel = "Waiting for the drive to finish an earlier read…";
 constexpr std::string_view downloadFailedMessage =
     "Couldn't download the Ventoy boot files. Check your internet connection and try again.";
 constexpr std::string_view unverifiedAssetsMessage = "The Ventoy boot files couldn't be verified. Please try again.";
 constexpr std::string_view noWorkerThreadDetail = "no background thread could be started";
-
-// Where the helper's share of the bar starts: after the boot files for the kinds that need
-// them, near the start for the others.
-double engineBase(HomeOperationKind kind) { return needsVentoyAssets(kind) ? 0.62 : 0.05; }
 
 std::int64_t sizeOrZero(const std::filesystem::path& file) {
     std::error_code error;
@@ -42,11 +35,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
     setStateBeforeOperation(stateValue);
     operationCancelValue = std::make_shared<HelperCancelLatch>();
     observerList.notify(Property::operationCancel);
-    observerList.assign(operationDetail,
-                        pickedFile ? std::optional<std::string>(pickedFile->filename().string()) : std::nullopt,
-                        Property::operationDetail);
-    observerList.assign(throughput, ThroughputEstimator(0.25, 4, 0.5), Property::throughput);
-    observerList.assign(throughputStage, std::optional<HelperProgress::Stage>(), Property::throughputStage);
+    runProgress = RunProgress(pickedFile ? std::optional<std::string>(pickedFile->filename().string()) : std::nullopt);
     auto task = std::make_shared<ModelTask>();
     setOperationTask(task);
     // A cancelled run still out is no longer the one a stop would wait for.
@@ -59,7 +48,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         return;
     }
     setRunMoment(RunMoment::acquiringBootFiles);
-    setState(HomeDriveState::OperationRunning{kind, HomeOperationProgress(0.02, std::string(preparingBootFilesLabel))});
+    setState(HomeDriveState::OperationRunning{kind, RunProgress::gettingBootFiles()});
     const std::optional<std::string> version =
         kind == HomeOperationKind::update ? std::nullopt
                                           : std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion);
@@ -152,10 +141,8 @@ void HomeViewModel::sendCommand(const ModelTaskHandle& task, HomeOperationKind k
         return;
     }
 
-    const std::string_view label = helperListingsInFlightValue < 1 ? writingLabel : waitingForReadLabel;
     setRunMoment(RunMoment::commandSent);
-    setState(HomeDriveState::OperationRunning{
-        kind, HomeOperationProgress(engineBase(kind), std::string(label), operationDetail, std::nullopt)});
+    setState(HomeDriveState::OperationRunning{kind, runProgress.commandSent(kind, helperListingsInFlightValue >= 1)});
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     HelperProgressHandler onProgress = [weakSelf, post = executor, kind](const HelperProgress& progress) {
         post([weakSelf, progress, kind] {
