@@ -67,8 +67,6 @@ void HomeViewModel::setState(HomeDriveState value) {
     observerList.assign(stateValue, std::move(value), Property::state);
 }
 
-void HomeViewModel::setRunMoment(RunMoment value) { observerList.assign(runMomentValue, value, Property::runMoment); }
-
 void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
     observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
 }
@@ -98,14 +96,6 @@ void HomeViewModel::setHelperListingsInFlight(int value) {
 void HomeViewModel::setLastDiagnostics(DiagnosticReport value) {
     observerList.assign(lastDiagnosticsValue, std::optional<DiagnosticReport>(std::move(value)),
                         Property::lastDiagnostics);
-}
-
-void HomeViewModel::setStateBeforeOperation(std::optional<HomeDriveState> value) {
-    observerList.assign(stateBeforeValue, std::move(value), Property::stateBeforeOperation);
-}
-
-void HomeViewModel::setOperationTask(ModelTaskHandle value) {
-    observerList.assign(operationTaskValue, std::move(value), Property::operationTask);
 }
 
 void HomeViewModel::clearSelection() {

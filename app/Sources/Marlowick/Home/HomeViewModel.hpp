@@ -11,9 +11,10 @@
 // closure posted through the main executor, so the model needs no lock.
 //
 // At most three pieces of work are tracked: a detection, an image refresh and an
-// operation. Starting a detection or a refresh cancels the one before it; a cancelled
-// piece of work runs to its end off the main thread and the model drops what it brings.
-// Only the operation passes a real cancel query to the engine (its latch): detections and
+// operation, whose run (OperationRun) holds how far it has gone and what stopping it asked.
+// Starting a detection or a refresh cancels the one before it; a cancelled piece of work
+// runs to its end off the main thread and the model drops what it brings. Only the
+// operation passes a real cancel query to the engine (its run's latch): detections and
 // listings always answer no. While work is out, it holds the model alive; progress and
 // acquisition-phase reports hold it weakly and do nothing once it is gone.
 //
@@ -34,7 +35,6 @@
 #include "Block/DriveVisibility.hpp"
 #include "Diagnostics/DiagnosticReport.hpp"
 #include "Files/DriveFileAccess.hpp"
-#include "HelperWire/HelperCancelLatch.hpp"
 #include "Block/HelperDeviceProbe.hpp"
 #include "HelperWire/HelperEngineRunner.hpp"
 #include "HelperWire/TargetVerification.hpp"
@@ -46,9 +46,9 @@
 #include "Home/MainExecutor.hpp"
 #include "Home/ModelObservers.hpp"
 #include "Home/ModelTask.hpp"
+#include "Home/OperationRun.hpp"
 #include "Home/QuitQuestion.hpp"
 #include "Home/RunMoment.hpp"
-#include "Home/ThroughputEstimator.hpp"
 #include "Home/VentoyCatalogModel.hpp"
 #include "Image/RawWritePreflightNotice.hpp"
 #include "Image/RawWriteRouting.hpp"
@@ -78,10 +78,6 @@ public:
         selectionFromEnumeration,
         stateBeforeOperation,
         operationTask,
-        operationCancel,
-        operationDetail,
-        throughput,
-        throughputStage,
         detectTask,
         imageRefreshTask,
         uiTestAutoOperation,
@@ -178,17 +174,20 @@ public:
     [[nodiscard]] const std::optional<DiagnosticReport>& lastDiagnostics() const { return lastDiagnosticsValue; }
     [[nodiscard]] const std::optional<HomeOperationKind>& uiTestAutoOperation() const { return uiTestAutoValue; }
     [[nodiscard]] int helperListingsInFlight() const { return helperListingsInFlightValue; }
-    // What the operation run keeps aside; read by tests and the diagnostics panel.
-    [[nodiscard]] const std::optional<HomeDriveState>& stateBeforeOperation() const { return stateBeforeValue; }
-    [[nodiscard]] bool isOperationCancelRequested() const { return operationCancelValue->isCancelled(); }
-    [[nodiscard]] bool isOperationInFlight() const { return operationTaskValue != nullptr; }
+    // The latest operation run (before the first, one that never began), and what it keeps
+    // aside; read by the views, the quit controller, tests and the diagnostics panel.
+    [[nodiscard]] const OperationRun& operationRun() const { return *runValue; }
+    [[nodiscard]] const std::optional<HomeDriveState>& stateBeforeOperation() const { return runValue->screenBefore(); }
+    [[nodiscard]] bool isOperationCancelRequested() const { return runValue->latch()->isCancelled(); }
+    // From the start of a run until its answer is in, unless Cancel stopped it.
+    [[nodiscard]] bool isOperationInFlight() const { return runValue->isLive(); }
     // Between stopOperation and the end of the run it stops.
-    [[nodiscard]] bool isStoppingOperation() const { return stoppingValue; }
+    [[nodiscard]] bool isStoppingOperation() const { return runValue->isStopping(); }
     // From the start of a run until its work has come back, also after Cancel: the helper
     // program may still be finishing.
-    [[nodiscard]] bool isRunOutstanding() const { return runInFlight != nullptr; }
+    [[nodiscard]] bool isRunOutstanding() const { return runValue->isOutstanding(); }
     // How far the latest run has gone towards the drive.
-    [[nodiscard]] RunMoment runMoment() const { return runMomentValue; }
+    [[nodiscard]] RunMoment runMoment() const { return runValue->moment(); }
     // What Cancel left on the drive, said under the screen it put back ("The drive wasn't
     // changed."): only when nothing can have reached the drive. It goes when the screen does.
     [[nodiscard]] const std::optional<std::string>& cancelNotice() const { return cancelNoticeValue; }
@@ -250,6 +249,7 @@ public:
     // Stops the run and puts back the screen from before it. Cancelled before the helper was
     // sent anything, the screen says the drive wasn't changed; cancelled later, it says so
     // once the helper answers that it never began, and otherwise the drive is read again.
+    // Ignored while a stop for quitting is awaited.
     void cancelOperation();
     // What quitting now would ask: none while no operation runs. What it says the drive is
     // left as follows the run's moment.
@@ -307,9 +307,6 @@ private:
     void setDriveImages(std::optional<std::vector<HelperImageEntry>> value);
     void setHelperListingsInFlight(int value);
     void setLastDiagnostics(DiagnosticReport value);
-    void setStateBeforeOperation(std::optional<HomeDriveState> value);
-    void setOperationTask(ModelTaskHandle value);
-    void setRunMoment(RunMoment value);
     void setCancelNotice(std::optional<std::string> value);
     void clearSelection();
 
@@ -336,15 +333,28 @@ private:
     // lives. No other pick opens until it has answered.
     void askForFile(const PickFile& pick, void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&));
 
+    // What observers see of the run. Each event of the run is taken between runFacts()
+    // and publishRun(), which tells the observers what the event changed.
+    struct RunFacts {
+        const OperationRun* run;
+        bool live;
+        RunMoment moment;
+        bool stopping;
+        std::optional<HomeDriveState> screenBefore;
+    };
+    [[nodiscard]] RunFacts runFacts() const;
+    void publishRun(const RunFacts& before);
+
     void finishAcquisition(HomeOperationKind kind, const VentoyAcquisitionResult& result);
-    void sendCommand(const ModelTaskHandle& task, HomeOperationKind kind, const HelperDiskRef& disk,
+    void sendCommand(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                      const std::optional<std::filesystem::path>& pickedFile,
                      const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
-    void finishOperation(HomeOperationKind kind, const HelperResult& result);
-    // Puts back the state from before the run (Cancel, or a stop before the drive was reached).
-    void restoreStateBeforeOperation();
-    // Every end of a run's task, cancelled or not: the end a stop waits for.
-    void endOperation(const ModelTaskHandle& task);
+    void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
+                        const HelperResult& result);
+    // Every end of the current run, answered or not: the end a stop waits for.
+    void endRun(const std::shared_ptr<OperationRun>& run);
+    // The screen from before the latest run is no longer one to go back to.
+    void forgetStateBeforeOperation();
 
     [[nodiscard]] std::string downloadVersion(HomeOperationKind kind) const;
 
@@ -383,28 +393,14 @@ private:
     const AcquireAssets acquireAssets;
     std::optional<DiagnosticReport> lastDiagnosticsValue;
     bool selectionFromEnumeration = false;
-    std::optional<HomeDriveState> stateBeforeValue;
-    ModelTaskHandle operationTaskValue;
-    // Shared with the engine's cancel query on the background job.
-    std::shared_ptr<HelperCancelLatch> operationCancelValue = std::make_shared<HelperCancelLatch>();
-    std::optional<std::string> operationDetail;
-    ThroughputEstimator throughput{0.25, 4, 0.5};
-    std::optional<HelperProgress::Stage> throughputStage;
+    // Never null: a new run replaces it. Its work holds it until it ends.
+    std::shared_ptr<OperationRun> runValue = std::make_shared<OperationRun>();
     ModelTaskHandle detectTask;
     ModelTaskHandle imageRefreshTask;
     std::optional<HomeOperationKind> uiTestAutoValue;
     int helperListingsInFlightValue = 0;
-    // The run whose work is still out (also after Cancel), and who waits for its end.
-    ModelTaskHandle runInFlight;
-    bool stoppingValue = false;
-    std::vector<std::function<void()>> stoppedWaiters;
-    RunMoment runMomentValue = RunMoment::commandSent;
+    // What Cancel left on the drive, said under the screen it put back.
     std::optional<std::string> cancelNoticeValue;
-    // The progress a run showed when Cancel stopped it, while its work is still out.
-    std::optional<HomeDriveState::OperationRunning> cancelledRun;
-    // A stop that waits for a cancelled run: the screen Cancel had put back, shown again once
-    // the run's answer comes.
-    std::optional<HomeDriveState> shownBeforeStop;
 };
 
 template <class Value>

@@ -1,6 +1,5 @@
 // How a click becomes a run: the primary action of each drive state, the Drive menu, the
-// confirmation sheet with its last check of the target drive, adding an image, cancel, and
-// the stop that quitting asks for.
+// confirmation sheet with its last check of the target drive, and adding an image.
 
 #include <atomic>
 #include <system_error>
@@ -34,7 +33,7 @@ void HomeViewModel::primaryAction() {
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Error>) {
                 detect();
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Done>) {
-                setStateBeforeOperation(std::nullopt);
+                forgetStateBeforeOperation();
                 detect();
             }
         },
@@ -42,7 +41,7 @@ void HomeViewModel::primaryAction() {
 }
 
 void HomeViewModel::addAnother() {
-    setStateBeforeOperation(std::nullopt);
+    forgetStateBeforeOperation();
     if (detectTask) detectTask->cancel();
     auto task = std::make_shared<ModelTask>();
     observerList.assign(detectTask, task, Property::detectTask);
@@ -158,45 +157,6 @@ void HomeViewModel::askForFile(const PickFile& pick,
             ((*self).*picked)(file);
         });
     });
-}
-
-void HomeViewModel::cancelOperation() {
-    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
-    const bool runs = running != nullptr && operationTaskValue != nullptr;
-    if (runs && runInFlight) cancelledRun = *running;
-    // Only a run still getting its boot files has sent the helper nothing.
-    const bool nothingSent = runs && runMomentValue == RunMoment::acquiringBootFiles;
-    operationCancelValue->cancel();
-    restoreStateBeforeOperation();
-    if (nothingSent) setCancelNotice(std::string(driveUnchangedMessage));
-}
-
-std::optional<QuitQuestion> HomeViewModel::quitQuestion() const {
-    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
-    if (!operationTaskValue || running == nullptr) return std::nullopt;
-    return QuitQuestion::about(running->kind, deviceName(), runMomentValue);
-}
-
-void HomeViewModel::stopOperation(std::function<void()> stopped) {
-    if (!runInFlight) {
-        if (stopped) stopped();
-        return;
-    }
-    if (stopped) stoppedWaiters.push_back(std::move(stopped));
-    if (stoppingValue) return;
-    const std::optional<QuitQuestion> question = quitQuestion();
-    // Cancelled already, the run is only waited for: its progress shows again, saying so,
-    // in place of the screen Cancel put back, which comes back with the run's answer.
-    const bool cancelled = !question && cancelledRun;
-    if (!question && !cancelled) return;
-    const HomeDriveState::OperationRunning running =
-        question ? std::get<HomeDriveState::OperationRunning>(stateValue.value) : *cancelledRun;
-    const std::string waiting =
-        question ? question->waiting : QuitQuestion::about(running.kind, deviceName(), runMomentValue).waiting;
-    operationCancelValue->cancel();
-    observerList.assign(stoppingValue, true, Property::operationStopping);
-    if (cancelled) shownBeforeStop = stateValue;
-    setState(HomeDriveState::OperationRunning{running.kind, HomeOperationProgress(running.progress.fraction, waiting)});
 }
 
 void HomeViewModel::runUiTestAutoOperation() {

@@ -1,7 +1,7 @@
-// The road every confirmed operation takes: keep the state to return to, arm a fresh cancel
-// latch and rate estimate, acquire the boot files when the kind needs them, build the one
-// command, run it off the main thread with its progress hopping back, and turn its answer
-// into the next state and the diagnostics record.
+// The road every confirmed operation takes, with its run (OperationRun) holding where it
+// is: acquire the boot files when the kind needs them, build the one command, run it off
+// the main thread with its progress hopping back, and turn its answer into the next state
+// and the diagnostics record; Cancel, and the stop that quitting asks for.
 
 #include <system_error>
 
@@ -13,17 +13,10 @@ namespace {
 
 constexpr std::string_view noDriveMessage = "No drive connected.";
 constexpr std::string_view cannotStartMessage = "Couldn't start the operation.";
-constexpr std::string_view preparingBootFilesLabel = "Preparing the Ventoy boot files…";
-constexpr std::string_view writingLabel = "Writing to the drive…";
-constexpr std::string_view waitingForReadLabel = "Waiting for the drive to finish an earlier read…";
 constexpr std::string_view downloadFailedMessage =
     "Couldn't download the Ventoy boot files. Check your internet connection and try again.";
 constexpr std::string_view unverifiedAssetsMessage = "The Ventoy boot files couldn't be verified. Please try again.";
 constexpr std::string_view noWorkerThreadDetail = "no background thread could be started";
-
-// Where the helper's share of the bar starts: after the boot files for the kinds that need
-// them, near the start for the others.
-double engineBase(HomeOperationKind kind) { return needsVentoyAssets(kind) ? 0.62 : 0.05; }
 
 std::int64_t sizeOrZero(const std::filesystem::path& file) {
     std::error_code error;
@@ -31,7 +24,31 @@ std::int64_t sizeOrZero(const std::filesystem::path& file) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
+bool isRunning(const HomeDriveState& state, HomeOperationKind kind) {
+    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&state.value);
+    return running != nullptr && running->kind == kind;
+}
+
 }  // namespace
+
+HomeViewModel::RunFacts HomeViewModel::runFacts() const {
+    return RunFacts{runValue.get(), runValue->isLive(), runValue->moment(), runValue->isStopping(),
+                    runValue->screenBefore()};
+}
+
+void HomeViewModel::publishRun(const RunFacts& before) {
+    const RunFacts now = runFacts();
+    if (now.run != before.run || now.live != before.live) observerList.notify(Property::operationTask);
+    if (now.screenBefore != before.screenBefore) observerList.notify(Property::stateBeforeOperation);
+    if (now.moment != before.moment) observerList.notify(Property::runMoment);
+    if (now.stopping != before.stopping) observerList.notify(Property::operationStopping);
+}
+
+void HomeViewModel::forgetStateBeforeOperation() {
+    const RunFacts before = runFacts();
+    runValue->forgetScreenBefore();
+    publishRun(before);
+}
 
 void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::path> pickedFile,
                         std::optional<HelperVentoyLayout> layout) {
@@ -39,33 +56,26 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         setState(HomeDriveState::Done{kind, HomeOperationOutcome::failed(std::string(noDriveMessage))});
         return;
     }
-    setStateBeforeOperation(stateValue);
-    operationCancelValue = std::make_shared<HelperCancelLatch>();
-    observerList.notify(Property::operationCancel);
-    observerList.assign(operationDetail,
-                        pickedFile ? std::optional<std::string>(pickedFile->filename().string()) : std::nullopt,
-                        Property::operationDetail);
-    observerList.assign(throughput, ThroughputEstimator(0.25, 4, 0.5), Property::throughput);
-    observerList.assign(throughputStage, std::optional<HelperProgress::Stage>(), Property::throughputStage);
-    auto task = std::make_shared<ModelTask>();
-    setOperationTask(task);
-    // A cancelled run still out is no longer the one a stop would wait for.
-    runInFlight = task;
-    cancelledRun.reset();
+    const RunFacts before = runFacts();
+    auto started = std::make_shared<OperationRun>(
+        kind, stateValue, pickedFile ? std::optional<std::string>(pickedFile->filename().string()) : std::nullopt);
+    // A run still out (cancelled) is no longer the one a stop waits for; this one is.
+    started->takeWaitersOf(*runValue);
+    runValue = started;
+    publishRun(before);
     const HelperDiskRef disk = *diskValue;
 
     if (!needsVentoyAssets(kind)) {
-        sendCommand(task, kind, disk, pickedFile, layout, std::nullopt);
+        sendCommand(started, kind, disk, pickedFile, layout, std::nullopt);
         return;
     }
-    setRunMoment(RunMoment::acquiringBootFiles);
-    setState(HomeDriveState::OperationRunning{kind, HomeOperationProgress(0.02, std::string(preparingBootFilesLabel))});
+    setState(*started->screen());
     const std::optional<std::string> version =
         kind == HomeOperationKind::update ? std::nullopt
                                           : std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion);
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     std::function<VentoyAcquisitionResult()> work = [acquire = acquireAssets, version, weakSelf, post = executor,
-                                                     kind, latch = operationCancelValue] {
+                                                     kind, latch = started->latch()] {
         const VentoyAssetAcquirer::PhaseCallback onPhase = [weakSelf, post, kind](const VentoyAcquisitionPhase& phase) {
             post([weakSelf, phase, kind] {
                 if (const auto self = weakSelf.lock()) self->applyAcquisitionPhase(phase, kind);
@@ -74,22 +84,19 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         return acquire(version, onPhase, [latch] { return latch->isCancelled(); });
     };
     auto self = shared_from_this();
-    std::function<void(VentoyAcquisitionResult)> resume = [self, task, latch = operationCancelValue, kind, disk,
-                                                           pickedFile, layout](const VentoyAcquisitionResult& result) {
-        if (task->isCancelled()) {
-            self->endOperation(task);
-            return;
-        }
-        if (latch->isCancelled()) {
-            // Stopped for quitting before anything was sent to the drive: nothing to record.
-            self->restoreStateBeforeOperation();
-            self->endOperation(task);
+    std::function<void(VentoyAcquisitionResult)> resume = [self, run = started, kind, disk, pickedFile,
+                                                           layout](const VentoyAcquisitionResult& result) {
+        if (run != self->runValue) return;
+        if (!run->isLive() || run->isStopping()) {
+            // Cancelled, or stopped for quitting, before anything was sent to the drive:
+            // nothing to record.
+            self->endRun(run);
         } else if (const auto* acquired = std::get_if<VentoyAcquisitionResult::Acquired>(&result.value)) {
             const HelperAssetRefSet assets(acquired->set, self->catalog->signedRegistry());
-            self->sendCommand(task, kind, disk, pickedFile, layout, assets);
+            self->sendCommand(run, kind, disk, pickedFile, layout, assets);
         } else {
             self->finishAcquisition(kind, result);
-            self->endOperation(task);
+            self->endRun(run);
         }
     };
     try {
@@ -110,11 +117,10 @@ void HomeViewModel::finishAcquisition(HomeOperationKind kind, const VentoyAcquis
     const bool download = std::holds_alternative<VentoyAcquisitionReason::Download>(failure.reason.value);
     setState(HomeDriveState::Done{
         kind, HomeOperationOutcome::failed(std::string(download ? downloadFailedMessage : unverifiedAssetsMessage))});
-    setOperationTask(nullptr);
 }
 
-void HomeViewModel::sendCommand(const ModelTaskHandle& task, HomeOperationKind kind, const HelperDiskRef& disk,
-                                const std::optional<std::filesystem::path>& pickedFile,
+void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind,
+                                const HelperDiskRef& disk, const std::optional<std::filesystem::path>& pickedFile,
                                 const std::optional<HelperVentoyLayout>& layout,
                                 const std::optional<HelperAssetRefSet>& assets) {
     const AdvancedInstallOptions options = advancedOptionsValue;
@@ -147,72 +153,106 @@ void HomeViewModel::sendCommand(const ModelTaskHandle& task, HomeOperationKind k
     }
     if (!command) {
         setState(HomeDriveState::Done{kind, HomeOperationOutcome::failed(std::string(cannotStartMessage))});
-        setOperationTask(nullptr);
-        endOperation(task);
+        endRun(run);
         return;
     }
 
-    const std::string_view label = helperListingsInFlightValue < 1 ? writingLabel : waitingForReadLabel;
-    setRunMoment(RunMoment::commandSent);
-    setState(HomeDriveState::OperationRunning{
-        kind, HomeOperationProgress(engineBase(kind), std::string(label), operationDetail, std::nullopt)});
+    const RunFacts before = runFacts();
+    run->commandSent(helperListingsInFlightValue >= 1);
+    publishRun(before);
+    setState(*run->screen());
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     HelperProgressHandler onProgress = [weakSelf, post = executor, kind](const HelperProgress& progress) {
         post([weakSelf, progress, kind] {
             if (const auto self = weakSelf.lock()) self->applyEngineProgress(progress, kind);
         });
     };
-    HelperCancelCheck isCancelled = [latch = operationCancelValue] { return latch->isCancelled(); };
+    HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
     auto self = shared_from_this();
     runOffMainActor(std::move(*command), std::move(onProgress), std::move(isCancelled),
-                    [self, task, kind, disk](const HelperResult& result) {
-                        if (!task->isCancelled()) {
-                            self->finishOperation(kind, result);
-                        } else if (kind != HomeOperationKind::addImage && self->diskValue == disk &&
-                                   !self->stateValue.is<HomeDriveState::OperationRunning>()) {
-                            // Cancel put back the screen from before, unless another operation
-                            // has begun or another drive has been selected meanwhile. A helper
-                            // that never began leaves the drive as that screen shows it, and the
-                            // screen says so; a write that was under way has changed the drive:
-                            // look at it again.
-                            if (HomeDriveState::leftDriveUnchanged(result)) {
-                                self->setCancelNotice(std::string(driveUnchangedMessage));
-                            } else {
-                                self->detect();
-                            }
-                        }
-                        self->endOperation(task);
+                    [self, run, kind, disk](const HelperResult& result) {
+                        self->helperAnswered(run, kind, disk, result);
                     });
 }
 
-void HomeViewModel::finishOperation(HomeOperationKind kind, const HelperResult& result) {
-    recordDiagnostics(kind, result);
-    setState(HomeDriveState::fromOperationResult(kind, result));
-    setOperationTask(nullptr);
+void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind,
+                                   const HelperDiskRef& disk, const HelperResult& result) {
+    // Another run has begun since: this one's answer is not shown.
+    if (run != runValue) return;
+    if (run->isLive()) {
+        recordDiagnostics(kind, result);
+        setState(HomeDriveState::fromOperationResult(kind, result));
+    } else if (run->phase() == OperationRun::Phase::cancelled && kind != HomeOperationKind::addImage &&
+               diskValue == disk) {
+        // Cancel put back the screen from before, unless another drive has been selected
+        // meanwhile. A helper that never began leaves the drive as that screen shows it, and
+        // the screen says so; a write that was under way has changed the drive: look at it
+        // again.
+        if (HomeDriveState::leftDriveUnchanged(result)) {
+            setCancelNotice(std::string(driveUnchangedMessage));
+        } else {
+            detect();
+        }
+    }
+    endRun(run);
 }
 
-void HomeViewModel::restoreStateBeforeOperation() {
-    if (operationTaskValue) {
-        operationTaskValue->cancel();
-        setOperationTask(nullptr);
-    }
-    if (stateBeforeValue) setState(*stateBeforeValue);
-    setStateBeforeOperation(std::nullopt);
+void HomeViewModel::endRun(const std::shared_ptr<OperationRun>& run) {
+    if (run != runValue) return;
+    const RunFacts before = runFacts();
+    OperationRun::Ended ended = run->end();
+    publishRun(before);
+    if (ended.putBack) setState(std::move(*ended.putBack));
+    for (const OperationRun::Waiter& waiter : ended.waiters) waiter();
 }
 
-void HomeViewModel::endOperation(const ModelTaskHandle& task) {
-    if (task != runInFlight) return;
-    runInFlight = nullptr;
-    cancelledRun.reset();
-    if (shownBeforeStop) {
-        // A stop that waited for a cancelled run: back to the screen Cancel had put back.
-        setState(std::move(*shownBeforeStop));
-        shownBeforeStop.reset();
-    }
-    observerList.assign(stoppingValue, false, Property::operationStopping);
-    const std::vector<std::function<void()>> waiters = std::move(stoppedWaiters);
-    stoppedWaiters.clear();
-    for (const std::function<void()>& waiter : waiters) waiter();
+void HomeViewModel::cancelOperation() {
+    const RunFacts before = runFacts();
+    OperationRun::Cancelled cancelled = runValue->cancel();
+    publishRun(before);
+    if (cancelled.putBack) setState(std::move(*cancelled.putBack));
+    if (cancelled.notice) setCancelNotice(std::move(cancelled.notice));
+}
+
+std::optional<QuitQuestion> HomeViewModel::quitQuestion() const {
+    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
+    if (!runValue->isLive() || running == nullptr) return std::nullopt;
+    return QuitQuestion::about(running->kind, deviceName(), runValue->moment());
+}
+
+void HomeViewModel::stopOperation(std::function<void()> stopped) {
+    const std::optional<HomeOperationKind> kind = runValue->kind();
+    const std::string waiting =
+        kind ? QuitQuestion::about(*kind, deviceName(), runValue->moment()).waiting : std::string();
+    const RunFacts before = runFacts();
+    const std::vector<OperationRun::Waiter> now = runValue->stop(std::move(stopped), waiting, stateValue);
+    publishRun(before);
+    // Cancelled already, the run is only waited for: its progress shows again, saying so,
+    // in place of the screen Cancel put back, which comes back with the run's answer.
+    if (const auto shown = runValue->screen()) setState(*shown);
+    for (const OperationRun::Waiter& waiter : now) waiter();
+}
+
+std::string HomeViewModel::downloadVersion(HomeOperationKind kind) const {
+    const bool chosen = kind == HomeOperationKind::prepare || kind == HomeOperationKind::reinstall ||
+                        kind == HomeOperationKind::removeVentoy;
+    return catalog->catalog()
+        ->manifest(chosen ? std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion) : std::nullopt)
+        .version();
+}
+
+void HomeViewModel::applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind) {
+    if (!isRunning(stateValue, kind)) return;
+    const auto shown = runValue->bootFilesPhase(phase, kind, [this, kind] { return downloadVersion(kind); });
+    if (shown) setState(*shown);
+}
+
+void HomeViewModel::applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind) {
+    if (!isRunning(stateValue, kind)) return;
+    const RunFacts before = runFacts();
+    const auto shown = runValue->frame(progress, kind, clock());
+    publishRun(before);
+    if (shown) setState(*shown);
 }
 
 }  // namespace marlowick

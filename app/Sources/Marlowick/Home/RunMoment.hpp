@@ -2,6 +2,8 @@
 // How far a run has gone towards the drive, as far as the application can know it: what
 // quitting or cancelling now leaves on the drive depends on it. Pure.
 
+#include <ostream>
+
 #include "HelperWire/HelperProgress.hpp"
 
 namespace marlowick {
@@ -17,6 +19,14 @@ enum class RunMoment {
     // The helper has reported a step that writes the drive or reads it back.
     writing,
 };
+
+inline void PrintTo(RunMoment moment, std::ostream* os) {
+    switch (moment) {
+        case RunMoment::acquiringBootFiles: *os << "acquiringBootFiles"; return;
+        case RunMoment::commandSent: *os << "commandSent"; return;
+        case RunMoment::writing: *os << "writing"; return;
+    }
+}
 
 // Whether the helper reports this step only once it works on the drive: every step but
 // working out the layout, which at most reads it.

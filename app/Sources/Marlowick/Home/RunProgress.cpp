@@ -1,16 +1,17 @@
-// One progress bar from 0 to 1 for a running operation: the boot-file acquisition fills it up
-// to 0.62, then the helper's stages share the rest equally, each stage's own byte counts
-// moving the bar within its share; byte counts also feed the time remaining.
+#include "Home/RunProgress.hpp"
 
 #include <algorithm>
 #include <span>
-
-#include "Home/HomeViewModel.hpp"
+#include <type_traits>
 
 namespace marlowick {
 namespace {
 
 using Stage = HelperProgress::Stage;
+
+constexpr std::string_view preparingBootFilesLabel = "Preparing the Ventoy boot files…";
+constexpr std::string_view writingLabel = "Writing to the drive…";
+constexpr std::string_view waitingForReadLabel = "Waiting for the drive to finish an earlier read…";
 
 constexpr Stage installStages[] = {Stage::layout,          Stage::writeCore,        Stage::verifyCore,
                                    Stage::formatPart1,     Stage::writeVentoyDisk,  Stage::verifyVentoyDisk,
@@ -56,32 +57,28 @@ std::string_view label(Stage stage) {
     return "";
 }
 
-bool isRunning(const HomeDriveState& state, HomeOperationKind kind) {
-    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&state.value);
-    return running != nullptr && running->kind == kind;
-}
+// Where the helper's share of the bar starts: after the boot files for the kinds that need
+// them, near the start for the others.
+double engineBase(HomeOperationKind kind) { return needsVentoyAssets(kind) ? 0.62 : 0.05; }
 
 }  // namespace
 
-std::string HomeViewModel::downloadVersion(HomeOperationKind kind) const {
-    const bool chosen = kind == HomeOperationKind::prepare || kind == HomeOperationKind::reinstall ||
-                        kind == HomeOperationKind::removeVentoy;
-    return catalog->catalog()
-        ->manifest(chosen ? std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion) : std::nullopt)
-        .version();
+RunProgress::RunProgress(std::optional<std::string> fileName) : detail(std::move(fileName)) {}
+
+HomeOperationProgress RunProgress::gettingBootFiles() {
+    return HomeOperationProgress(0.02, std::string(preparingBootFilesLabel));
 }
 
-void HomeViewModel::applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind) {
-    // While a stop is awaited, the screen keeps saying so.
-    if (!isRunning(stateValue, kind) || stoppingValue) return;
-    HomeOperationProgress progress = std::visit(
-        [this, kind](const auto& current) {
+HomeOperationProgress RunProgress::bootFilesPhase(const VentoyAcquisitionPhase& phase,
+                                                  const std::function<std::string()>& downloadVersion) {
+    return std::visit(
+        [&downloadVersion](const auto& current) {
             using Phase = std::decay_t<decltype(current)>;
             if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::CheckingCache>) {
                 return HomeOperationProgress(0.03, "Looking for saved Ventoy boot files…");
             } else if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::Downloading>) {
                 return HomeOperationProgress(0.05 + 0.45 * current.fraction,
-                                             "Downloading Ventoy " + downloadVersion(kind) + "…");
+                                             "Downloading Ventoy " + downloadVersion() + "…");
             } else if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::AlreadyCached>) {
                 return HomeOperationProgress(0.55, "Using saved Ventoy boot files…");
             } else if constexpr (std::is_same_v<Phase, VentoyAcquisitionPhase::Extracting>) {
@@ -93,30 +90,29 @@ void HomeViewModel::applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, H
             }
         },
         phase.value);
-    setState(HomeDriveState::OperationRunning{kind, std::move(progress)});
 }
 
-void HomeViewModel::applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind) {
-    if (!isRunning(stateValue, kind) || stoppingValue) return;
-    if (touchesDrive(progress.stage)) setRunMoment(RunMoment::writing);
-    if (throughputStage != progress.stage) {
-        observerList.assign(throughputStage, std::optional<Stage>(progress.stage), Property::throughputStage);
-        ThroughputEstimator fresh = throughput;
-        fresh.reset();
-        observerList.assign(throughput, fresh, Property::throughput);
+HomeOperationProgress RunProgress::commandSent(HomeOperationKind kind, bool waitingForRead) const {
+    return HomeOperationProgress(engineBase(kind), std::string(waitingForRead ? waitingForReadLabel : writingLabel),
+                                 detail, std::nullopt);
+}
+
+std::optional<HomeOperationProgress> RunProgress::frame(const HelperProgress& progress, HomeOperationKind kind,
+                                                        double now) {
+    if (measuredStage != progress.stage) {
+        measuredStage = progress.stage;
+        throughput.reset();
     }
     std::optional<double> remaining;
     // A negative count says nothing about speed: it is not measured.
     if (progress.currentBytes && *progress.currentBytes >= 0) {
-        ThroughputEstimator measured = throughput;
-        measured.record(*progress.currentBytes, clock());
-        remaining = measured.secondsRemaining(*progress.currentBytes, progress.totalBytes);
-        observerList.assign(throughput, measured, Property::throughput);
+        throughput.record(*progress.currentBytes, now);
+        remaining = throughput.secondsRemaining(*progress.currentBytes, progress.totalBytes);
     }
 
     const std::span<const Stage> stages = stagesOf(kind);
     const auto position = std::find(stages.begin(), stages.end(), progress.stage);
-    if (position == stages.end()) return;
+    if (position == stages.end()) return std::nullopt;
     double within = 1.0;
     if (progress.currentBytes && progress.totalBytes && *progress.totalBytes != 0) {
         within = std::clamp(static_cast<double>(*progress.currentBytes) / static_cast<double>(*progress.totalBytes),
@@ -124,10 +120,9 @@ void HomeViewModel::applyEngineProgress(const HelperProgress& progress, HomeOper
     }
     const double overall = (static_cast<double>(position - stages.begin()) + within) /
                            static_cast<double>(stages.size());
-    const double base = needsVentoyAssets(kind) ? 0.62 : 0.05;
-    setState(HomeDriveState::OperationRunning{
-        kind, HomeOperationProgress(std::clamp(base + (1.0 - base) * overall, 0.0, 1.0),
-                                    std::string(label(progress.stage)), operationDetail, remaining)});
+    const double base = engineBase(kind);
+    return HomeOperationProgress(std::clamp(base + (1.0 - base) * overall, 0.0, 1.0),
+                                 std::string(label(progress.stage)), detail, remaining);
 }
 
 }  // namespace marlowick

@@ -1,0 +1,349 @@
+// The phases of an operation run, as the home model goes through them: each row reaches a
+// phase by the steps a user and the helper program take, takes one more step, and says
+// where the run is then and what the window shows. The model runs on the manual executor
+// and clock; the helper's job runs on a thread of its own, so that it can be at work (its
+// command taken, frames reported) while the window is cancelled or stopped, and answer
+// only when the row says so.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "Home/HomeViewModel.hpp"
+#include "Support/HomeModelHarness.hpp"
+
+namespace marlowick {
+namespace {
+
+using testing::HomeModelHarness;
+using testing::usbStick;
+using Kind = HomeOperationKind;
+using Phase = OperationRun::Phase;
+using Stage = HelperProgress::Stage;
+
+constexpr std::chrono::seconds watchdog{30};
+
+// The helper program at work on one command: its job runs on a thread of its own, reports
+// the frames the test hands it, and answers when told, as the helper does: done when no one
+// asked it to stop, otherwise never begun, or cut short once it has written.
+class HelperAtWork {
+public:
+    explicit HelperAtWork(HomeModelHarness& harness) : harness(harness) {}
+    HelperAtWork(const HelperAtWork&) = delete;
+    HelperAtWork& operator=(const HelperAtWork&) = delete;
+    ~HelperAtWork() { finish(); }
+
+    // The runner's script for a drive command.
+    HelperResult work(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                      const HelperCancelCheck& isCancelled) {
+        bool wrote = false;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return !frames.empty() || answerNow; });
+            if (frames.empty()) break;
+            const HelperProgress frame = frames.front();
+            lock.unlock();
+            onProgress(frame);
+            lock.lock();
+            frames.pop_front();
+            wrote = wrote || touchesDrive(frame.stage);
+            changed.notify_all();
+        }
+        lock.unlock();
+        const auto kind = std::holds_alternative<HelperCommand::Prepare>(command.value)
+                              ? HelperDriveOperationReport::Kind::prepare
+                              : HelperDriveOperationReport::Kind::writeRawImage;
+        if (!isCancelled()) return testing::operationSucceeded(kind);
+        if (!wrote) return *HelperResult::cancelledBeforeStart(command);
+        return HelperResult{HelperResult::DriveOperation{
+            HelperDriveOperationReport(kind, true, false, true, {}, std::nullopt, std::nullopt)}};
+    }
+
+    // Reports `frame` (taking the queued command first) and waits until it has.
+    void report(const HelperProgress& frame) {
+        take();
+        std::unique_lock lock(mutex);
+        frames.push_back(frame);
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, watchdog, [this] { return frames.empty(); })) << "the helper never reported";
+    }
+    // Answers (taking the queued command first) and waits for its job to end.
+    void answer() {
+        take();
+        finish();
+    }
+    // From now on answers at once: what it holds, and any command it is given later.
+    void finish() {
+        {
+            const std::lock_guard lock(mutex);
+            answerNow = true;
+        }
+        changed.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    // The command's job is the oldest background job.
+    void take() {
+        if (!thread.joinable()) thread = std::thread([this] { harness.background.runOne(); });
+    }
+
+    HomeModelHarness& harness;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<HelperProgress> frames;
+    bool answerNow = false;
+    std::thread thread;
+};
+
+enum class Step {
+    confirmPrepare,    // a prepare is confirmed: its boot files are being fetched
+    confirmRawWrite,   // a disk image is picked and its write confirmed: the helper has the command
+    bootFilesArrive,   // the boot files are there: the helper gets the prepare command
+    bootFilesFail,     // the boot files could not be downloaded
+    helperLaysOut,     // the helper reports working out the layout, which writes nothing
+    helperWrites,      // the helper reports its first chunk on the drive
+    helperAnswers,     // the helper's answer comes back
+    cancel,            // Cancel
+    stop,              // quitting: a stop, with someone waiting for its end
+};
+
+void PrintTo(Step step, std::ostream* os) {
+    constexpr const char* names[] = {"confirmPrepare", "confirmRawWrite", "bootFilesArrive",
+                                     "bootFilesFail",  "helperLaysOut",   "helperWrites",
+                                     "helperAnswers",  "cancel",          "stop"};
+    *os << names[static_cast<int>(step)];
+}
+
+struct TransitionCase {
+    const char* name;
+    std::vector<Step> from;  // the steps that reach the phase the row starts in
+    Step event;
+    Phase phase;
+    RunMoment moment;
+    HomeDriveState screen;  // compared as rendered: the kind, the bar and the step
+    std::optional<std::string> notice;
+    bool stopping;
+    int told;          // how many who waited for a stop have been told it ended
+    bool helperAsked;  // whether the helper is sent the drive command, once everything has settled
+};
+
+void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
+
+class OperationRunTransitions : public ::testing::TestWithParam<TransitionCase> {
+protected:
+    void SetUp() override {
+        harness.rawImageToPick = harness.folder.path() / "disk.img";
+        std::ofstream(*harness.rawImageToPick, std::ios::binary) << std::string(8192, 'x');
+        harness.acquire = [this](const std::optional<std::string>& version, const VentoyAssetAcquirer::PhaseCallback&,
+                                 const std::function<bool()>&) {
+            if (bootFilesFail) {
+                return VentoyAcquisitionResult{VentoyAcquisitionResult::Failure{
+                    VentoyAcquisitionReason{VentoyAcquisitionReason::Download{}}, "offline"}};
+            }
+            return testing::acquiredAssets(version.value_or("1.1.16"), harness.folder.path());
+        };
+        harness.runner->script([this](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                      const HelperCancelCheck& isCancelled) {
+            if (std::holds_alternative<HelperCommand::Detect>(command.value)) return testing::detectedNotVentoy();
+            return helper.work(command, onProgress, isCancelled);
+        });
+        home = harness.make(HelperDiskRef(usbStick("sdb")), before);
+    }
+
+    void take(Step step) {
+        switch (step) {
+            case Step::confirmPrepare:
+                kind = Kind::prepare;
+                home->primaryAction();
+                home->confirmPendingOperation();
+                return;
+            case Step::confirmRawWrite:
+                kind = Kind::writeRawImage;
+                home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+                harness.main.runAll();  // the picker's answer
+                home->confirmPendingOperation();
+                return;
+            case Step::bootFilesFail:
+                bootFilesFail = true;
+                [[fallthrough]];
+            case Step::bootFilesArrive:
+                ASSERT_TRUE(harness.background.runOne());
+                harness.main.runAll();
+                return;
+            case Step::helperLaysOut:
+                helper.report(HelperProgress(Stage::layout, {}, {}));
+                harness.main.runAll();
+                return;
+            case Step::helperWrites:
+                helper.report(kind == Kind::prepare ? HelperProgress(Stage::writeCore, 1 << 20, 2 << 20)
+                                                    : HelperProgress(Stage::writeRawImage, 4096, 8192));
+                harness.main.runAll();
+                return;
+            case Step::helperAnswers:
+                helper.answer();
+                harness.main.runAll();
+                return;
+            case Step::cancel: home->cancelOperation(); return;
+            case Step::stop: home->stopOperation([this] { ++told; }); return;
+        }
+    }
+
+    [[nodiscard]] bool helperAsked() const {
+        for (const HelperCommand& command : harness.runner->commands()) {
+            if (!std::holds_alternative<HelperCommand::Detect>(command.value)) return true;
+        }
+        return false;
+    }
+
+    const HomeDriveState before = HomeDriveState::Prepare{"blank"};
+    HomeModelHarness harness;
+    HelperAtWork helper{harness};
+    std::shared_ptr<HomeViewModel> home;
+    Kind kind = Kind::prepare;
+    bool bootFilesFail = false;
+    int told = 0;
+};
+
+TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
+    const TransitionCase& c = GetParam();
+    for (const Step step : c.from) {
+        SCOPED_TRACE(::testing::PrintToString(step));
+        take(step);
+        if (HasFatalFailure()) return;
+    }
+    take(c.event);
+    EXPECT_EQ(home->operationRun().phase(), c.phase);
+    EXPECT_EQ(home->runMoment(), c.moment);
+    EXPECT_EQ(render(home->state()), render(c.screen));
+    EXPECT_EQ(home->cancelNotice(), c.notice);
+    EXPECT_EQ(home->isStoppingOperation(), c.stopping);
+    EXPECT_EQ(told, c.told);
+    // Only a run still live has an answer to record.
+    EXPECT_EQ(home->isOperationInFlight(), c.phase == Phase::gettingBootFiles || c.phase == Phase::commandSent ||
+                                               c.phase == Phase::writing || c.phase == Phase::stopAsked);
+    EXPECT_EQ(home->isRunOutstanding(), c.phase != Phase::answered);
+
+    helper.finish();
+    harness.settle();
+    EXPECT_EQ(helperAsked(), c.helperAsked);
+}
+
+const HomeDriveState blank = HomeDriveState::Prepare{"blank"};
+const std::string unchanged = "The drive wasn't changed.";
+const std::string waiting = "Stopping\u2026 Marlowick quits as soon as the operation has stopped.";
+
+HomeDriveState running(Kind kind, double fraction, const std::string& label) {
+    return HomeDriveState::OperationRunning{kind, HomeOperationProgress(fraction, label)};
+}
+HomeDriveState done(Kind kind, HomeOperationOutcome outcome) { return HomeDriveState::Done{kind, std::move(outcome)}; }
+
+const HomeDriveState prepareFetching = running(Kind::prepare, 0.02, "Preparing the Ventoy boot files…");
+const HomeDriveState prepareSent = running(Kind::prepare, 0.62, "Writing to the drive…");
+const HomeDriveState rawSent = running(Kind::writeRawImage, 0.05, "Writing to the drive…");
+// Half the first of the write's three stages.
+const HomeDriveState rawWriting = running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, "Writing image to the drive…");
+
+using S = Step;
+using M = RunMoment;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, OperationRunTransitions,
+    ::testing::Values(
+        // Getting the boot files.
+        TransitionCase{"fetchingThenFilesArrive", {S::confirmPrepare}, S::bootFilesArrive, Phase::commandSent,
+                       M::commandSent, prepareSent, std::nullopt, false, 0, true},
+        TransitionCase{"fetchingThenFilesFail", {S::confirmPrepare}, S::bootFilesFail, Phase::answered,
+                       M::acquiringBootFiles,
+                       done(Kind::prepare, HomeOperationOutcome::failed("Couldn't download the Ventoy boot files. "
+                                                                        "Check your internet connection and try "
+                                                                        "again.")),
+                       std::nullopt, false, 0, false},
+        TransitionCase{"fetchingThenCancel", {S::confirmPrepare}, S::cancel, Phase::cancelled, M::acquiringBootFiles,
+                       blank, unchanged, false, 0, false},
+        TransitionCase{"fetchingThenStop", {S::confirmPrepare}, S::stop, Phase::stopAsked, M::acquiringBootFiles,
+                       running(Kind::prepare, 0.02, waiting), std::nullopt, true, 0, false},
+        // The helper has the command.
+        TransitionCase{"sentThenLayout", {S::confirmPrepare, S::bootFilesArrive}, S::helperLaysOut,
+                       Phase::commandSent, M::commandSent, running(Kind::prepare, 0.62 + 0.38 / 9, "Preparing layout…"),
+                       std::nullopt, false, 0, true},
+        TransitionCase{"sentThenPrepareWrites", {S::confirmPrepare, S::bootFilesArrive}, S::helperWrites,
+                       Phase::writing, M::writing,
+                       running(Kind::prepare, 0.62 + 0.38 * 1.5 / 9, "Writing boot image…"), std::nullopt, false, 0,
+                       true},
+        TransitionCase{"sentThenWrites", {S::confirmRawWrite}, S::helperWrites, Phase::writing, M::writing, rawWriting,
+                       std::nullopt, false, 0, true},
+        TransitionCase{"sentThenAnswer", {S::confirmRawWrite}, S::helperAnswers, Phase::answered, M::commandSent,
+                       done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")), std::nullopt,
+                       false, 0, true},
+        TransitionCase{"sentThenCancel", {S::confirmRawWrite}, S::cancel, Phase::cancelled, M::commandSent, blank,
+                       std::nullopt, false, 0, true},
+        TransitionCase{"sentThenStop", {S::confirmRawWrite}, S::stop, Phase::stopAsked, M::commandSent,
+                       running(Kind::writeRawImage, 0.05, waiting), std::nullopt, true, 0, true},
+        // The helper is writing.
+        TransitionCase{"writingThenAnswer", {S::confirmRawWrite, S::helperWrites}, S::helperAnswers, Phase::answered,
+                       M::writing, done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")),
+                       std::nullopt, false, 0, true},
+        TransitionCase{"writingThenCancel", {S::confirmRawWrite, S::helperWrites}, S::cancel, Phase::cancelled,
+                       M::writing, blank, std::nullopt, false, 0, true},
+        TransitionCase{"writingThenStop", {S::confirmRawWrite, S::helperWrites}, S::stop, Phase::stopAsked,
+                       M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting), std::nullopt, true,
+                       0, true},
+        // A stop asked of a live run: the answer is recorded and shown, then the waiters hear.
+        TransitionCase{"stoppedWhileFetchingThenFilesArrive", {S::confirmPrepare, S::stop}, S::bootFilesArrive,
+                       Phase::answered, M::acquiringBootFiles, blank, std::nullopt, false, 1, false},
+        TransitionCase{"stoppedThenAFrame", {S::confirmRawWrite, S::helperWrites, S::stop}, S::helperWrites,
+                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting),
+                       std::nullopt, true, 0, true},
+        TransitionCase{"stoppedThenStopAgain", {S::confirmRawWrite, S::helperWrites, S::stop}, S::stop,
+                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting),
+                       std::nullopt, true, 0, true},
+        TransitionCase{"stoppedThenCancel", {S::confirmRawWrite, S::helperWrites, S::stop}, S::cancel,
+                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting),
+                       std::nullopt, true, 0, true},
+        TransitionCase{"stoppedWhileWritingThenAnswer", {S::confirmRawWrite, S::helperWrites, S::stop},
+                       S::helperAnswers, Phase::answered, M::writing,
+                       done(Kind::writeRawImage, HomeOperationOutcome::failed("Cancelled — the drive may be partially "
+                                                                              "written. Run the operation again.")),
+                       std::nullopt, false, 1, true},
+        TransitionCase{"stoppedBeforeWritingThenAnswer", {S::confirmRawWrite, S::stop}, S::helperAnswers,
+                       Phase::answered, M::commandSent, done(Kind::writeRawImage, HomeOperationOutcome::failed(unchanged)),
+                       std::nullopt, false, 1, true},
+        // Cancelled: the screen from before is back while the work comes home.
+        TransitionCase{"cancelledWhileFetchingThenFilesArrive", {S::confirmPrepare, S::cancel}, S::bootFilesArrive,
+                       Phase::answered, M::acquiringBootFiles, blank, unchanged, false, 0, false},
+        TransitionCase{"cancelledBeforeWritingThenAnswer", {S::confirmRawWrite, S::cancel}, S::helperAnswers,
+                       Phase::answered, M::commandSent, blank, unchanged, false, 0, true},
+        TransitionCase{"cancelledWhileWritingThenAnswer", {S::confirmRawWrite, S::helperWrites, S::cancel},
+                       S::helperAnswers, Phase::answered, M::writing, HomeDriveState::Detecting{}, std::nullopt, false,
+                       0, true},
+        TransitionCase{"cancelledThenAFrame", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperWrites,
+                       Phase::cancelled, M::writing, blank, std::nullopt, false, 0, true},
+        TransitionCase{"cancelledThenCancelAgain", {S::confirmRawWrite, S::cancel}, S::cancel, Phase::cancelled,
+                       M::commandSent, blank, std::nullopt, false, 0, true},
+        TransitionCase{"cancelledThenStop", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::stop,
+                       Phase::stoppingCancelled, M::writing,
+                       running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting), std::nullopt, true, 0, true},
+        // Stopping after Cancel: the screen Cancel put back returns with the answer.
+        TransitionCase{"stoppingCancelledThenStopAgain", {S::confirmRawWrite, S::cancel, S::stop}, S::stop,
+                       Phase::stoppingCancelled, M::commandSent, running(Kind::writeRawImage, 0.05, waiting),
+                       std::nullopt, true, 0, true},
+        TransitionCase{"stoppingCancelledThenAnswer", {S::confirmRawWrite, S::helperWrites, S::cancel, S::stop},
+                       S::helperAnswers, Phase::answered, M::writing, blank, std::nullopt, false, 1, true},
+        // Answered: nothing is out.
+        TransitionCase{"nothingRunsThenStop", {}, S::stop, Phase::answered, M::commandSent, blank, std::nullopt, false,
+                       1, false},
+        TransitionCase{"answeredThenStop", {S::confirmRawWrite, S::helperAnswers}, S::stop, Phase::answered,
+                       M::commandSent, done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")),
+                       std::nullopt, false, 1, true},
+        TransitionCase{"answeredThenCancel", {S::confirmRawWrite, S::helperAnswers}, S::cancel, Phase::answered,
+                       M::commandSent, blank, std::nullopt, false, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace marlowick
