@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with sanitizers and runs every test.
-# Tests that need root (loop devices) skip themselves when run as another user.
+# Tests that need root (loop devices) skip themselves when run as another user, and ctest
+# says so; under CI=true such a test fails instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

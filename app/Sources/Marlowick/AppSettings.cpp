@@ -34,6 +34,10 @@ Startup read(const QStringList& arguments) {
     startup.showNonUsbDisks = settings->value(QString::fromLatin1(showNonUsbDisksKey), false).toBool();
     startup.showFixedStorage = settings->value(QString::fromLatin1(showFixedStorageKey), false).toBool();
     startup.verifyCopiedImages = settings->value(QString::fromLatin1(verifyCopiedImagesKey), false).toBool();
+    const qsizetype onlyDisk = arguments.indexOf(QStringLiteral("--only-disk"));
+    if (arguments.contains(QStringLiteral("--ui-driver")) && onlyDisk > 0 && onlyDisk + 1 < arguments.size()) {
+        startup.onlyDisk = arguments.at(onlyDisk + 1).toStdString();
+    }
     return startup;
 }
 

@@ -4,7 +4,9 @@
 // into the home model at start and written by the toggles; the size the user last gave the
 // main window; the folder an image was last picked from; and the name of a UI-test
 // scenario, which is only read. The scenario can
-// also be given on the command line (--uitest <name>), which wins over the setting.
+// also be given on the command line (--uitest <name>), which wins over the setting. A run
+// driven by the tests (--ui-driver) may be shown one disk alone (--only-disk <name>), so
+// that drives other work attaches meanwhile do not reach its window.
 
 #include <optional>
 #include <string>
@@ -28,6 +30,9 @@ struct Startup {
     bool showNonUsbDisks = false;
     bool showFixedStorage = false;
     bool verifyCopiedImages = false;
+    // The kernel name of the one disk listed ("loop7"); none: every disk. Read only with
+    // --ui-driver.
+    std::optional<std::string> onlyDisk;
 };
 
 // `arguments` are the program's command line, program name first.

@@ -77,7 +77,7 @@ std::filesystem::path cacheRoot() {
 
 std::shared_ptr<HomeViewModel> makeModel(MainExecutor executor, std::shared_ptr<VentoyCatalogModel> catalog,
                                          const AppSettings::Startup& settings, BackgroundStarter startBackground,
-                                         std::filesystem::path programFolder) {
+                                         std::filesystem::path programFolder, DelayedMainExecutor postLater) {
     // Chosen once: udisks2 when it answers, mount(8) for a root process without it.
     const std::shared_ptr<VolumeMountProbe> volumes = liveVolumeMountProbe();
     if (programFolder.empty()) programFolder = QCoreApplication::applicationDirPath().toStdString();
@@ -89,8 +89,13 @@ std::shared_ptr<HomeViewModel> makeModel(MainExecutor executor, std::shared_ptr<
     arguments.driveVisibility = settings.showNonUsbDisks ? DriveVisibility::allExternal : DriveVisibility::usbOnly;
     arguments.includeFixedStorage = settings.showFixedStorage;
     arguments.verifyCopiedImages = settings.verifyCopiedImages;
-    // Every whole disk: the model applies its own visibility and fixed-storage filters.
-    arguments.listDisks = [] { return SysfsDiskScanner().scan(); };
+    // Every whole disk (or the one a test's run is shown): the model applies its own
+    // visibility and fixed-storage filters.
+    arguments.listDisks = [only = settings.onlyDisk] {
+        std::vector<DiscoveredDisk> disks = SysfsDiskScanner().scan();
+        if (only) std::erase_if(disks, [&](const DiscoveredDisk& disk) { return disk.bsdName != *only; });
+        return disks;
+    };
     arguments.pickImageFile = ImagePickers::imagePicker();
     arguments.pickRawImageFile = ImagePickers::rawImagePicker();
     arguments.ejectDisk = ejectDisk;
@@ -107,6 +112,7 @@ std::shared_ptr<HomeViewModel> makeModel(MainExecutor executor, std::shared_ptr<
     arguments.listDriveImages = driveImageListing(std::move(access));
     arguments.catalog = std::move(catalog);
     arguments.startBackground = std::move(startBackground);
+    arguments.postLater = std::move(postLater);
     return HomeViewModel::create(std::move(executor), std::move(arguments));
 }
 

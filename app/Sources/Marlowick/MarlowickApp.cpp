@@ -100,6 +100,14 @@ MainExecutor guardedExecutor(QApplication& application, std::shared_ptr<PostGuar
     };
 }
 
+DelayedMainExecutor guardedDelayedExecutor(QApplication& application, std::shared_ptr<PostGuard> guard) {
+    const DelayedMainExecutor post = ui::qtDelayedMainExecutor(application);
+    return [post, guard = std::move(guard)](std::chrono::milliseconds delay, std::function<void()> work) {
+        const std::lock_guard hold(guard->lock);
+        if (guard->open) post(delay, std::move(work));
+    };
+}
+
 }  // namespace
 
 void configure(QApplication& application) {
@@ -113,7 +121,8 @@ void configure(QApplication& application) {
     ui::useApplicationLook(application);
 }
 
-World makeWorld(MainExecutor executor, const AppSettings::Startup& settings, BackgroundStarter startBackground) {
+World makeWorld(MainExecutor executor, const AppSettings::Startup& settings, BackgroundStarter startBackground,
+                DelayedMainExecutor postLater) {
     World world;
     world.quitting = std::make_shared<HelperCancelLatch>();
     if (settings.uitest) world.scenario = uiTestScenario(*settings.uitest);
@@ -128,13 +137,14 @@ World makeWorld(MainExecutor executor, const AppSettings::Startup& settings, Bac
                                                   .publicKeyBase64 = {},
                                                   .registryUrl = {},
                                                   .fetch = {}});
-        world.model = UITestWorld::makeModel(*world.scenario,
-                                             UITestWorld::Context{executor, world.catalog, world.quitting, startBackground});
+        world.model = UITestWorld::makeModel(
+            *world.scenario, UITestWorld::Context{executor, world.catalog, world.quitting, startBackground, postLater});
         return world;
     }
     world.catalog = std::make_shared<VentoyCatalogModel>(
         executor, VentoyCatalogModel::standardOptions(LiveWorld::cacheRoot(), std::nullopt));
-    world.model = LiveWorld::makeModel(executor, world.catalog, settings, std::move(startBackground));
+    world.model = LiveWorld::makeModel(executor, world.catalog, settings, std::move(startBackground), {},
+                                       std::move(postLater));
     return world;
 }
 
@@ -147,7 +157,7 @@ int run(QApplication& application) {
     const auto guard = std::make_shared<PostGuard>();
     const MainExecutor executor = guardedExecutor(application, guard);
     BackgroundJobs jobs;
-    World world = makeWorld(executor, settings, jobs.starter());
+    World world = makeWorld(executor, settings, jobs.starter(), guardedDelayedExecutor(application, guard));
 
     AppUpdater updater(UpdaterConfiguration::ofThisBuild());
     MainWindow window;

@@ -34,9 +34,10 @@ struct World {
 };
 
 // A known scenario name gives its scripted world; an unknown one, or none, the live world.
-// Background jobs run through `startBackground` (none: a thread per job).
+// Background jobs run through `startBackground` (none: a thread per job), work for later
+// through `postLater` (none: a thread per delay).
 [[nodiscard]] World makeWorld(MainExecutor executor, const AppSettings::Startup& settings,
-                              BackgroundStarter startBackground = {});
+                              BackgroundStarter startBackground = {}, DelayedMainExecutor postLater = {});
 
 // Runs the application on `application` until its last window closes; the exit status.
 int run(QApplication& application);

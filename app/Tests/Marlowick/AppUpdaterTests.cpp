@@ -69,7 +69,7 @@ TEST(AppUpdater, AnUnconfiguredBuildNeverChecks) {
 // A feed served over loopback HTTPS, signed with the tests' registry key.
 struct SignedFeed : ::testing::Test {
     void SetUp() override {
-        if (!test::LoopbackHttpsServer::available()) GTEST_SKIP() << "needs openssl and python3";
+        if (!test::LoopbackHttpsServer::available()) MARLOWICK_SKIP(test::CiProvides::yes, "needs openssl and python3");
         server = std::make_unique<test::LoopbackHttpsServer>();
     }
 

@@ -35,7 +35,8 @@ class LiveWorldOnX : public testing::LiveWorldOnLoop {
 protected:
     void SetUp() override {
         if (!ProgramDriver::onX() || QGuiApplication::platformName() != QStringLiteral("xcb")) {
-            GTEST_SKIP() << "needs an X server of the run's own: runs through on-xvfb.sh (ctest RunningProgramOnX)";
+            MARLOWICK_SKIP(test::CiProvides::yes,
+                           "needs an X server of the run's own: runs through on-xvfb.sh (ctest RunningProgramOnX)");
         }
         LiveWorldOnLoop::SetUp();
     }
@@ -131,9 +132,9 @@ TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
               0);
 
     const ScopedEnvironment look("MARLOWICK_APPEARANCE", appearanceName);
-    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
-    if (std::string why; !awaitBlankDrive(app, why)) GTEST_SKIP() << why;
+    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
     pid_t writer = beginRawWrite(app, rawImage);
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Appearances, LiveWorldOnXBar, ::testing::Values("light"
 TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     std::string skip;
     const std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
-    if (!trusted) GTEST_SKIP() << skip;
+    if (!trusted) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const HelperResult prepared = test::helperProgramRunner()->run(
         HelperCommand{HelperCommand::Prepare{drive->disk(), trusted->assets, HelperInstallOptions{}, std::nullopt}});
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&prepared.value);
@@ -204,7 +205,7 @@ TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     // The kernel lists a loop device's partitions only when asked.
     ASSERT_EQ(test::runCommand("partx -a " + drive->devicePath()).exitCode, 0);
     udisks = test::UdisksFixture::start(skip);
-    if (!udisks) GTEST_SKIP() << skip;
+    if (!udisks) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const std::string dataPartition = drive->devicePath() + "p1";
     ASSERT_TRUE(udisks->waitForType(dataPartition, "exfat")) << "udisks did not see the data partition's file system";
     const test::CommandOutput mounted = test::runCommand("udisksctl mount -b " + dataPartition);
@@ -215,7 +216,7 @@ TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     test::writeFile(fs::path(root) / "system-rescue-toolkit-2024-edition-amd64.img",
                     std::vector<std::uint8_t>(1'000'000, 0x25));
 
-    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
     ASSERT_TRUE(awaitShown(app, "home.driveImages.browse", 60)) << "the prepared drive is not ready\n" << app.errors();
     // The ready screen fits the window at its default size: no page scroll bar, and its last

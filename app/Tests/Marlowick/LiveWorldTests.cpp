@@ -32,22 +32,13 @@ using testing::LiveWorldOnLoop;
 using testing::processRunning;
 
 TEST_F(LiveWorldOnLoop, PreparesAddsAnImageAndRemovesVentoyThroughTheWindow) {
-    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path());
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
 
     // Listed from sysfs and detected through the helper, started as a plain child.
-    const std::string afterScan = awaitDriveMenu(app, "P---WE", 60'000);
-    const bool hasHomeView = app.send("wait home.primaryAction 2000") == "ok";
-    if (afterScan != "P---WE" && !hasHomeView) {
-        GTEST_SKIP() << "with other loop devices attached the window asks which drive to use, and it shows no "
-                        "drive picker yet:\n"
-                     << test::runCommand("losetup -n -O NAME").output;
-    }
-    ASSERT_EQ(afterScan, "P---WE") << "the loop device was not listed and detected as blank";
-    if (!hasHomeView) {
-        GTEST_SKIP() << "the window shows no home view yet: detected through the helper, but preparing needs its "
-                        "confirmation sheet";
-    }
+    ASSERT_EQ(awaitDriveMenu(app, "P---WE", 60'000), "P---WE")
+        << "the loop device was not listed and detected as blank";
+    ASSERT_EQ(app.send("wait home.primaryAction 10000"), "ok") << "the window shows no home view";
 
     ASSERT_EQ(app.send("click home.primaryAction"), "ok");  // "Prepare…"
     confirm(app);
@@ -181,10 +172,10 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
     if (onTerminal) {
         ASSERT_FALSE(terminal.slavePath().empty()) << "no pseudo-terminal to start the program on";
     }
-    ProgramDriver app(QString::fromStdString(programPath().string()), {}, home.path(),
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path(),
                       onTerminal ? terminal.slavePath() : fs::path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
-    if (std::string why; !awaitBlankDrive(app, why)) GTEST_SKIP() << why;
+    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
     pid_t writer = beginRawWrite(app, rawImage);
     ASSERT_NE(writer, 0);
     ASSERT_EQ(::kill(writer, SIGSTOP), 0);
@@ -253,6 +244,24 @@ TEST_F(LiveWorldOnLoop, ReachesTheInstalledHelperAndWithoutItFailsEveryDetection
         } else {
             EXPECT_EQ(render(model->state()), "error(message: \"" + std::string(UnavailableEngineRunner::detail) + "\")");
         }
+        main.runUntilIdle(std::chrono::milliseconds(200));
+    }
+}
+
+// A run driven by the tests may be shown one disk alone: the live world lists that one
+// among every disk attached, and none when it is not there.
+TEST_F(LiveWorldOnLoop, ListsOnlyTheDiskARunWasShown) {
+    testing::ManualExecutor main;
+    AppSettings::Startup settings;
+    settings.showNonUsbDisks = true;
+    for (const std::string& only : {loopName, std::string("loop-not-attached")}) {
+        SCOPED_TRACE(only);
+        settings.onlyDisk = only;
+        const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, {}, prefix / "bin");
+        model->refreshDisks();
+        std::vector<std::string> listed;
+        for (const DiscoveredDisk& disk : model->availableDisks()) listed.push_back(disk.bsdName);
+        EXPECT_EQ(listed, only == loopName ? std::vector<std::string>{loopName} : std::vector<std::string>{});
         main.runUntilIdle(std::chrono::milliseconds(200));
     }
 }

@@ -71,7 +71,7 @@ TEST_P(ProgramRoad, GoesOnThroughTheHomeScreen) {
     const std::string name(rawValue(c.scenario));
     ProgramDriver app(program, {QStringLiteral("--uitest"), QString::fromStdString(name)});
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
-    if (app.send("wait home.root 3000") != "ok") GTEST_SKIP() << "the window shows no home screen yet";
+    ASSERT_EQ(app.send("wait home.root 30000"), "ok") << "the window shows no home screen";
     for (const std::string& step : c.steps) ASSERT_EQ(app.send(step), "ok") << step;
     EXPECT_EQ(app.awaitDriveMenu(c.driveMenu, 20'000), c.driveMenu);
     EXPECT_EQ(app.send("grab home.window " + screenshotPath("program-road-" + name)), "ok");

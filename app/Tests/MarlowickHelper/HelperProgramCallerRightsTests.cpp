@@ -30,10 +30,10 @@ class HelperProgramForAnotherUser : public test::HelperTestDriveFixture {
 protected:
     void SetUp() override {
         test::HelperTestDriveFixture::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string whyNot;
         user = test::SystemUser::create(whyNot);
-        if (!user) GTEST_SKIP() << whyNot;
+        if (!user) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         // The user may look into the folder; each file there says who may read it.
         fs::permissions(shared.path(), fs::perms(0755));
         ASSERT_EQ(::setenv("PKEXEC_UID", std::to_string(user->uid()).c_str(), 1), 0);
@@ -96,7 +96,7 @@ TEST_F(HelperProgramForAnotherUser, LearnsNothingOfAFolderItCannotSearch) {
             EXPECT_EQ(::chown((root / "own.img").c_str(), user->uid(), user->gid()), 0);
         },
         whyNot);
-    if (!partition) GTEST_SKIP() << whyNot;
+    if (!partition) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
 
     const std::string before = drive->sha256();
     for (const char* name : {"locked/there.img", "locked/missing.img"}) {
@@ -115,7 +115,7 @@ TEST_F(HelperProgramForAnotherUser, LearnsNothingOfAFolderItCannotSearch) {
 // there than the user may. It is no image, and no boot file, before the drive is touched.
 TEST_F(HelperProgramForAnotherUser, TakesNoKernelFileTheUserMayOpenAsImageOrBootFile) {
     const std::string kernelFile = "/sys/devices/system/cpu/online";
-    if (!fs::exists(kernelFile)) GTEST_SKIP() << "no " << kernelFile;
+    if (!fs::exists(kernelFile)) MARLOWICK_SKIP(test::CiProvides::no, "no " << kernelFile);
     const std::string before = drive->sha256();
     EXPECT_EQ(runner->run(HelperCommand{HelperCommand::WriteRawImage{drive->disk(), kernelFile, true}}),
               HelperResult::failed(HelperCommandError::CouldNotOpenSource{kernelFile}));
@@ -123,7 +123,7 @@ TEST_F(HelperProgramForAnotherUser, TakesNoKernelFileTheUserMayOpenAsImageOrBoot
 
     std::string skip;
     const std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
-    if (!trusted) GTEST_SKIP() << skip;
+    if (!trusted) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     HelperAssetRefSet assets = trusted->assets;
     assets.bootImgPath = kernelFile;
     const HelperCommandError::InvalidOptions unreadable{"boot.img: could not read the cached asset file"};
@@ -135,7 +135,7 @@ TEST_F(HelperProgramForAnotherUser, TakesNoKernelFileTheUserMayOpenAsImageOrBoot
 TEST_F(HelperProgramForAnotherUser, PreparesFromTheUsersOwnBootFilesAndNotFromOneOnlyRootMayRead) {
     std::string skip;
     const std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
-    if (!trusted) GTEST_SKIP() << skip;
+    if (!trusted) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     HelperAssetRefSet own = trusted->assets;
     own.bootImgPath = onlyFor(user->uid(), "boot.img", trusted->fixture->bootImg).string();
     own.coreImgPath = onlyFor(user->uid(), "core.img", trusted->fixture->coreImg).string();

@@ -91,7 +91,7 @@ TEST_F(HelperProgramOnDrive, DetectsABlankDriveAsNotVentoy) {
 class HelperProgramPrepares : public HelperProgramOnDrive, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HelperProgramPrepares, ADriveThatOutsideToolsAccept) {
-    if (!trustBootFiles()) GTEST_SKIP() << skipReason;
+    if (!trustBootFiles()) MARLOWICK_SKIP(test::CiProvides::yes, skipReason);
     test::ProgressLog progress;
     ASSERT_NO_FATAL_FAILURE(prepare(GetParam(), &progress));
     EXPECT_EQ(progress.stageNames().front(), "layout");
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, HelperProgramPrepares, ::testing::Values("mbr",
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(HelperProgramOnDrive, UpdateKeepsTheFilesOnPartitionOne) {
-    if (!trustBootFiles()) GTEST_SKIP() << skipReason;
+    if (!trustBootFiles()) MARLOWICK_SKIP(test::CiProvides::yes, skipReason);
     ASSERT_NO_FATAL_FAILURE(prepare("mbr"));
     const auto before = detectVentoy();
     ASSERT_TRUE(before.has_value());
@@ -124,7 +124,7 @@ TEST_F(HelperProgramOnDrive, UpdateKeepsTheFilesOnPartitionOne) {
     std::string whyNot;
     {
         const auto mounted = test::MountedDataPartition::mount(*drive, layout, whyNot);
-        if (!mounted) GTEST_SKIP() << whyNot;
+        if (!mounted) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         writeText(mounted->root() / "keep.txt", "still here after the update\n");
     }
 
@@ -142,14 +142,14 @@ TEST_F(HelperProgramOnDrive, UpdateKeepsTheFilesOnPartitionOne) {
 }
 
 TEST_F(HelperProgramOnDrive, ListsTheImagesAnExfatDriverPutOnPartitionOne) {
-    if (!trustBootFiles()) GTEST_SKIP() << skipReason;
+    if (!trustBootFiles()) MARLOWICK_SKIP(test::CiProvides::yes, skipReason);
     ASSERT_NO_FATAL_FAILURE(prepare("mbr"));
     const auto ventoy = detectVentoy();
     ASSERT_TRUE(ventoy.has_value());
     std::string whyNot;
     {
         const auto mounted = test::MountedDataPartition::mount(*drive, *ventoy->layout.ventoyLayout(), whyNot);
-        if (!mounted) GTEST_SKIP() << whyNot;
+        if (!mounted) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         writeText(mounted->root() / "rescue.iso", std::string(6000, 'i'));
         std::filesystem::create_directories(mounted->root() / "linux");
         writeText(mounted->root() / "linux" / "installer.img", std::string(3000, 'm'));
@@ -170,7 +170,7 @@ TEST_F(HelperProgramOnDrive, ListsTheImagesAnExfatDriverPutOnPartitionOne) {
 }
 
 TEST_F(HelperProgramOnDrive, RemoveVentoyLeavesOneExfatVolume) {
-    if (!trustBootFiles()) GTEST_SKIP() << skipReason;
+    if (!trustBootFiles()) MARLOWICK_SKIP(test::CiProvides::yes, skipReason);
     MARLOWICK_REQUIRE_TOOL("fsck.exfat");
     ASSERT_NO_FATAL_FAILURE(prepare("gpt"));
 

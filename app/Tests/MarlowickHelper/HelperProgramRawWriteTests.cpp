@@ -337,13 +337,15 @@ class HelperProgramStalledSource : public HelperProgramWritesRaw, public ::testi
 // (The process is reaped, and its output closed, only once the daemon answers: the kernel
 // flushes a FUSE file as the exiting process closes it.)
 TEST_P(HelperProgramStalledSource, EndsOnACancelWithOneCancelledReport) {
-    if (test::exfatMountType() != "exfat-fuse") GTEST_SKIP() << "needs exFAT through FUSE, a daemon the test can stop";
+    if (test::exfatMountType() != "exfat-fuse") {
+        MARLOWICK_SKIP(test::CiProvides::yes, "needs exFAT through FUSE, a daemon the test can stop");
+    }
     const std::filesystem::path volumeFile = drive->folder().file("source-volume.img");
     ASSERT_EQ(test::runCommand("truncate -s 192M '" + volumeFile.string() + "' && mkfs.exfat '" +
                                volumeFile.string() + "'").exitCode,
               0);
     const std::optional<test::LoopDevice> loop = test::LoopDevice::attach(volumeFile);
-    if (!loop) GTEST_SKIP() << "no second loop device is free";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no second loop device is free");
     const std::filesystem::path mountPoint = drive->folder().file("source");
     const std::filesystem::path image = mountPoint / "large.img";
     std::string whyNot;

@@ -35,7 +35,7 @@ protected:
 TEST_F(HelperProgramRefuses, BootFilesOfAReleaseNoManifestVouchesFor) {
     std::string skip;
     std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
-    if (!trusted) GTEST_SKIP() << skip;
+    if (!trusted) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     HelperAssetRefSet unsigned_ = trusted->assets;
     unsigned_.registry.reset();
     expectRefused(HelperCommand::Prepare{drive->disk(), unsigned_, {}, std::nullopt},
@@ -91,7 +91,7 @@ TEST_F(HelperProgramRefuses, AnImageStoredOnTheDriveItWouldErase) {
     std::string whyNot;
     const auto fill = [&](const std::filesystem::path& root) { test::writeFile(root / "disk.img", image); };
     const auto partition = test::MountedPartition::make(*drive, "ext4", "ext4", volume, fill, whyNot);
-    if (!partition) GTEST_SKIP() << whyNot;
+    if (!partition) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
 
     expectRefused(HelperCommand::WriteRawImage{drive->disk(), (volume / "disk.img").string(), true},
                   HelperCommandError::SourceOnTarget{});
@@ -119,13 +119,13 @@ protected:
     void SetUp() override {
         std::string whyNot;
         drive = test::HelperTestDrive::attach(whyNot, driveSectors);
-        if (!drive) GTEST_SKIP() << whyNot;
+        if (!drive) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         const std::optional<std::string> exfat = test::exfatMountType();
-        if (!exfat || !test::hasTool("mkfs.exfat")) GTEST_SKIP() << "no exFAT to mount with";
+        if (!exfat || !test::hasTool("mkfs.exfat")) MARLOWICK_SKIP(test::CiProvides::yes, "no exFAT to mount with");
         partition = test::MountedPartition::make(
             *drive, "exfat", *exfat, drive->folder().file("volume"),
             [](const std::filesystem::path& root) { test::writeFile(root / "notes.txt", {'h', 'i'}); }, whyNot);
-        if (!partition) GTEST_SKIP() << whyNot;
+        if (!partition) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     }
 
     std::unique_ptr<test::HelperTestDrive> drive;
@@ -187,7 +187,9 @@ TEST_F(HelperProgramRefuses, ThisComputersOwnSystemDisk) {
     const std::string name = root.output.substr(0, root.output.find('\n'));
     const std::optional<DiscoveredDisk> described =
         name.empty() ? std::nullopt : SysfsDeviceProbe().probe(name);
-    if (!described || !described->isWhole) GTEST_SKIP() << "the root file system is not on a block device here";
+    if (!described || !described->isWhole) {
+        MARLOWICK_SKIP(test::CiProvides::no, "the root file system is not on a block device here");
+    }
 
     const HelperResult result = runner->run(HelperCommand{HelperCommand::WriteRawImage{
         HelperDiskRef(*described), drive->folder().file("missing.img").string(), true}});

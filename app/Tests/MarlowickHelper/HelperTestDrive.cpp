@@ -139,7 +139,7 @@ std::unique_ptr<HelperEngineRunner> helperProgramRunner() {
 void HelperTestDriveFixture::SetUp() {
     std::string skip;
     drive = HelperTestDrive::attach(skip);
-    if (!drive) GTEST_SKIP() << skip;
+    if (!drive) MARLOWICK_SKIP(test::CiProvides::yes, skip);
 }
 
 }  // namespace marlowick::test

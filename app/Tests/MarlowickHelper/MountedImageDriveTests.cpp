@@ -30,16 +30,17 @@ constexpr std::int64_t imageBytes = 300LL << 20;
 class MountedImageOnPreparedDrive : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (test.find("Fat32") != std::string::npos && !MountCommandVolumeProbe::kernelKnows("vfat")) {
-            GTEST_SKIP() << "this kernel has no vfat driver, so a FAT32 data partition cannot be mounted here; the "
-                            "FAT32 size limit is covered by the copier's own tests";
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (name.find("Fat32") != std::string::npos && !MountCommandVolumeProbe::kernelKnows("vfat")) {
+            MARLOWICK_SKIP(test::CiProvides::no,
+                           "this kernel has no vfat driver, so a FAT32 data partition cannot be mounted here; the "
+                           "FAT32 size limit is covered by the copier's own tests");
         }
         std::string skip;
         drive = test::HelperTestDrive::attach(skip, driveSectors);
-        if (!drive) GTEST_SKIP() << skip;
+        if (!drive) MARLOWICK_SKIP(test::CiProvides::yes, skip);
         trusted = test::trustedBootFiles(skip);
-        if (!trusted) GTEST_SKIP() << skip;
+        if (!trusted) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     }
     void TearDown() override {
         if (!drive) return;
@@ -115,7 +116,7 @@ TEST_P(MountedImageOnPreparedDrive, AddsListsAndDeletesAVerifiedImage) {
     ASSERT_TRUE(layout);
     std::string whyNot;
     const std::shared_ptr<VolumeMountProbe> volumes = probeFor(whyNot);
-    if (!volumes) GTEST_SKIP() << whyNot;
+    if (!volumes) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     const auto devices = std::make_shared<SysfsDeviceProbe>();
     MountedVolumeEngineRunner runner(helper, devices, volumes, MountedImageCopier(MountedImageCopier::defaultChunkBytes));
 
@@ -169,7 +170,7 @@ TEST_P(MountedImageOnPreparedDrive, OnFat32RefusesAnImageOver4GiBBeforeWriting) 
     ASSERT_TRUE(layout);
     std::string whyNot;
     const std::shared_ptr<VolumeMountProbe> volumes = probeFor(whyNot);
-    if (!volumes) GTEST_SKIP() << whyNot;
+    if (!volumes) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     MountedVolumeEngineRunner runner(helper, std::make_shared<SysfsDeviceProbe>(), volumes,
                                      MountedImageCopier(MountedImageCopier::defaultChunkBytes));
     const fs::path huge = sources.file("huge.iso");
@@ -204,7 +205,7 @@ TEST_P(MountedImageOnPreparedDrive, ListingAndCopyingRemovePartialFilesNoCopyIsW
     ASSERT_TRUE(layout);
     std::string whyNot;
     const std::shared_ptr<VolumeMountProbe> volumes = probeFor(whyNot);
-    if (!volumes) GTEST_SKIP() << whyNot;
+    if (!volumes) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     const auto devices = std::make_shared<SysfsDeviceProbe>();
     MountedVolumeEngineRunner runner(helper, devices, volumes, MountedImageCopier(1 << 20));
     MountedDriveFileAccess access(devices, volumes);
@@ -277,7 +278,7 @@ TEST_P(MountedImageOnPreparedDrive, RefusesAnImageThatIsNoFileAtOnceWithTheDrive
     ASSERT_TRUE(layout);
     std::string whyNot;
     const std::shared_ptr<VolumeMountProbe> volumes = probeFor(whyNot);
-    if (!volumes) GTEST_SKIP() << whyNot;
+    if (!volumes) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     MountedVolumeEngineRunner runner(helper, std::make_shared<SysfsDeviceProbe>(), volumes,
                                      MountedImageCopier(MountedImageCopier::defaultChunkBytes));
     const std::vector<test::NotAFileSource> notFiles = test::makeNotAFileSources(sources.path());

@@ -5,16 +5,23 @@
 # path. polkitd reads actions only from its own folder, so the install writes there; the
 # test puts back exactly what was there before (the action of a real install, or nothing).
 #   check-polkit-action.sh BUILD_DIR POLICY_PATH BUS_FIXTURE
-# Exits 77 (skipped) without root or without polkit's tools.
+# Exits 77 (skipped) without root or without polkit's tools; under CI=true, which provides
+# both, that is a failure instead.
 set -euo pipefail
+
+skip() {
+  echo "$1"
+  if [ "${CI:-}" = true ] || [ "${CI:-}" = 1 ]; then echo "CI=true, and CI provides it"; exit 1; fi
+  exit 77
+}
 
 build=${1:?build folder}
 policy=${2:?where the action is installed}
 fixture=${3:?the script that brings up a bus with polkitd}
 action=com.quenmoorlabworks.marlowick.helper
 
-[ "$(id -u)" -eq 0 ] || { echo "needs root: the action goes into polkit's own folder"; exit 77; }
-command -v pkaction >/dev/null || { echo "no pkaction"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root: the action goes into polkit's own folder"
+command -v pkaction >/dev/null || skip "no pkaction"
 
 # One bus fixture at a time on this machine, as the udisks tests take it.
 exec 9>/tmp/marlowick-udisks-fixture.lock
@@ -51,7 +58,7 @@ set +e
 started=$(bash "$fixture" polkit "$state/bus")
 status=$?
 set -e
-[ "$status" -eq 77 ] && { echo "no polkitd to ask"; exit 77; }
+[ "$status" -eq 77 ] && skip "no polkitd to ask"
 [ "$status" -eq 0 ] || { echo "polkitd could not be brought up: $started"; exit 1; }
 export "$(printf '%s\n' "$started" | grep '^DBUS_SYSTEM_BUS_ADDRESS=' | tail -n 1)"
 

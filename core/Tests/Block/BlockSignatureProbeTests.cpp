@@ -47,7 +47,7 @@ TEST(BlockSignatureProbe, TheSystemsProbeFindsALoopDeviceByItsKernelName) {
     MARLOWICK_REQUIRE_TOOL("mkfs.vfat");
     const TempDir folder;
     const auto loop = test::LoopDevice::attach(labelledFatImage(folder));
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     const BlockSignature fat{"vfat", "MARLOWICK", "1234-ABCD"};
     EXPECT_EQ(blkidSignatureProbe(SystemRoots{})(loop->name()), fat);
     EXPECT_EQ(blkidSignatureProbe(SystemRoots{})("../sda"), std::nullopt);

@@ -53,7 +53,7 @@ protected:
 TEST_F(RawDiskLoop, ReadWriteOpenIsExclusive) {
     MARLOWICK_REQUIRE_ROOT();
     auto loop = attach();
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     auto first = opened(RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readWrite));
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->usesDirectIo());
@@ -80,12 +80,14 @@ TEST_F(RawDiskLoop, RefusesToWriteADiskWithAMountedPartition) {
     test::createSparseFile(backing, 8 << 20);
     ASSERT_EQ(test::runCommand("echo 'start=2048, type=83' | sfdisk -q '" + backing.string() + "'").exitCode, 0);
     auto loop = test::LoopDevice::attach(backing);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     (void)test::runCommand("partx -u " + loop->path());
     std::ifstream numbers("/sys/block/" + loop->name() + "/" + loop->name() + "p1/dev");
     unsigned major = 0, minor = 0;
     char colon = 0;
-    if (!(numbers >> major >> colon >> minor)) GTEST_SKIP() << "the kernel did not list the loop device's partition";
+    if (!(numbers >> major >> colon >> minor)) {
+        MARLOWICK_SKIP(test::CiProvides::yes, "the kernel did not list the loop device's partition");
+    }
     // Our own node for the partition: /dev may have no udev to make one.
     const auto partition = dir.file("partition");
     ASSERT_EQ(::mknod(partition.c_str(), S_IFBLK | 0600, makedev(major, minor)), 0);
@@ -93,7 +95,7 @@ TEST_F(RawDiskLoop, RefusesToWriteADiskWithAMountedPartition) {
     const auto point = dir.file("mnt");
     std::filesystem::create_directory(point);
     if (test::runCommand("mount '" + partition.string() + "' '" + point.string() + "'").exitCode != 0) {
-        GTEST_SKIP() << "cannot mount ext2 here";
+        MARLOWICK_SKIP(test::CiProvides::yes, "cannot mount ext2 here");
     }
     {
         Mounted mounted{point};
@@ -109,7 +111,7 @@ TEST_F(RawDiskLoop, RefusesToWriteADiskWithAMountedPartition) {
 TEST_F(RawDiskLoop, Works4096ByteSectorsAcrossChunks) {
     MARLOWICK_REQUIRE_ROOT();
     auto loop = attach(4096);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     auto device = opened(RawDiskBlockDevice::open(loop->path(), 4096, sizeBytes / 4096, 2, BlockAccessMode::readWrite));
     ASSERT_TRUE(device);
     EXPECT_TRUE(device->usesDirectIo());
@@ -138,7 +140,7 @@ TEST_F(RawDiskLoop, Works4096ByteSectorsAcrossChunks) {
 TEST_F(RawDiskLoop, ReadsBackTheMediumNotThePageCache) {
     MARLOWICK_REQUIRE_ROOT();
     auto loop = attach();
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     const std::vector<std::uint8_t> ours(512, 'A'), medium(512, 'B'), later(512, 'C');
 
     // The control: a plain buffered descriptor keeps serving what it wrote after the
@@ -152,7 +154,7 @@ TEST_F(RawDiskLoop, ReadsBackTheMediumNotThePageCache) {
         overwriteBackingFile(backing, 7 * 512, medium);
         ASSERT_EQ(::pread(fd, seen.data(), 512, 7 * 512), 512);
         ::close(fd);
-        if (seen != ours) GTEST_SKIP() << "this kernel does not cache loop device reads";
+        if (seen != ours) MARLOWICK_SKIP(test::CiProvides::no, "this kernel does not cache loop device reads");
     }
 
     for (const bool direct : {true, false}) {

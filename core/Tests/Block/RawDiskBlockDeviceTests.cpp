@@ -77,7 +77,9 @@ TEST_F(RawDiskFile, UsesDirectIoWhereTheFileSystemAllowsIt) {
     auto direct = open();
     ASSERT_TRUE(direct);
     // ext4 and xfs under the test directory do direct I/O; a file system that cannot is tested below.
-    if (!direct->usesDirectIo()) GTEST_SKIP() << "the test directory's file system has no direct I/O";
+    if (!direct->usesDirectIo()) {
+        MARLOWICK_SKIP(test::CiProvides::no, "the test directory's file system has no direct I/O");
+    }
     EXPECT_EQ(direct->writeSectors(15, pattern(512, 1)), BlockWriteResult{BlockWriteSuccess{1}});
 
     calls->allowDirectIo = false;

@@ -28,7 +28,7 @@ TEST(SysfsDiskScannerLoop, ALoopDiskCarriesItsBackingFileAndGeometry) {
         const auto image = folder.file("image " + std::to_string(sectorSize) + ".img");
         test::createSparseFile(image, imageBytes);
         const auto loop = test::LoopDevice::attach(image, sectorSize);
-        if (!loop) GTEST_SKIP() << "no free loop device";
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
 
         const auto disk = SysfsDiskScanner().disk(loop->name());
         ASSERT_TRUE(disk.has_value());
@@ -60,7 +60,7 @@ TEST(SysfsDiskScannerLoop, ADifferentBackingFileUnderTheSameNameChangesTheFinger
     DeviceFingerprint before;
     {
         const auto loop = test::LoopDevice::attach(folder.file("first.img"));
-        if (!loop) GTEST_SKIP() << "no free loop device";
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         path = loop->path();
         name = loop->name();
         const auto disk = SysfsDeviceProbe().probe(name);
@@ -68,7 +68,7 @@ TEST(SysfsDiskScannerLoop, ADifferentBackingFileUnderTheSameNameChangesTheFinger
         before = disk->fingerprint();
     }
     if (test::runCommand("losetup " + path + " '" + folder.file("second.img").string() + "'").exitCode != 0) {
-        GTEST_SKIP() << path << " was taken meanwhile";
+        MARLOWICK_SKIP(test::CiProvides::no, path << " was taken meanwhile");
     }
     const AttachedByHand second{path};
     const auto disk = SysfsDeviceProbe().probe(name);
@@ -86,7 +86,7 @@ TEST(SysfsDiskScannerLoop, ALoopPartitionIsProbedAsNotWhole) {
     ASSERT_EQ(test::runCommand("printf 'label: dos\\nstart=2048, size=8192, type=83\\n' | sfdisk -q '" +
                                image.string() + "'").exitCode, 0);
     const auto loop = test::LoopDevice::attach(image, 512, 0, 0, true);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     // Some kernels set the scan flag but list the partitions only when asked.
     (void)test::runCommand("partx -a " + loop->path());
     const auto partitionName = loop->name() + "p1";

@@ -18,7 +18,7 @@ namespace {
 
 TEST(SysfsDiskScannerOnThisSystem, TheDiskHoldingTheRootFileSystemIsAProtectedSystemDisk) {
     const auto rootDisk = test::wholeDiskByLsblk("/");
-    if (!rootDisk) GTEST_SKIP() << "/ stands on no block device here";
+    if (!rootDisk) MARLOWICK_SKIP(test::CiProvides::no, "/ stands on no block device here");
     const auto scanned = SysfsDiskScanner().scan();
     const auto found = std::find_if(scanned.begin(), scanned.end(),
                                     [&](const DiscoveredDisk& disk) { return disk.bsdName == *rootDisk; });
@@ -50,7 +50,7 @@ TEST(SysfsDiskScannerOnThisSystem, SizesAndSectorSizesAgreeWithLsblk) {
         EXPECT_TRUE(disk->isWhole);
         ++compared;
     }
-    if (compared == 0) GTEST_SKIP() << "no fixed disk listed by lsblk";
+    if (compared == 0) MARLOWICK_SKIP(test::CiProvides::no, "no fixed disk listed by lsblk");
 }
 
 TEST(SysfsDiskScannerOnThisSystem, ZramDevicesAreSynthesizedContainers) {
@@ -62,7 +62,7 @@ TEST(SysfsDiskScannerOnThisSystem, ZramDevicesAreSynthesizedContainers) {
         EXPECT_TRUE(disk.isSynthesizedContainer()) << disk.bsdName;
         EXPECT_FALSE(disk.isEligibleTarget(DriveVisibility::allExternal, true)) << disk.bsdName;
     }
-    if (!seen) GTEST_SKIP() << "no zram device in use here";
+    if (!seen) MARLOWICK_SKIP(test::CiProvides::no, "no zram device in use here");
 }
 
 TEST(SysfsDiskScannerOnThisSystem, APartitionIsNotWhole) {
@@ -78,7 +78,7 @@ TEST(SysfsDiskScannerOnThisSystem, APartitionIsNotWhole) {
         EXPECT_EQ(partition->geometry.capacityBytes, *tree.numberAttribute(name, "size") * 512);
         return;
     }
-    GTEST_SKIP() << "no partition of a listed disk here";
+    MARLOWICK_SKIP(test::CiProvides::no, "no partition of a listed disk here");
 }
 
 // lsblk reads the same sysfs (and udev's database, where it runs) its own way; every
@@ -143,7 +143,7 @@ TEST(SysfsDiskScannerOnThisSystem, AgreesWithLsblkOnEveryDiskItLists) {
             EXPECT_EQ(text(device.at("vendor")), vendor);
         }
     }
-    if (compared == 0) GTEST_SKIP() << "lsblk lists no disk here";
+    if (compared == 0) MARLOWICK_SKIP(test::CiProvides::no, "lsblk lists no disk here");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(SysfsSourceVolumeProbeFixture, AFileMapsToTheDiskOfItsFileSystem) {
     const auto file = tree.path() / "image.iso";
     test::writeFile(file, {1, 2, 3});
     const auto number = test::deviceNumberOf(file);
-    if (number.major == 0) GTEST_SKIP() << "the temp folder is on no block device";
+    if (number.major == 0) MARLOWICK_SKIP(test::CiProvides::no, "the temp folder is on no block device");
     tree.addDisk("virtual/block/vdq", number, 2097152);
     SysfsSourceVolumeProbe probe(tree.roots());
     EXPECT_EQ(probe.wholeDiskBSDName(number), "vdq");
@@ -101,7 +101,7 @@ TEST(SysfsSourceVolumeProbeLoop, AFileOnALoopPartitionMapsToTheLoopDisk) {
     ASSERT_EQ(test::runCommand("printf 'label: dos\\nstart=2048, type=83\\n' | sfdisk -q '" + image.string() + "'")
                   .exitCode, 0);
     const auto loop = test::LoopDevice::attach(image, 512, 0, 0, true);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     // Some kernels set the scan flag but list the partitions only when asked.
     (void)test::runCommand("partx -a " + loop->path());
     const auto partition = loop->path() + "p1";

@@ -182,7 +182,7 @@ TEST_F(SystemDiskUseFixture, ASwapFileProtectsTheDiskOfItsFileSystem) {
     const char* const names[] = {"swap file", "swap\tfile", "swap\nfile", "swap\\file",
                                  "swap\vfile", "swap\ffile", "swap\rfile", "swap\v\f\r \\file"};
     const auto number = test::deviceNumberOf(tree.path());
-    if (number.major == 0) GTEST_SKIP() << "the temp folder is on no block device";
+    if (number.major == 0) MARLOWICK_SKIP(test::CiProvides::no, "the temp folder is on no block device");
     for (const char* name : names) {
         SCOPED_TRACE(testing::PrintToString(std::string(name)));
         test::SysfsFixture swapping;

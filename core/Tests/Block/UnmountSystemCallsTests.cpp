@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         loop = test::PartitionedLoop::create("ext4", 16 * 2048, whyNot);
-        if (!loop) GTEST_SKIP() << whyNot;
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         folder = loop->folder().path();
         fs::create_directories(folder / "media" / "stick");
         ASSERT_EQ(::mount(loop->partitionNode().c_str(), (folder / "media" / "stick").c_str(), "ext4", 0, nullptr), 0)

@@ -49,7 +49,7 @@ TEST_P(VentoyDriveDetectorLoop, DetectsWhatSfdiskWrote) {
     const auto backing = dir.file("disk.img");
     test::createSparseFile(backing, sectors * c.sectorSize);
     auto loop = test::LoopDevice::attach(backing, c.sectorSize);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     const test::CommandOutput wrote = test::runCommand(std::string("printf '") + c.script +
                                                        "' | sfdisk --quiet --no-reread '" + loop->path() + "' 2>&1");
     ASSERT_EQ(wrote.exitCode, 0) << wrote.output;

@@ -20,7 +20,7 @@ const std::vector<std::uint8_t> payload = test::bytesOf("registry bytes\n");
 class CurlHttpsClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!LoopbackHttpsServer::available()) GTEST_SKIP() << "needs openssl and python3";
+        if (!LoopbackHttpsServer::available()) MARLOWICK_SKIP(test::CiProvides::yes, "needs openssl and python3");
         server.emplace();
         server->serve("payload", payload);
     }

@@ -21,8 +21,8 @@ std::string base(const std::string& path) { return LoopbackHttpsServer::url(Loop
 class VentoyArchiveDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!LoopbackHttpsServer::available()) GTEST_SKIP() << "needs openssl and python3";
-        if (!test::canMakeReleaseArchive()) GTEST_SKIP() << "needs tar, xz and gzip";
+        if (!LoopbackHttpsServer::available()) MARLOWICK_SKIP(test::CiProvides::yes, "needs openssl and python3");
+        if (!test::canMakeReleaseArchive()) MARLOWICK_SKIP(test::CiProvides::yes, "needs tar, xz and gzip");
         release = test::ReleaseArchive::make("9.9.9");
         server.emplace();
         server->serve(servedName(""), release.archive);

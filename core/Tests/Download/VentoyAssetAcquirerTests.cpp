@@ -79,13 +79,13 @@ private:
 class VentoyAssetAcquirerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::canMakeReleaseArchive()) GTEST_SKIP() << "needs tar, xz and gzip";
+        if (!test::canMakeReleaseArchive()) MARLOWICK_SKIP(test::CiProvides::yes, "needs tar, xz and gzip");
         release = test::ReleaseArchive::make("9.9.9", 7);
     }
 
     // Starts the loopback server with the archive under /files/.
     void startServer() {
-        if (!LoopbackHttpsServer::available()) GTEST_SKIP() << "needs openssl and python3";
+        if (!LoopbackHttpsServer::available()) MARLOWICK_SKIP(test::CiProvides::yes, "needs openssl and python3");
         server.emplace();
         server->serve("v" + release.version + "/" + release.archiveName(), release.archive);
     }

@@ -18,7 +18,7 @@ const char* const documentPath = "/marlowick/data/ventoy.v1.json";
 class VentoyRegistryRefresherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!LoopbackHttpsServer::available()) GTEST_SKIP() << "needs openssl and python3";
+        if (!LoopbackHttpsServer::available()) MARLOWICK_SKIP(test::CiProvides::yes, "needs openssl and python3");
         server.emplace();
         client = std::make_shared<const CurlHttpsClient>(server->clientOptions());
     }

@@ -164,7 +164,7 @@ TEST(DefaultExfatFormatterChecked, FourKibSectorVolumeIsCleanOnALoopDevice) {
         formatOrFail(device, {0, sectors, "LOOP4K", std::nullopt, 0x00C0FFEE});
     }
     const auto loop = test::LoopDevice::attach(dir.file("volume.img"), 4096);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     const test::CommandOutput checked = fsck(loop->path());
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
     EXPECT_NE(checked.output.find("sector size:  4.00 KB"), std::string::npos) << checked.output;

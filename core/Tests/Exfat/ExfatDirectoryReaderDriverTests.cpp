@@ -116,7 +116,9 @@ TEST_P(ExfatDirectoryReaderDriver, ListsWhatTheDriverWrote) {
     MARLOWICK_REQUIRE_TOOL("mkfs.exfat");
     MARLOWICK_REQUIRE_TOOL("dump.exfat");
     const std::optional<std::string> mountType = test::exfatMountType();
-    if (!mountType) GTEST_SKIP() << "no exFAT driver here: neither the kernel's exfat nor exfat-fuse";
+    if (!mountType) {
+        MARLOWICK_SKIP(test::CiProvides::yes, "no exFAT driver here: neither the kernel's exfat nor exfat-fuse");
+    }
     const int sectorSize = GetParam();
     test::TempDir dir;
     const std::filesystem::path image = dir.file("drive.img");
@@ -127,14 +129,14 @@ TEST_P(ExfatDirectoryReaderDriver, ListsWhatTheDriverWrote) {
     {
         std::optional<test::LoopDevice> loop =
             test::LoopDevice::attach(image, sectorSize, volumeStartBytes, volumeBytes);
-        if (!loop) GTEST_SKIP() << "no free loop device";
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         const test::CommandOutput made = test::runCommand("mkfs.exfat -c 4K " + loop->path());
         ASSERT_EQ(made.exitCode, 0) << made.output;
         {
             std::string whyNot;
             std::optional<test::MountedVolume> mounted =
                 test::MountedVolume::mount(*mountType, loop->path(), dir.file("mnt"), whyNot);
-            if (!mounted) GTEST_SKIP() << "cannot mount " << *mountType << ": " << whyNot;
+            if (!mounted) MARLOWICK_SKIP(test::CiProvides::yes, "cannot mount " << *mountType << ": " << whyNot);
             expected = populate(mounted->path());
         }
         const test::CommandOutput checked = test::runCommand("fsck.exfat -n " + loop->path());

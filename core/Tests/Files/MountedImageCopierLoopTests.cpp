@@ -65,11 +65,11 @@ protected:
     void SetUp() override {
         std::string whyNot;
         loop = test::PartitionedLoop::create(GetParam(), 131072, whyNot);
-        if (!loop) GTEST_SKIP() << whyNot;
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         MountCommandVolumeProbe probe(std::chrono::seconds(30), mounts.path().string());
         const VolumeMountAttempt attempt = probe.mount(loop->partitionName());
         if (const auto* failed = std::get_if<VolumeMountAttempt::Failed>(&attempt.value)) {
-            GTEST_SKIP() << "cannot mount " << GetParam() << ": " << failed->detail;
+            MARLOWICK_SKIP(test::CiProvides::yes, "cannot mount " << GetParam() << ": " << failed->detail);
         }
         root = mounts.path() / loop->partitionName();
     }

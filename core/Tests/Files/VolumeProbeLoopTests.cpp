@@ -89,7 +89,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         loop = test::PartitionedLoop::create("exfat", partitionSectors, whyNot);
-        if (!loop) GTEST_SKIP() << whyNot;
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     }
     std::unique_ptr<test::PartitionedLoop> loop;
     test::TempDir mounts;
@@ -119,7 +119,7 @@ TEST_F(VolumeProbeOnLoop, MountCommandProbeLeavesNothingOfAFailedOrSlowMount) {
 TEST_F(VolumeProbeOnLoop, UdisksProbeMountsAndMapsBack) {
     std::string whyNot;
     const std::unique_ptr<test::UdisksFixture> udisks = test::UdisksFixture::start(whyNot);
-    if (!udisks) GTEST_SKIP() << whyNot;
+    if (!udisks) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     ASSERT_TRUE(UdisksVolumeProbe::serviceAnswers());
     ASSERT_TRUE(udisks->waitForType(loop->partitionNode(), "exfat"));
     UdisksVolumeProbe probe(std::chrono::seconds(60));
@@ -133,7 +133,7 @@ TEST_F(VolumeProbeOnLoop, UdisksProbeMountsAndMapsBack) {
 TEST_F(VolumeProbeOnLoop, UdisksEjectUnmountsEveryFileSystemOfTheDrive) {
     std::string whyNot;
     const std::unique_ptr<test::UdisksFixture> udisks = test::UdisksFixture::start(whyNot);
-    if (!udisks) GTEST_SKIP() << whyNot;
+    if (!udisks) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     ASSERT_TRUE(udisks->waitForType(loop->partitionNode(), "exfat"));
     UdisksVolumeProbe probe(std::chrono::seconds(60));
     ASSERT_EQ(probe.mount(loop->partitionName()), (VolumeMountAttempt{VolumeMountAttempt::Mounted{}}));
@@ -160,9 +160,9 @@ TEST_F(VolumeProbeOnLoop, UdisksEjectUnmountsEveryFileSystemOfTheDrive) {
 TEST_F(VolumeProbeOnLoop, UdisksProbeMountsForAUserWithoutPrivileges) {
     std::string whyNot;
     const std::unique_ptr<test::UdisksFixture> udisks = test::UdisksFixture::start(whyNot);
-    if (!udisks) GTEST_SKIP() << whyNot;
+    if (!udisks) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     const std::optional<test::UdisksFixture::User> user = udisks->addUser("marlowick-test", whyNot);
-    if (!user) GTEST_SKIP() << whyNot;
+    if (!user) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     ASSERT_TRUE(udisks->waitForType(loop->partitionNode(), "exfat"));
     const std::optional<DiscoveredDisk> described = SysfsDeviceProbe().probe(loop->diskName());
     ASSERT_TRUE(described);

@@ -21,7 +21,7 @@ class DriveFormatterImage : public ::testing::TestWithParam<PartitionStyle> {};
 
 TEST_P(DriveFormatterImage, PassesTheCheckers) {
     requireCheckers();
-    if (::testing::Test::IsSkipped()) return;
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     const PartitionStyle style = GetParam();
     test::TempDir dir;
     auto device = test::SparseFileBlockDevice::create(dir.file("disk.img"), 512, sectors);
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Format, DriveFormatterImage, ::testing::Values(Partitio
 
 TEST(DriveFormatterImage, GptWipedToMbrKeepsOnlyTheMbr) {
     requireCheckers();
-    if (::testing::Test::IsSkipped()) return;
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     test::TempDir dir;
     auto device = test::SparseFileBlockDevice::create(dir.file("disk.img"), 512, sectors);
     test::formatDrive(*device, PartitionStyle::gpt);

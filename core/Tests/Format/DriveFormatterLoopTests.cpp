@@ -50,7 +50,7 @@ protected:
 
 TEST_F(DriveFormatterLoop, GptDrivePassesTheCheckers) {
     const auto loop = test::LoopDevice::attach(backing);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     format(*loop, PartitionStyle::gpt, 512);
     test::expectSinglePartitionTable(loop->path(), PartitionStyle::gpt, diskBytes / 512);
     checkVolume(PartitionStyle::gpt, 512);
@@ -58,7 +58,7 @@ TEST_F(DriveFormatterLoop, GptDrivePassesTheCheckers) {
 
 TEST_F(DriveFormatterLoop, GptWipedToMbrKeepsOnlyTheMbr) {
     const auto loop = test::LoopDevice::attach(backing);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     format(*loop, PartitionStyle::gpt, 512);
     format(*loop, PartitionStyle::mbr, 512);
     test::expectOnlyDosSignature(loop->path());
@@ -69,7 +69,7 @@ TEST_F(DriveFormatterLoop, GptWipedToMbrKeepsOnlyTheMbr) {
 // On 4096-byte sectors the MBR fills the start of sector 0 and counts 4096-byte sectors.
 TEST_F(DriveFormatterLoop, MbrOn4096ByteSectorsPassesTheCheckers) {
     const auto loop = test::LoopDevice::attach(backing, 4096);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     format(*loop, PartitionStyle::mbr, 4096);
     test::expectSinglePartitionTable(loop->path(), PartitionStyle::mbr, diskBytes / 4096, 4096);
     test::expectOnlyDosSignature(loop->path());

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,8 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName{});
 
 // A run stopped while an earlier one held the helper starts none (and so asks for no
-// password): a drive operation ends cancelled with the drive untouched.
-TEST(PrivilegedSubprocessEngineRunner, ARunCancelledWhileWaitingItsTurnStartsNoHelper) {
+// password), and does not wait for the earlier one to end: a drive operation ends
+// cancelled with the drive untouched.
+TEST(PrivilegedSubprocessEngineRunner, ARunCancelledWhileWaitingItsTurnStartsNoHelperAndAnswersAtOnce) {
     StandIns standIns;
     const auto helper = standIns.script(
         "helper", "echo launched >> " + standIns.endingIn("launches") + "IFS= read -r command\nwhile [ ! -e '" +
@@ -219,51 +221,111 @@ TEST(PrivilegedSubprocessEngineRunner, ARunCancelledWhileWaitingItsTurnStartsNoH
     std::atomic<bool> stopped{false};
     HelperResult first;
     HelperResult second;
+    bool earlierStillHeld = false;
     {
         std::jthread earlier([&] { first = runner.run(detect); });
         // The earlier run holds the helper once its helper has started.
         while (!std::filesystem::exists(standIns.file("launches"))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::jthread waiting([&] { second = runner.run(rawWrite, {}, [&] { return stopped.load(); }); });
+        // Were the stopped run to wait for the earlier one, a minute lets that one end.
+        std::atomic<bool> answered{false};
+        std::jthread watchdog([&] {
+            for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            test::writeFile(standIns.file("release"), {});
+        });
+        std::jthread waiting([&] {
+            second = runner.run(rawWrite, {}, [&] { return stopped.load(); });
+            earlierStillHeld = !std::filesystem::exists(standIns.file("release"));
+            answered = true;
+        });
         stopped = true;
-        test::writeFile(standIns.file("release"), {});
     }
 
     EXPECT_EQ(first, notVentoy);
     EXPECT_EQ(second, *HelperResult::cancelledBeforeStart(rawWrite));
+    EXPECT_TRUE(earlierStillHeld) << "the stopped run waited for the earlier one to end";
     EXPECT_EQ(text(standIns.file("launches")), "launched\n") << "a helper started for the stopped run";
 }
 
-// A helper that has answered but cannot end (its exit held by the kernel, as a close on a
-// stalled FUSE mount holds it) does not hold the answer; it is still reaped once it ends.
+// A helper that has answered but cannot end at once (its exit held by the kernel, as a
+// close on a stalled FUSE mount holds it, here for two seconds) does not hold the answer;
+// it is still reaped once it ends.
 TEST(PrivilegedSubprocessEngineRunner, AnswersWithoutWaitingForAHelperWhoseExitIsHeld) {
     StandIns standIns;
-    const auto helper = standIns.script(
-        "helper", "IFS= read -r command\necho $$ > " + standIns.endingIn("pid") + printLine(resultLine(notVentoy)) +
-                      "exec >&- <&-\nwhile [ ! -e '" + standIns.file("release").string() +
-                      "' ]; do sleep 0.02; done\n");
+    const auto helper = standIns.script("helper", "IFS= read -r command\necho $$ > " + standIns.endingIn("pid") +
+                                                      printLine(resultLine(notVentoy)) + "exec >&- <&-\nsleep 2\n");
     PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot);
-    // Were the answer held until the helper ends, a minute lets the helper go and the run end.
-    std::atomic<bool> answered{false};
-    std::jthread watchdog([&] {
-        for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!answered) test::writeFile(standIns.file("release"), {});
-    });
 
     EXPECT_EQ(runner.run(detect), notVentoy);
-    answered = true;
 
     const pid_t pid = std::stoi(text(standIns.file("pid")));
     const std::filesystem::path entry = "/proc/" + std::to_string(pid);
     EXPECT_TRUE(std::filesystem::exists(entry)) << "the answer waited for the helper to end";
-    test::writeFile(standIns.file("release"), {});
     // Reaped: the process entry goes (a zombie would keep it). The limit only catches a leak.
     for (int i = 0; i < 3000 && std::filesystem::exists(entry); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(std::filesystem::exists(entry)) << "the helper was left unreaped";
 }
+
+// Asked to stop, a helper that neither answers nor ends is given up once the deadline
+// has passed: silent with its output open, or with its output closed but its exit held.
+// The run answers that the helper did not answer, the runner takes the next command at
+// once, and the helper left behind is reaped whenever it ends (here when the test kills it).
+struct UnansweredCase {
+    const char* name;
+    const char* afterProgress;  // what the stand-in does once it has reported progress
+};
+
+class PrivilegedSubprocessEngineRunnerUnanswered : public ::testing::TestWithParam<UnansweredCase> {};
+
+TEST_P(PrivilegedSubprocessEngineRunnerUnanswered, GivesTheHelperUpAfterTheDeadline) {
+    StandIns standIns;
+    const auto helper = standIns.script(
+        "helper", "IFS= read -r command\ncase \"$command\" in *detect*) " + printLine(resultLine(notVentoy)) +
+                      "exit 0;; esac\necho $$ > " + standIns.endingIn("pid") + printLine(progressLine(firstProgress)) +
+                      GetParam().afterProgress + "while :; do sleep 0.05; done\n");
+    PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot, "/usr/bin/pkexec",
+                                            std::chrono::milliseconds(300));
+    std::atomic<bool> progressSeen{false};
+    // Were the run to wait for the helper, a minute ends the helper, and with it the run.
+    std::atomic<bool> answered{false};
+    std::jthread watchdog([&] {
+        for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!answered && std::filesystem::exists(standIns.file("pid"))) {
+            (void)::kill(std::stoi(text(standIns.file("pid"))), SIGKILL);
+        }
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    const HelperResult result = runner.run(
+        rawWrite, [&](const HelperProgress&) { progressSeen = true; }, [&] { return progressSeen.load(); });
+    answered = true;
+    const auto waited = std::chrono::steady_clock::now() - started;
+    std::cout << "[ answered ] after " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+              << " ms\n";
+
+    EXPECT_EQ(result, deviceFailure("the helper did not answer: the drive may be partly written, or still held until "
+                                    "the image's storage answers"));
+    const pid_t pid = std::stoi(text(standIns.file("pid")));
+    const std::filesystem::path entry = "/proc/" + std::to_string(pid);
+    EXPECT_TRUE(std::filesystem::exists(entry)) << "the helper was ended rather than left";
+    EXPECT_EQ(runner.run(detect), notVentoy) << "the runner still held its lock";
+
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    // Reaped: the process entry goes (a zombie would keep it). The limit only catches a leak.
+    for (int i = 0; i < 3000 && std::filesystem::exists(entry); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "the helper was left unreaped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PrivilegedSubprocessEngineRunnerUnanswered,
+    ::testing::Values(UnansweredCase{"silentWithItsOutputOpen", ""},
+                      UnansweredCase{"outputClosedExitHeld", "IFS= read -r cancel\nexec >&-\n"}),
+    test::CaseName{});
 
 TEST(PrivilegedSubprocessEngineRunner, AdminPromptHandsPkexecOnlyTheHelperPath) {
     StandIns standIns;
@@ -365,9 +427,15 @@ TEST(PrivilegedSubprocessEngineRunner, ReapsTheHelperAndLeaksNoDescriptor) {
 
     EXPECT_EQ(outcome.result, notVentoy);
     const pid_t pid = std::stoi(text(standIns.file("pid")));
+    // Reaped on a thread of the runner's: the process entry goes (a zombie would keep it).
+    // The limit only catches a leak.
+    const std::filesystem::path entry = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 3000 && std::filesystem::exists(entry); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "the helper is still there, or a zombie";
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_EQ(::kill(pid, 0), -1) << "the helper is still there, or a zombie";
     EXPECT_FALSE(std::filesystem::exists(standIns.file("survived")));
     EXPECT_EQ(text(standIns.file("descriptors")).find("leak-marker"), std::string::npos);
 }

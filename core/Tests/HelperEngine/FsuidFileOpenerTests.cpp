@@ -81,7 +81,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         user = test::SystemUser::create(whyNot);
-        if (!user) GTEST_SKIP() << whyNot;
+        if (!user) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         identity = FsuidFileOpener::identityOf(user->uid());
         ASSERT_TRUE(identity);
         fs::permissions(dir.path(), fs::perms(0755));

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         std::string skip;
         trusted = test::trustedBootFiles(skip);
-        if (!trusted) GTEST_SKIP() << skip;
+        if (!trusted) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     }
 
     [[nodiscard]] HelperResult prepare(std::optional<std::int32_t> diskSignature, test::ProgressLog* progress = nullptr) {

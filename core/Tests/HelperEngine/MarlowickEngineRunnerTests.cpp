@@ -240,7 +240,7 @@ TEST_P(EngineDetectsAVentoyDrive, WithItsVersionAndTheUsageOfPartitionOne) {
     const DetectCase& c = GetParam();
     std::string skip;
     const auto fixture = test::VentoyFixture::make(skip);
-    if (!fixture) GTEST_SKIP() << skip;
+    if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     Drive drive;
     const VentoyInstallOptions options(c.data == DataPartition::fat32 ? DriveFilesystem::fat32 : DriveFilesystem::exfat);
     const auto installed = test::completedReport(test::defaultInstaller().install(

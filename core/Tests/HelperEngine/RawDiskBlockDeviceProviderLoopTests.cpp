@@ -123,7 +123,7 @@ private:
 TEST_F(ProviderOnLoop, WriteOpenUnmountsEveryVolumeOfTheDiskThenWrites) {
     MARLOWICK_REQUIRE_ROOT();
     MARLOWICK_REQUIRE_TOOL("sfdisk");
-    if (const auto whyNot = prepare(); !whyNot.empty()) GTEST_SKIP() << whyNot;
+    if (const auto whyNot = prepare(); !whyNot.empty()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     ASSERT_TRUE(allMounted());
 
     auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readWrite);
@@ -142,7 +142,7 @@ TEST_F(ProviderOnLoop, WriteOpenUnmountsEveryVolumeOfTheDiskThenWrites) {
 TEST_F(ProviderOnLoop, BusyVolumeIsRefusedAndEveryVolumeStaysMounted) {
     MARLOWICK_REQUIRE_ROOT();
     MARLOWICK_REQUIRE_TOOL("sfdisk");
-    if (const auto whyNot = prepare(); !whyNot.empty()) GTEST_SKIP() << whyNot;
+    if (const auto whyNot = prepare(); !whyNot.empty()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     const int held = ::open((inner / "held").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
 
@@ -157,7 +157,7 @@ TEST_F(ProviderOnLoop, BusyVolumeIsRefusedAndEveryVolumeStaysMounted) {
 TEST_F(ProviderOnLoop, StaleSectorCountIsRefusedBeforeUnmounting) {
     MARLOWICK_REQUIRE_ROOT();
     MARLOWICK_REQUIRE_TOOL("sfdisk");
-    if (const auto whyNot = prepare(); !whyNot.empty()) GTEST_SKIP() << whyNot;
+    if (const auto whyNot = prepare(); !whyNot.empty()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
 
     const auto result = RawDiskBlockDeviceProvider().open(reference(diskBytes / 512 + 1), BlockAccessMode::readWrite);
     EXPECT_EQ(refusal(result),
@@ -170,7 +170,7 @@ TEST_F(ProviderOnLoop, StaleSectorCountIsRefusedBeforeUnmounting) {
 TEST_F(ProviderOnLoop, ReadOpenLeavesTheVolumesMounted) {
     MARLOWICK_REQUIRE_ROOT();
     MARLOWICK_REQUIRE_TOOL("sfdisk");
-    if (const auto whyNot = prepare(); !whyNot.empty()) GTEST_SKIP() << whyNot;
+    if (const auto whyNot = prepare(); !whyNot.empty()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
 
     auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readOnly);
     ASSERT_EQ(refusal(result), "opened");

@@ -45,8 +45,9 @@ constexpr const char* permission =
     "whoever manages this computer, then try again.";
 
 constexpr const char* inUse =
-    "Another program is using this drive, so Marlowick couldn't open it for itself. Close any program that uses the "
-    "drive, and unmount its volumes wherever they are mounted, then try again.";
+    "This drive is still in use \u2014 by another program, or by a stopped Marlowick operation that hasn't ended yet "
+    "\u2014 so Marlowick couldn't open it for itself. Wait a moment, close any program that uses the drive and "
+    "unmount its volumes wherever they are mounted, then try again.";
 constexpr const char* writeProtected =
     "This drive is write-protected, so Marlowick couldn't write to it. If it has a write-protect switch, turn it "
     "off, then plug it back in and try again.";

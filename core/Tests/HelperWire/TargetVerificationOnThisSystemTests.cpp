@@ -31,7 +31,7 @@ std::optional<HelperDiskRef> referenceTo(const std::string& name) {
 
 TEST(TargetVerificationOnThisSystem, TheSystemDiskIsRefusedEvenForReading) {
     const auto rootDisk = test::wholeDiskByLsblk("/");
-    if (!rootDisk) GTEST_SKIP() << "/ stands on no block device here";
+    if (!rootDisk) MARLOWICK_SKIP(test::CiProvides::no, "/ stands on no block device here");
     const auto reference = referenceTo(*rootDisk);
     ASSERT_TRUE(reference.has_value());
     const Verdict refused{Verdict::IneligibleTarget{*rootDisk, Reason::systemDisk}};
@@ -55,7 +55,9 @@ TEST(TargetVerificationOnThisSystem, ACompressedRamDiskIsASynthesizedContainer) 
     MARLOWICK_REQUIRE_TOOL("zramctl");
     const auto before = test::runCommand("ls /sys/block").output;
     auto found = test::runCommand("zramctl --find --size 16MiB");
-    if (found.exitCode != 0 || !found.output.starts_with("/dev/zram")) GTEST_SKIP() << "no zram device to set up here";
+    if (found.exitCode != 0 || !found.output.starts_with("/dev/zram")) {
+        MARLOWICK_SKIP(test::CiProvides::no, "no zram device to set up here");
+    }
     const std::string path = found.output.substr(0, found.output.find('\n'));
     const std::string device = path.substr(path.rfind('/') + 1);
     const ZramDisk zram{device, before.find(device + "\n") == std::string::npos};
@@ -80,7 +82,7 @@ TEST(TargetVerificationOnThisSystem, ALoopDiskVerifiesUntilItsBackingFileChanges
     std::string name;
     {
         const auto loop = test::LoopDevice::attach(folder.file("first.img"));
-        if (!loop) GTEST_SKIP() << "no free loop device";
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         name = loop->name();
         reference = referenceTo(name);
         ASSERT_TRUE(reference.has_value());
@@ -93,7 +95,7 @@ TEST(TargetVerificationOnThisSystem, ALoopDiskVerifiesUntilItsBackingFileChanges
     // The same name, the same size, another file behind it.
     if (test::runCommand("losetup " + reference->rawDevicePath + " '" + folder.file("second.img").string() + "'")
             .exitCode != 0) {
-        GTEST_SKIP() << reference->rawDevicePath << " was taken meanwhile";
+        MARLOWICK_SKIP(test::CiProvides::no, reference->rawDevicePath << " was taken meanwhile");
     }
     const AttachedByHand second{reference->rawDevicePath};
     EXPECT_EQ(verdictFor(*reference, true),
@@ -116,11 +118,11 @@ TEST(TargetVerificationOnThisSystem, APartitionOfALoopDiskIsNotAWholeDisk) {
                   .exitCode,
               0);
     const auto loop = test::LoopDevice::attach(image, 512, 0, 0, true);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     (void)test::runCommand("partx -a " + loop->path());
     const auto partitionName = loop->name() + "p1";
     const auto reference = referenceTo(partitionName);
-    if (!reference) GTEST_SKIP() << "the kernel did not list " << partitionName;
+    if (!reference) MARLOWICK_SKIP(test::CiProvides::yes, "the kernel did not list " << partitionName);
     EXPECT_EQ(verdictFor(*reference, false), (Verdict{Verdict::IneligibleTarget{partitionName, Reason::notWholeDisk}}));
     EXPECT_TRUE(verdictFor(*referenceTo(loop->name()), true).isVerified());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HelperWire/HelperLaunchDetail.hpp"
 #include "Image/ByteCountText.hpp"
 #include "Text/PlatformWording.hpp"
 
@@ -16,6 +17,13 @@ using Add = HelperAddImageOutcome;
 
 const HelperBlockError readError{BlockError::DeviceFailure{"read", "errno 5 (Input/output error)"}};
 const HelperCommandError openError{HelperCommandError::CouldNotOpenSource{"/home/u/a.iso"}};
+// The runner's answer for a helper that did not answer its cancel in time.
+const HelperResult notAnswered = HelperResult::failed(
+    HelperCommandError::CouldNotOpenDevice{std::string(HelperLaunchDetail::notAnswered)});
+constexpr const char* notAnsweredSentence =
+    "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
+    "The drive may be partly written, or still held until the storage your image is on answers again \u2014 don't "
+    "rely on it to boot. You can quit Marlowick, or try again once the drive is free.";
 
 HelperVentoyLayout layout() { return HelperVentoyLayout(62'521'344, 512, 2048, 62'453'760, 62'455'808, 65'536, "gpt", 34); }
 
@@ -119,6 +127,8 @@ TEST(HomeDriveStateFromOperationResult, MapsDriveOperationReportsInRuleOrder) {
          *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), Outcome::failed(cancelled)},
         {"cancelledBeforeItsTurn", Kind::writeRawImage, *HelperResult::cancelledBeforeStart(rawWrite),
          Outcome::failed("The drive wasn't changed.")},
+        // Given up after its cancel: the drive may be written, or still held by the helper.
+        {"helperNotAnswered", Kind::writeRawImage, notAnswered, Outcome::failed(notAnsweredSentence)},
         {"detected", Kind::prepare, detected(HelperDriveStatus::NotVentoy{"x"}),
          Outcome::failed("Unexpected response while running the operation.")},
         {"detectReadFailed", Kind::update, {HelperResult::DetectReadFailed{readError}},
@@ -151,6 +161,28 @@ TEST(HomeDriveState, KnowsAnAnswerThatNeverReachedTheDrive) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(State::leftDriveUnchanged(row.result), row.unchanged);
+    }
+}
+
+// Only the runner's answer for a helper it gave up on says the helper never answered: the
+// window shows that answer even after Cancel, and reads the drive again after any other.
+TEST(HomeDriveState, KnowsAnAnswerTheHelperNeverGave) {
+    const struct {
+        const char* name;
+        HelperResult result;
+        bool unanswered;
+    } rows[] = {
+        {"notAnswered", notAnswered, true},
+        {"helperStoppedPartWay", *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), false},
+        {"cancelledPartWay", report(true, false, true), false},
+        {"otherDeviceFailure",
+         HelperResult::failed(HelperCommandError::CouldNotOpenDevice{"administrator authorization was cancelled"}),
+         false},
+        {"commandFailed", {HelperResult::Failed{openError}}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(State::leftHelperUnanswered(row.result), row.unanswered);
     }
 }
 

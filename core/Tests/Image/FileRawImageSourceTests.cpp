@@ -125,7 +125,7 @@ TEST(FileRawImageSource, RefusesAFileOfTheKernelsOwnFileSystems) {
     test::TempDir dir;
     std::filesystem::create_symlink("/sys/devices/system/cpu/online", dir.file("cpus.img"));
     for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+        if (!std::filesystem::exists(path)) MARLOWICK_SKIP(test::CiProvides::no, "no " << path);
     }
     const std::string why = ": it is a kernel interface file, like those in /proc and /sys, not an image file";
     const RefusalCase cases[] = {
@@ -139,7 +139,7 @@ TEST(FileRawImageSource, RefusesAFileOfTheKernelsOwnFileSystems) {
 
 TEST(FileRawImageSource, RefusesABlockDevice) {
     // Loop device nodes exist without root; only opening one needs it.
-    if (!std::filesystem::exists("/dev/loop0")) GTEST_SKIP() << "no /dev/loop0 node";
+    if (!std::filesystem::exists("/dev/loop0")) MARLOWICK_SKIP(test::CiProvides::yes, "no /dev/loop0 node");
     if (!test::isRoot()) {
         const FileRawImageSource source("/dev/loop0");
         EXPECT_EQ(source.sizeBytes(), std::nullopt);

@@ -139,7 +139,7 @@ TEST_F(RawImageWriterOnLoopDevice, WritesEachImageAsTheToolsDecodeItAndVerifiesA
     for (const std::string& name : imageNames) {
         SCOPED_TRACE(name);
         const auto run = writeOnDrive(name, name + ".drive", driveBytes);
-        if (!run) GTEST_SKIP() << "no free loop device";
+        if (!run) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         const RawImageWriteReport* report = reportOf(run->result);
         ASSERT_NE(report, nullptr);
         EXPECT_TRUE(report->overallSuccess()) << ::testing::PrintToString(run->result);
@@ -161,7 +161,7 @@ TEST_F(RawImageWriterOnLoopDevice, AnImageLargerThanTheDeviceIsRefused) {
     for (const std::string& name : imageNames) {
         SCOPED_TRACE(name);
         const auto run = writeOnDrive(name, name + ".small", driveBytes);
-        if (!run) GTEST_SKIP() << "no free loop device";
+        if (!run) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         if (name == "disk.img") {
             // Its size is known beforehand: refused before a sector is touched.
             EXPECT_EQ(run->result, (RawImageWriteResult{RawImageWriteResult::Aborted{
@@ -191,7 +191,7 @@ TEST_F(RawImageWriterOnLoopDevice, AMediumThatChangesAByteFailsTheVerification) 
         SCOPED_TRACE(name);
         // In the second read-back chunk.
         const auto run = writeOnDrive(name, name + ".drive", driveBytes, RawImageWriter(), [] { return false; }, 600'001);
-        if (!run) GTEST_SKIP() << "no free loop device";
+        if (!run) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         const RawImageWriteReport* report = reportOf(run->result);
         ASSERT_NE(report, nullptr);
         EXPECT_EQ(report->writeOk, true);
@@ -222,7 +222,7 @@ TEST_F(RawImageWriterOnLoopDevice, CancellingBetweenChunksStopsTheWrite) {
         int checks = 0;
         const auto run = writeOnDrive(name, name + ".drive", driveBytes, RawImageWriter(chunkSectors),
                                       [&checks] { return ++checks > chunksBeforeCancel; });
-        if (!run) GTEST_SKIP() << "no free loop device";
+        if (!run) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         const RawImageWriteReport* report = reportOf(run->result);
         ASSERT_NE(report, nullptr);
         EXPECT_EQ(report->cancelledAtStage, RawWriteStage::write);

@@ -145,7 +145,7 @@ TEST(VentoyInstaller, RefusesBadFilesAndChoicesTheFormatterWouldRejectBeforeWrit
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Drive drive = makeDrive(c.sectorCount, c.sectorSize);
-        if (!drive.fixture) GTEST_SKIP() << "needs mkfs.fat and mcopy";
+        if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
         FaultyDevice device(*drive.device, FaultyDevice::Operation::none, 0, 0);
         const VentoyInstallResult result = c.run(test::defaultInstaller(), device, drive);
         const auto* aborted = std::get_if<VentoyInstallResult::Aborted>(&result.value);
@@ -157,7 +157,7 @@ TEST(VentoyInstaller, RefusesBadFilesAndChoicesTheFormatterWouldRejectBeforeWrit
 
 TEST(VentoyInstaller, UpdateRefusesADriveWhoseTableItCannotRead) {
     const Drive drive = makeDrive();
-    if (!drive.fixture) GTEST_SKIP() << "needs mkfs.fat and mcopy";
+    if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     FaultyDevice device(*drive.device, FaultyDevice::Operation::read, 0, 1);
     const auto result = test::defaultInstaller().update(device, drive.fixture->assets, drive.fixture->manifest(), {}, {});
     const std::string expected =
@@ -171,7 +171,7 @@ TEST(VentoyInstaller, UpdateRefusesADriveWhoseTableItCannotRead) {
 // in-memory cap. The sparse image shows no allocated block afterwards.
 TEST(VentoyInstaller, RefusesAnExfatGeometryOverTheFormattersCapBeforeWriting) {
     const Drive drive = makeDrive(4294967296);
-    if (!drive.fixture) GTEST_SKIP() << "needs mkfs.fat and mcopy";
+    if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     FaultyDevice device(*drive.device, FaultyDevice::Operation::none, 0, 0);
     const VentoyInstallOptions options(DriveFilesystem::exfat, PartitionStyle::mbr, 0, true, std::nullopt, 512);
     const auto result = test::defaultInstaller().install(device, drive.fixture->assets, drive.fixture->manifest(),
@@ -196,7 +196,7 @@ class VentoyInstallerCancels : public ::testing::TestWithParam<CancelCase> {};
 TEST_P(VentoyInstallerCancels, AtTheStageItWasAskedAndLeavesSectorZeroAlone) {
     const CancelCase& c = GetParam();
     const Drive drive = makeDrive();
-    if (!drive.fixture) GTEST_SKIP() << "needs mkfs.fat and mcopy";
+    if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     bool triggered = !c.trigger;
     int polls = 0;
     const auto onProgress = [&](InstallStage stage, const std::optional<ByteProgress>& progress) {
@@ -245,7 +245,7 @@ class VentoyInstallerFails : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(VentoyInstallerFails, AtTheStepThatFailedWithANote) {
     const FailureCase& c = GetParam();
     const Drive drive = makeDrive();
-    if (!drive.fixture) GTEST_SKIP() << "needs mkfs.fat and mcopy";
+    if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     const std::int64_t sector = c.sector < 0 ? drive.layout.part2StartSector : c.sector;
     FaultyDevice device(*drive.device, c.operation, sector, c.occurrence);
     const auto report = test::completedReport(test::defaultInstaller(256).install(
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VentoyInstaller, NotesAFlushTheDeviceWillNotConfirmOnceAndStillSucceeds) {
     const Drive drive = makeDrive();
-    if (!drive.fixture) GTEST_SKIP() << "needs mkfs.fat and mcopy";
+    if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     FaultyDevice device(*drive.device, FaultyDevice::Operation::flushNotHonoured, 0, 0);
     const auto report = test::completedReport(test::defaultInstaller().install(
         device, drive.fixture->assets, drive.fixture->manifest(), signature, VentoyInstallOptions{}, {}, {}));

@@ -32,11 +32,11 @@ TEST_P(VentoyInstallerOnLoopDevice, InstallsAndUpdatesAVentoyDrive) {
     const LoopCase& c = GetParam();
     std::string skip;
     const auto fixture = test::VentoyFixture::make(skip);
-    if (!fixture) GTEST_SKIP() << skip;
+    if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const auto backing = fixture->dir.file("disk.img");
     test::createSparseFile(backing, diskSectors * 512);
     auto loop = test::LoopDevice::attach(backing);
-    if (!loop) GTEST_SKIP() << "no loop device free";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no loop device free");
     auto opened = RawDiskBlockDevice::open(loop->path(), 512, diskSectors, 1024, BlockAccessMode::readWrite);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RawDiskBlockDevice>>(opened))
         << render(std::get<BlockError>(opened));

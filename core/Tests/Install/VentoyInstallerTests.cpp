@@ -58,7 +58,7 @@ TEST_P(VentoyInstallerInstalls, TheLayoutEveryCheckerAndOurReadersAgreeOn) {
     const InstallCase& c = GetParam();
     std::string skip;
     const auto fixture = test::VentoyFixture::make(skip);
-    if (!fixture) GTEST_SKIP() << skip;
+    if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const auto device = test::SparseFileBlockDevice::create(fixture->dir.file("disk.img"), 512, c.sectorCount);
     const VentoyInstallOptions options(c.filesystem, c.style, c.reserveBytes, c.alignTo4K, std::nullopt, c.clusterBytes,
                                        c.label);
@@ -106,7 +106,7 @@ TEST(VentoyInstaller, AnMbrInstallOverAGptDriveLeavesOnlyTheMbr) {
     MARLOWICK_REQUIRE_TOOL("wipefs");
     std::string skip;
     const auto fixture = test::VentoyFixture::make(skip);
-    if (!fixture) GTEST_SKIP() << skip;
+    if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const auto device = test::SparseFileBlockDevice::create(fixture->dir.file("disk.img"), 512, 200000);
     const auto installer = test::defaultInstaller();
     const auto run = [&](PartitionStyle style) {
@@ -137,7 +137,7 @@ TEST_P(VentoyInstallerUpdates, RestoresTheBootPartsAndKeepsPartitionOne) {
     const UpdateCase& c = GetParam();
     std::string skip;
     const auto fixture = test::VentoyFixture::make(skip);
-    if (!fixture) GTEST_SKIP() << skip;
+    if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const auto device = test::SparseFileBlockDevice::create(fixture->dir.file("disk.img"), 512, 300000);
     const auto installer = test::defaultInstaller();
     const VentoyInstallOptions options(c.filesystem, c.style, c.reserveBytes, true, std::nullopt, std::nullopt, "Keep Me");
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(SparseImage, VentoyInstallerUpdates,
 TEST(VentoyInstaller, UpdateRefusesADriveWithoutTheVentoyLayoutAndWritesNothing) {
     std::string skip;
     const auto fixture = test::VentoyFixture::make(skip);
-    if (!fixture) GTEST_SKIP() << skip;
+    if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const auto device = test::SparseFileBlockDevice::create(fixture->dir.file("disk.img"), 512, 200000);
     const auto result = test::defaultInstaller().update(*device, fixture->assets, fixture->manifest(), {}, {});
     const auto* aborted = std::get_if<VentoyInstallResult::Aborted>(&result.value);

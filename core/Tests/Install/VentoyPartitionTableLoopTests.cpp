@@ -79,7 +79,7 @@ TEST_F(VentoyPartitionTableLoop, MbrReadsBackInSfdisk) {
     MARLOWICK_REQUIRE_ROOT();
     MARLOWICK_REQUIRE_TOOL("sfdisk");
     const auto loop = writeTables(PartitionStyle::mbr, 512, 0x07);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     const test::CommandOutput dump = check("sfdisk -d", loop->path());
     EXPECT_EQ(dump.exitCode, 0);
     EXPECT_EQ(dump.output, expectedMbrDump(512, 62453760, 62455808, "7"));
@@ -89,7 +89,7 @@ TEST_F(VentoyPartitionTableLoop, GptPassesSgdisk) {
     MARLOWICK_REQUIRE_ROOT();
     MARLOWICK_REQUIRE_TOOL("sgdisk");
     const auto loop = writeTables(PartitionStyle::gpt, 512, 0x07);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     const test::CommandOutput verify = check("sgdisk -v", loop->path());
     EXPECT_EQ(verify.exitCode, 0) << verify.output;
     EXPECT_NE(verify.output.find("No problems found."), std::string::npos) << verify.output;
@@ -105,7 +105,7 @@ TEST_F(VentoyPartitionTableLoop, MbrOn4096ByteSectorsReadsBackInSfdisk) {
     MARLOWICK_REQUIRE_ROOT();
     MARLOWICK_REQUIRE_TOOL("sfdisk");
     const auto loop = writeTables(PartitionStyle::mbr, 4096, 0x0C);
-    if (!loop) GTEST_SKIP() << "no free loop device";
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
     const test::CommandOutput dump = check("sfdisk -d", loop->path());
     EXPECT_EQ(dump.exitCode, 0);
     EXPECT_EQ(dump.output, expectedMbrDump(4096, 7747584, 7749632, "c"));

@@ -1,6 +1,7 @@
 #include "Support/TestSupport.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace marlowick::test {
 
@@ -66,6 +68,17 @@ bool hasTool(const std::string& name) {
 }
 
 bool isRoot() { return ::geteuid() == 0; }
+
+bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && (std::string_view(ci) == "true" || std::string_view(ci) == "1");
+}
+
+int runAllTestsSayingSkips() {
+    const int status = RUN_ALL_TESTS();
+    if (status != 0) return status;
+    return ::testing::UnitTest::GetInstance()->skipped_test_count() > 0 ? skippedExitCode : 0;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "marlowick-test-XXXXXX").string();

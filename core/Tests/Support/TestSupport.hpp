@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,22 @@ std::string inChildProcess(const std::function<std::string()>& work);
 // True when `name` is found on PATH (the outside checkers: sfdisk, fsck.exfat, …).
 bool hasTool(const std::string& name);
 bool isRoot();
+
+// Whether the machine the tests run on in CI provides what a test lacks here. It does
+// provide root, loop devices and their partitions, the packages scripts/setup.sh installs
+// (the checkers, exfat-fuse, udisks2, Xvfb, python3 and openssl among them), udisks started
+// by the tests' own fixture, X servers started by on-xvfb.sh, and a build that trusts the
+// tests' registry key. It does not promise facts of the host: a kernel that mounts FAT, a
+// zram device, a root file system on a block device, a loop device name nobody took
+// meanwhile.
+enum class CiProvides { yes, no };
+// CI=true in the environment: a test that lacks what CI provides fails instead of skipping.
+bool underCi();
+// The process's exit status once the tests have run: RUN_ALL_TESTS()'s when a test failed,
+// else 77 (each test entry's SKIP_RETURN_CODE) when a test was skipped, else 0. One ctest
+// entry runs a whole suite, so a skip would otherwise show as a pass.
+int runAllTestsSayingSkips();
+inline constexpr int skippedExitCode = 77;
 
 // A fresh folder under the system temp directory, removed with everything in it.
 class TempDir {
@@ -77,15 +94,34 @@ private:
 
 }  // namespace marlowick::test
 
-// Skips the test unless it can attach loop devices (root, losetup present).
-#define MARLOWICK_REQUIRE_ROOT()                                              \
-    do {                                                                      \
-        if (!::marlowick::test::isRoot()) GTEST_SKIP() << "needs root for losetup"; \
-        if (!::marlowick::test::hasTool("losetup")) GTEST_SKIP() << "needs losetup"; \
+// Skips the test for want of something, saying what (`message` is streamed: "no " << tool);
+// under CI=true, when CI provides it, the test fails instead. Like GTEST_SKIP, it returns
+// from the function it is used in.
+#define MARLOWICK_SKIP(ciProvides, message)                                                                 \
+    do {                                                                                                    \
+        std::ostringstream marlowickSkipReason;                                                             \
+        marlowickSkipReason << message;                                                                     \
+        if ((ciProvides) == ::marlowick::test::CiProvides::yes && ::marlowick::test::underCi()) {           \
+            GTEST_FAIL() << "CI=true, and CI provides what this test lacks: " << marlowickSkipReason.str(); \
+        }                                                                                                   \
+        GTEST_SKIP() << marlowickSkipReason.str();                                                          \
     } while (0)
 
-// Skips the test when an outside checker is not installed.
-#define MARLOWICK_REQUIRE_TOOL(name)                                                        \
-    do {                                                                                    \
-        if (!::marlowick::test::hasTool(name)) GTEST_SKIP() << "needs " << (name) << " installed"; \
+// Skips the test unless it can attach loop devices (root, losetup present).
+#define MARLOWICK_REQUIRE_ROOT()                                                                 \
+    do {                                                                                         \
+        if (!::marlowick::test::isRoot()) {                                                      \
+            MARLOWICK_SKIP(::marlowick::test::CiProvides::yes, "needs root for losetup");        \
+        }                                                                                        \
+        if (!::marlowick::test::hasTool("losetup")) {                                            \
+            MARLOWICK_SKIP(::marlowick::test::CiProvides::yes, "needs losetup");                 \
+        }                                                                                        \
+    } while (0)
+
+// Skips the test when an outside checker is not installed (scripts/setup.sh installs each).
+#define MARLOWICK_REQUIRE_TOOL(name)                                                                   \
+    do {                                                                                               \
+        if (!::marlowick::test::hasTool(name)) {                                                       \
+            MARLOWICK_SKIP(::marlowick::test::CiProvides::yes, "needs " << (name) << " installed");    \
+        }                                                                                              \
     } while (0)

@@ -38,6 +38,7 @@ std::shared_ptr<HomeViewModel> HomeViewModel::create(MainExecutor mainExecutor, 
 
 HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
     : executor(std::move(mainExecutor)),
+      postLater(arguments.postLater ? std::move(arguments.postLater) : sleepingThenPosting(executor)),
       startBackground(arguments.startBackground ? std::move(arguments.startBackground) : threadPerJob()),
       clock(arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds)),
       catalog(std::move(arguments.catalog)),

@@ -144,6 +144,8 @@ public:
         std::shared_ptr<VentoyCatalogModel> catalog;
         BackgroundStarter startBackground;  // none: a thread per job
         std::function<double()> clock;      // seconds, for the time remaining; none: a steady clock
+        // Work for the main thread once some time has passed; none: a thread per delay.
+        DelayedMainExecutor postLater = {};
     };
 
     // Logs nothing, starts nothing and does not scan.
@@ -359,6 +361,7 @@ private:
     [[nodiscard]] std::string downloadVersion(HomeOperationKind kind) const;
 
     MainExecutor executor;
+    DelayedMainExecutor postLater;
     BackgroundStarter startBackground;
     std::function<double()> clock;
     std::shared_ptr<VentoyCatalogModel> catalog;

@@ -187,9 +187,13 @@ void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, Hom
         // Cancel put back the screen from before, unless another drive has been selected
         // meanwhile. A helper that never began leaves the drive as that screen shows it, and
         // the screen says so; a write that was under way has changed the drive: look at it
-        // again.
+        // again. A helper that never answered may still hold the drive: the screen says so
+        // instead.
         if (HomeDriveState::leftDriveUnchanged(result)) {
             setCancelNotice(std::string(driveUnchangedMessage));
+        } else if (HomeDriveState::leftHelperUnanswered(result)) {
+            recordDiagnostics(kind, result);
+            setState(HomeDriveState::fromOperationResult(kind, result));
         } else {
             detect();
         }

@@ -165,6 +165,7 @@ std::shared_ptr<HomeViewModel> makeModel(UITestScenario scenario, const Context&
     }
     arguments.catalog = context.catalog;
     arguments.startBackground = context.startBackground;
+    arguments.postLater = context.postLater;
 
     auto model = HomeViewModel::create(context.executor, std::move(arguments));
     if (scenario == UITestScenario::running || scenario == UITestScenario::done) {

@@ -47,6 +47,7 @@ struct Context {
     // Set when the application quits: the slow download of `running` stops waiting.
     std::shared_ptr<HelperCancelLatch> quitting = std::make_shared<HelperCancelLatch>();
     BackgroundStarter startBackground;  // none: a thread per job
+    DelayedMainExecutor postLater = {};  // none: a thread per delay
 };
 
 // The scenario's model; `running` and `done` have `prepare` as their automatic operation.

@@ -1,7 +1,8 @@
 #pragma once
-// The main executor of the Qt application: work posted from any thread is queued onto the
-// event loop of `context`'s thread and runs there. `context` must outlive every copy of
-// the executor (the application object does); work still queued when it goes is dropped.
+// The main executors of the Qt application: work posted from any thread is queued onto the
+// event loop of `context`'s thread and runs there, at once or, delayed, from a single-shot
+// timer of that loop. `context` must outlive every copy of the executor (the application
+// object does); work still queued, or waiting for its timer, when it goes is dropped.
 
 #include <QObject>
 
@@ -10,5 +11,6 @@
 namespace marlowick::ui {
 
 [[nodiscard]] MainExecutor qtMainExecutor(QObject& context);
+[[nodiscard]] DelayedMainExecutor qtDelayedMainExecutor(QObject& context);
 
 }  // namespace marlowick::ui

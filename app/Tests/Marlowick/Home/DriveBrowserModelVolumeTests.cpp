@@ -127,9 +127,9 @@ protected:
     void SetUp() override {
         std::string whyNot;
         loop = test::PartitionedLoop::create("exfat", partitionSectors, whyNot);
-        if (!loop) GTEST_SKIP() << whyNot;
+        if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         const std::optional<DiscoveredDisk> described = SysfsDeviceProbe().probe(loop->diskName());
-        if (!described) GTEST_SKIP() << "the system does not describe " << loop->diskName();
+        if (!described) MARLOWICK_SKIP(test::CiProvides::yes, "the system does not describe " << loop->diskName());
         disk = HelperDiskRef(*described);
         layout = HelperVentoyLayout(disk.sectorCount, 512, test::PartitionedLoop::partitionStartSector,
                                     partitionSectors, 0, 0, "mbr", 0);

@@ -42,13 +42,13 @@ protected:
     void SetUp() override {
         std::string skip;
         if (VentoyRegistrySignature::pinnedPublicKeyBase64 != test::registryTestPublicKeyBase64()) {
-            GTEST_SKIP() << "this build does not trust the tests' registry key";
+            MARLOWICK_SKIP(test::CiProvides::yes, "this build does not trust the tests' registry key");
         }
-        if (!test::canMakeReleaseArchive()) GTEST_SKIP() << "needs tar, xz and gzip";
+        if (!test::canMakeReleaseArchive()) MARLOWICK_SKIP(test::CiProvides::yes, "needs tar, xz and gzip");
         fixture = test::VentoyFixture::make(skip, releaseVersion);
-        if (!fixture) GTEST_SKIP() << skip;
+        if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
         drive = test::HelperTestDrive::attach(skip);
-        if (!drive) GTEST_SKIP() << skip;
+        if (!drive) MARLOWICK_SKIP(test::CiProvides::yes, skip);
 
         const test::ReleaseArchive archive = test::ReleaseArchive::pack(
             releaseVersion, {{VentoyAsset::bootImg, fixture->bootImg},

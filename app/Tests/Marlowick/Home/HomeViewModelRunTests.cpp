@@ -288,6 +288,51 @@ TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
     }
 }
 
+// A helper that never answered its cancel, given up by the runner: whether Cancel put the
+// screen back or a quit waits for the run, the drive's screen says the drive may be partly
+// written or still held, nothing is read from the drive meanwhile, and nothing runs any
+// more: the user may quit, or go back and try again.
+TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScreen) {
+    engineAnswer = HelperResult::failed(
+        HelperCommandError::CouldNotOpenDevice{std::string(PrivilegedSubprocessEngineRunner::notAnsweredDetail)});
+    const HomeDriveState said = HomeDriveState::Done{
+        Kind::removeVentoy,
+        HomeOperationOutcome::failed(
+            "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting "
+            "for it. The drive may be partly written, or still held until the storage your image is on answers "
+            "again \u2014 don't rely on it to boot. You can quit Marlowick, or try again once the drive is free.")};
+    for (const bool byQuitting : {false, true}) {
+        SCOPED_TRACE(byQuitting ? "quitting" : "Cancel");
+        const auto home = model(readyState);
+        home->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
+        home->confirmPendingOperation();
+        ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
+        int stopped = 0;
+        if (byQuitting) {
+            home->stopOperation([&] { ++stopped; });
+        } else {
+            home->cancelOperation();
+            EXPECT_EQ(home->state(), readyState);
+        }
+        const std::size_t detectsBefore = sent<HelperCommand::Detect>(*harness.runner).size();
+
+        harness.settle();
+        EXPECT_EQ(home->state(), said);
+        EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore)
+            << "the drive was read while the helper may still hold it";
+        ASSERT_TRUE(home->lastDiagnostics().has_value());
+        EXPECT_EQ(home->lastDiagnostics()->outcome, "failed");
+        EXPECT_FALSE(home->isRunOutstanding());
+        EXPECT_EQ(home->quitQuestion(), std::nullopt);
+        EXPECT_EQ(stopped, byQuitting ? 1 : 0);
+
+        home->primaryAction();  // back, and the drive is read again
+        harness.settle();
+        EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1);
+        EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+    }
+}
+
 TEST_F(HomeViewModelRun, ACancelledImageCopyLeavesTheStateAsRestored) {
     engineAnswer = HelperResult{HelperResult::AddImage{HelperAddImageOutcome{HelperAddImageOutcome::Cancelled{}}}};
     harness.imageToPick = image("a.iso", 10);

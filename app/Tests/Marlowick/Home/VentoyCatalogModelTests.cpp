@@ -179,7 +179,7 @@ TEST_F(VentoyCatalogModelTest, ARefreshThatOutlivesTheModelIsDropped) {
 }
 
 TEST_F(VentoyCatalogModelTest, RefreshesOverHttpsIntoTheCacheUnderTheCacheRoot) {
-    if (!test::LoopbackHttpsServer::available()) GTEST_SKIP() << "needs openssl and python3";
+    if (!test::LoopbackHttpsServer::available()) MARLOWICK_SKIP(test::CiProvides::yes, "needs openssl and python3");
     const test::LoopbackHttpsServer server;
     const Bytes document = test::registryDocument({release118()});
     server.serve("marlowick/data/ventoy.v1.json", document);

@@ -14,6 +14,40 @@ MainExecutor ManualExecutor::executor() {
     };
 }
 
+DelayedMainExecutor ManualExecutor::delayedExecutor() {
+    return [this](std::chrono::milliseconds delay, std::function<void()> work) {
+        const std::lock_guard lock(mutex);
+        if (delay.count() <= 0) {
+            queue.push_back(std::move(work));
+            posted.notify_all();
+            return;
+        }
+        later.emplace(now + delay, std::move(work));
+    };
+}
+
+std::size_t ManualExecutor::advance(std::chrono::milliseconds by) {
+    const std::lock_guard lock(mutex);
+    now += by;
+    std::size_t due = 0;
+    for (auto next = later.begin(); next != later.end() && next->first <= now; next = later.erase(next)) {
+        queue.push_back(std::move(next->second));
+        ++due;
+    }
+    if (due > 0) posted.notify_all();
+    return due;
+}
+
+std::chrono::milliseconds ManualExecutor::elapsed() const {
+    const std::lock_guard lock(mutex);
+    return now;
+}
+
+std::size_t ManualExecutor::waiting() const {
+    const std::lock_guard lock(mutex);
+    return later.size();
+}
+
 bool ManualExecutor::runOne() {
     std::function<void()> work;
     {

@@ -1,14 +1,18 @@
 #pragma once
 // A main executor that runs nothing until the test says so, so that every interleaving of a
 // model's background results is one line of a test. Posting is thread-safe: real background
-// threads may post while the test thread drains.
+// threads may post while the test thread drains. Its delayed executor keeps time by a
+// manual clock: work posted for later joins the queue once the test has moved the clock
+// past its moment.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "Home/MainExecutor.hpp"
 
@@ -17,6 +21,16 @@ namespace marlowick::testing {
 class ManualExecutor {
 public:
     [[nodiscard]] MainExecutor executor();
+    [[nodiscard]] DelayedMainExecutor delayedExecutor();
+
+    // Moves the manual clock on by `by` and queues the delayed work that has fallen due,
+    // in the order of its moments (in the order posted where those are the same), behind
+    // whatever is queued already; returns how much. Runs nothing.
+    std::size_t advance(std::chrono::milliseconds by);
+    // How far the manual clock has been moved since the executor was made.
+    [[nodiscard]] std::chrono::milliseconds elapsed() const;
+    // Delayed work whose moment has not come yet.
+    [[nodiscard]] std::size_t waiting() const;
 
     // Runs the oldest queued closure; false when none is queued.
     bool runOne();
@@ -35,6 +49,9 @@ private:
     mutable std::mutex mutex;
     std::condition_variable posted;
     std::deque<std::function<void()>> queue;
+    std::chrono::milliseconds now{0};
+    // By moment, then by the order posted.
+    std::multimap<std::chrono::milliseconds, std::function<void()>> later;
 };
 
 }  // namespace marlowick::testing

@@ -101,28 +101,59 @@ TEST(DestructiveQuestion, KeysAnswerSafelyAndOnlyAClickActs) {
     EXPECT_EQ(fixture.answer(), QDialog::Accepted);
 }
 
-// Over a window with room for it, a question is as tall as its texts, however they wrap:
-// its body never scrolls and no line of it is cut, also where a title wraps onto one line
-// more at the width a scroll bar would leave.
+// Over a window with room for it (the drive browser's size), a question is as tall as its
+// texts, however they wrap: its body never scrolls and no line of it is cut. A question
+// lays its body out first in its own small, unsized geometry, where the body's scroll bar
+// comes on; a title that takes one line more at the width that bar leaves is what once kept
+// the bar there, over a cut last line. Which title does that depends on the fonts at hand
+// (offscreen or on X, and the scale), so one is looked for first.
 TEST(DestructiveQuestion, IsAsTallAsItsTextsWhereverTheyWrap) {
+    QMainWindow window;
+    window.setGeometry(120, 90, 680, 500);
+    window.show();
+    const auto ask = [&window](const std::string& title) {
+        return new DestructiveQuestion(window, QStringLiteral("test.question"),
+                                       {title, "It will be removed from the drive, freeing 1 MB. This can't be undone.",
+                                        {"Delete", "test.question.delete"},
+                                        {"Cancel", "test.question.cancel"}});
+    };
+    const auto titleOf = [](DestructiveQuestion& question) {
+        return findElement<QLabel>(question, QStringLiteral("test.question.title"));
+    };
+    int titleWidth = 0;
+    int barWidth = 0;
+    {
+        const std::unique_ptr<DestructiveQuestion> question(ask("Delete \u201Ca.iso\u201D?"));
+        question->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(question.get()));
+        titleWidth = titleOf(*question)->width();
+        barWidth = question->bodyArea()->verticalScrollBar()->sizeHint().width();
+        question->reject();
+    }
+    std::string oneLineMoreBesideABar;
+    for (int letters = 1; letters <= 80 && oneLineMoreBesideABar.empty(); ++letters) {
+        const std::string title =
+            "Delete \u201Cphotos from the old laptop " + std::string(letters, 'x') + ".iso\u201D?";
+        const std::unique_ptr<DestructiveQuestion> question(ask(title));
+        const QLabel& label = *titleOf(*question);
+        if (label.heightForWidth(titleWidth - barWidth) > label.heightForWidth(titleWidth)) {
+            oneLineMoreBesideABar = title;
+        }
+    }
+    ASSERT_FALSE(oneLineMoreBesideABar.empty()) << "no title takes one line more beside a scroll bar here";
+
     const struct {
         const char* name;
-        const char* title;
+        std::string title;
     } rows[] = {
         {"short", "Delete \u201Ca.iso\u201D?"},
         {"hyphenatedName", "Delete \u201Csystem-rescue-toolkit-2024-edition-amd64.img\u201D?"},
         {"longName", "Delete \u201Cthe-monthly-backup-of-the-family-photo-collection-from-the-old-laptop.tar\u201D?"},
+        {"oneLineMoreBesideABar", oneLineMoreBesideABar},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QMainWindow window;
-        window.setGeometry(120, 90, 680, 500);
-        window.show();
-        auto* question = new DestructiveQuestion(window, QStringLiteral("test.question"),
-                                                 {row.title,
-                                                  "It will be removed from the drive, freeing 1 MB. This can't be undone.",
-                                                  {"Delete", "test.question.delete"},
-                                                  {"Cancel", "test.question.cancel"}});
+        auto* question = ask(row.title);
         question->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
         QApplication::processEvents();

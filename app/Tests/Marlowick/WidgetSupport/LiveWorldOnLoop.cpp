@@ -39,14 +39,14 @@ ResumeOnExit::~ResumeOnExit() {
 void LiveWorldOnLoop::SetUp() {
     MARLOWICK_REQUIRE_ROOT();
     if (VentoyRegistrySignature::pinnedPublicKeyBase64 != test::registryTestPublicKeyBase64()) {
-        GTEST_SKIP() << "this build does not trust the tests' registry key";
+        MARLOWICK_SKIP(test::CiProvides::yes, "this build does not trust the tests' registry key");
     }
-    if (!test::canMakeReleaseArchive()) GTEST_SKIP() << "needs tar, xz and gzip";
+    if (!test::canMakeReleaseArchive()) MARLOWICK_SKIP(test::CiProvides::yes, "needs tar, xz and gzip");
     std::string skip;
     fixture = test::VentoyFixture::make(skip, releaseVersion);
-    if (!fixture) GTEST_SKIP() << skip;
+    if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     drive = test::HelperTestDrive::attach(skip);
-    if (!drive) GTEST_SKIP() << skip;
+    if (!drive) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     loopName = fs::path(drive->devicePath()).filename().string();
 
     // The cache the program finds under XDG_CACHE_HOME: a signed registry whose one
@@ -102,6 +102,10 @@ void LiveWorldOnLoop::TearDown() {
     (void)test::runCommand("partx -d " + drive->devicePath());
 }
 
+QStringList LiveWorldOnLoop::programArguments() const {
+    return {QStringLiteral("--only-disk"), QString::fromStdString(loopName)};
+}
+
 fs::path LiveWorldOnLoop::helperPath() const { return LiveWorld::helperLocation(prefix / "bin"); }
 
 std::string LiveWorldOnLoop::awaitDriveMenu(ProgramDriver& app, const std::string& expected, int milliseconds) {
@@ -135,8 +139,9 @@ void LiveWorldOnLoop::pickOurDrive(HomeViewModel& model, ManualExecutor& main) c
 }
 
 bool LiveWorldOnLoop::awaitBlankDrive(ProgramDriver& app, std::string& why) {
-    if (awaitDriveMenu(app, "P---WE", 60'000) == "P---WE") return true;
-    why = "the loop device was not offered as a blank drive:\n" + test::runCommand("losetup -n -O NAME").output;
+    const std::string offered = awaitDriveMenu(app, "P---WE", 60'000);
+    if (offered == "P---WE") return true;
+    why = "the loop device was not offered as a blank drive: the Drive menu reads " + offered;
     return false;
 }
 

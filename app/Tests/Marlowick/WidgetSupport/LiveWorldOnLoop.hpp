@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -42,8 +44,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The installed program, started with --ui-driver over this test's folders.
+    // The installed program, started with --ui-driver over this test's folders, and what it
+    // is started with: shown this test's drive alone, so that loop devices other work
+    // attaches meanwhile never reach its window.
     [[nodiscard]] std::filesystem::path programPath() const { return prefix / "bin" / "marlowick"; }
+    [[nodiscard]] QStringList programArguments() const;
     [[nodiscard]] std::filesystem::path helperPath() const;
 
     // Reads the Drive menu until it is `expected`; the last reading. Other work on this
@@ -59,7 +64,7 @@ protected:
     void pickOurDrive(HomeViewModel& model, ManualExecutor& main) const;
 
     // Whether the window offers this test's drive as a blank one (Prepare, Write a Disk
-    // Image and Eject), within a minute; when not, `why` lists the loop devices attached.
+    // Image and Eject), within a minute; when not, `why` says what it offers.
     bool awaitBlankDrive(ProgramDriver& app, std::string& why);
 
     // Acknowledges and confirms the open confirmation sheet.

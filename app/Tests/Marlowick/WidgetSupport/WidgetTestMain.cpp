@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Support/TestSupport.hpp"
 #include "UI/ApplicationLook.hpp"
 
 int main(int argc, char* argv[]) {
@@ -41,7 +42,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // The look the program sets on itself: style, brand palette, wheel guard.
     marlowick::ui::useApplicationLook(application);
-    const int status = RUN_ALL_TESTS();
+    // 77 when nothing failed but a test was skipped: ctest shows the entry as skipped.
+    const int status = marlowick::test::runAllTestsSayingSkips();
     // Windows the tests left open, and widgets waiting to be deleted later, go before the
     // application does, as they would in a program whose event loop ran on.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

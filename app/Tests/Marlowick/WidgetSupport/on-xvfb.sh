@@ -6,7 +6,7 @@
 # --accessibility also starts a private session bus with the accessibility bus on it, and
 # switches Qt's accessibility on, as a screen reader does.
 # Exits with the command's status, or 77 (skip) when Xvfb (or, asked for, the accessibility
-# bus) is not installed.
+# bus) is not installed; under CI=true, which installs them, that is a failure instead.
 set -euo pipefail
 
 scale=1
@@ -21,11 +21,16 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "on-xvfb: no command" >&2; exit 2; }
 
+missing() {
+  echo "on-xvfb: $1 is not installed" >&2
+  if [ "${CI:-}" = true ] || [ "${CI:-}" = 1 ]; then echo "on-xvfb: CI=true, and CI installs it" >&2; exit 1; fi
+  exit 77
+}
 busLauncher=/usr/libexec/at-spi-bus-launcher
-command -v Xvfb >/dev/null || { echo "on-xvfb: Xvfb is not installed" >&2; exit 77; }
+command -v Xvfb >/dev/null || missing Xvfb
 if [ "$accessibility" = 1 ]; then
   for tool in dbus-daemon "$busLauncher"; do
-    command -v "$tool" >/dev/null || { echo "on-xvfb: $tool is not installed" >&2; exit 77; }
+    command -v "$tool" >/dev/null || missing "$tool"
   done
 fi
 

@@ -11,11 +11,13 @@
 namespace marlowick {
 
 namespace BlockErrorText {
-// Another program holds the drive (EBUSY): a volume of it mounted elsewhere, or a tool
-// that has the disk open for itself.
+// Another holder of the drive (EBUSY): a volume of it mounted elsewhere, a tool that has
+// the disk open for itself, or a helper of an earlier run that was stopped but has not
+// ended yet (its exclusive open lasts until it does).
 inline constexpr std::string_view driveInUse =
-    "Another program is using this drive, so Marlowick couldn't open it for itself. Close any program that uses the "
-    "drive, and unmount its volumes wherever they are mounted, then try again.";
+    "This drive is still in use \u2014 by another program, or by a stopped Marlowick operation that hasn't ended yet "
+    "\u2014 so Marlowick couldn't open it for itself. Wait a moment, close any program that uses the drive and "
+    "unmount its volumes wherever they are mounted, then try again.";
 // The medium refuses writes (EROFS, or a denied write to a drive the kernel marks read-only).
 inline constexpr std::string_view writeProtected =
     "This drive is write-protected, so Marlowick couldn't write to it. If it has a write-protect switch, turn it "

@@ -125,28 +125,24 @@ int HelperProcess::wait() {
     return status;
 }
 
-std::optional<int> HelperProcess::waitWithin(std::chrono::milliseconds patience) {
+std::optional<int> HelperProcess::tryWait() {
+    if (reaped) return status;
+    int waitStatus = 0;
+    pid_t ended = 0;
+    do {
+        ended = ::waitpid(pid, &waitStatus, WNOHANG);
+    } while (ended < 0 && errno == EINTR);
+    if (ended == 0) return std::nullopt;
+    // ECHILD: someone else reaped it; nothing is left to wait for.
+    if (ended == pid) status = waitStatus;
+    reaped = true;
+    return status;
+}
+
+void HelperProcess::leaveToReaper() {
     closeInput();
     closeOutput();
-    if (reaped) return status;
-    constexpr auto pollInterval = std::chrono::milliseconds(10);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        int waitStatus = 0;
-        const pid_t ended = ::waitpid(pid, &waitStatus, WNOHANG);
-        if (ended == pid) {
-            status = waitStatus;
-            reaped = true;
-            return status;
-        }
-        // ECHILD: someone else reaped it; nothing is left to wait for.
-        if (ended < 0 && errno != EINTR) {
-            reaped = true;
-            return status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(pollInterval);
-    }
+    if (tryWait()) return;
     try {
         std::thread([child = pid] {
             int ignored = 0;
@@ -154,11 +150,11 @@ std::optional<int> HelperProcess::waitWithin(std::chrono::milliseconds patience)
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: wait here after all rather than leave a zombie behind.
-        return wait();
+        (void)wait();
+        return;
     }
     reaped = true;
     pid = -1;
-    return std::nullopt;
 }
 
 }  // namespace marlowick

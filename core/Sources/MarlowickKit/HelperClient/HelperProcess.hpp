@@ -10,7 +10,6 @@
 // The output end belongs to one reading thread; the input end to one writing thread at a
 // time. Neither is guarded.
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,11 +50,13 @@ public:
     // Closes both ends, then waits for the child to end; the wait status, once reaped.
     // Returns the same status on later calls.
     [[nodiscard]] int wait();
-    // Closes both ends, then waits at most `patience` for the child to end: its wait status
-    // once reaped. A child still there by then (one whose exit the kernel holds, as it holds
-    // a process closing a file on a stalled FUSE mount) is handed to a thread of its own
-    // that reaps it whenever it ends: absent, and this object no longer owns the child.
-    [[nodiscard]] std::optional<int> waitWithin(std::chrono::milliseconds patience);
+    // The wait status once the child has ended, without waiting: none while it runs.
+    // Closes nothing.
+    [[nodiscard]] std::optional<int> tryWait();
+    // Closes both ends and hands the child to a thread of its own that reaps it whenever it
+    // ends (the kernel may hold its exit, as it holds a process closing a file on a stalled
+    // FUSE mount): this object no longer owns the child, and no caller waits for it.
+    void leaveToReaper();
 
     [[nodiscard]] pid_t processId() const { return pid; }
 

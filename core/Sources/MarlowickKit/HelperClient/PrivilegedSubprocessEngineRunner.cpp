@@ -1,14 +1,19 @@
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
 
+#include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Text/ErrnoText.hpp"
@@ -25,25 +30,72 @@ constexpr int pkexecDismissedStatus = 126;  // the user dismissed the authentica
 constexpr int pkexecRefusedStatus = 127;    // not authorised, or authentication failed
 
 constexpr auto cancelPollInterval = std::chrono::milliseconds(50);
-// How long a helper that has answered is given to end before it is left to end on its own:
-// it ends at once after its result, unless the kernel holds its exit (a file it read lies
-// on a stalled network or FUSE mount, which must answer the close first).
-constexpr auto answeredHelperGrace = std::chrono::seconds(3);
+// How often a run that ended its output without a result looks whether its helper ended.
+constexpr auto exitPollInterval = std::chrono::milliseconds(10);
+
+using Clock = std::chrono::steady_clock;
 
 HelperResult deviceFailure(std::string detail) {
     return HelperResult::failed(HelperCommandError::CouldNotOpenDevice{std::move(detail)});
 }
 
+// The run's deadline, which starts once a cancel is seen: the watcher notes it, the reading
+// thread asks how much of it is left.
+class StopDeadline {
+public:
+    explicit StopDeadline(std::chrono::milliseconds afterCancel) : patience(afterCancel) {}
+
+    void cancelSeen() {
+        const std::lock_guard hold(lock);
+        if (!passesAt) passesAt = Clock::now() + patience;
+    }
+    // None while no cancel has been seen; zero or less once the deadline has passed.
+    [[nodiscard]] std::optional<std::chrono::milliseconds> left() const {
+        const std::lock_guard hold(lock);
+        if (!passesAt) return std::nullopt;
+        return std::chrono::ceil<std::chrono::milliseconds>(*passesAt - Clock::now());
+    }
+    [[nodiscard]] bool passed() const {
+        const std::optional<std::chrono::milliseconds> remaining = left();
+        return remaining && remaining->count() <= 0;
+    }
+
+private:
+    const std::chrono::milliseconds patience;
+    mutable std::mutex lock;
+    std::optional<Clock::time_point> passesAt;
+};
+
+// How reading the frames ended: with the result frame, at the end of the output, or with
+// the deadline after a cancel passed first.
+struct OutputEnded {};
+struct DeadlinePassed {};
+using FramesEnd = std::variant<HelperResult, OutputEnded, DeadlinePassed>;
+
+// Waits at most `limit` for the descriptor to have something to read (bytes, its end or
+// an error); a signal or a failed poll only ends the wait early.
+void awaitReadable(int descriptor, std::chrono::milliseconds limit) {
+    pollfd waiting{descriptor, POLLIN, 0};
+    (void)::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(limit.count(), 0)));
+}
+
 // Reads frames until the first result frame, handing each progress frame to onProgress as
 // it comes and noting that one came. Empty lines, over-long lines and lines that are no
-// frame are skipped. Absent when the output ends first.
-std::optional<HelperResult> pumpFrames(int outputDescriptor, const HelperProgressHandler& onProgress,
-                                       bool& sawProgress) {
+// frame are skipped. Never waits for the output beyond the deadline once it runs.
+FramesEnd pumpFrames(int outputDescriptor, const HelperProgressHandler& onProgress, bool& sawProgress,
+                     const StopDeadline& deadline) {
     HelperLineReader reader(outputDescriptor);
     for (;;) {
-        HelperLineReadResult next = reader.next();
-        if (std::holds_alternative<HelperEndOfInput>(next)) return std::nullopt;
-        const auto* line = std::get_if<HelperLine>(&next);
+        std::optional<HelperLineReadResult> next = reader.nextWithoutWaiting();
+        if (!next) {
+            const std::optional<std::chrono::milliseconds> left = deadline.left();
+            if (left && left->count() <= 0) return DeadlinePassed{};
+            // Until a cancel is seen, the wait is cut short now and then to look for one.
+            awaitReadable(outputDescriptor, left.value_or(cancelPollInterval));
+            continue;
+        }
+        if (std::holds_alternative<HelperEndOfInput>(*next)) return OutputEnded{};
+        const auto* line = std::get_if<HelperLine>(&*next);
         if (line == nullptr || line->bytes.empty()) continue;
         auto frame = HelperLineCoding::decodeFrame(line->bytes);
         if (!frame) continue;
@@ -54,17 +106,30 @@ std::optional<HelperResult> pumpFrames(int outputDescriptor, const HelperProgres
     }
 }
 
+// The helper's wait status once it has ended; none when the deadline after a cancel passed
+// first. A cancel asked for meanwhile starts the deadline.
+std::optional<int> awaitExit(HelperProcess& helper, StopDeadline& deadline, const HelperCancelCheck& isCancelled) {
+    for (;;) {
+        if (const std::optional<int> status = helper.tryWait()) return status;
+        if (isCancelled && isCancelled()) deadline.cancelSeen();
+        if (deadline.passed()) return std::nullopt;
+        std::this_thread::sleep_for(exitPollInterval);
+    }
+}
+
 // Polls isCancelled until the caller stops it; once it answers true, sends the cancel line
-// once and ends. A full pipe (a helper that does not read its input) is retried on the next
-// tick rather than waited on, so stopping the watcher is always prompt.
-void watchForCancel(const std::stop_token& stop, HelperProcess& helper, const HelperCancelCheck& isCancelled) {
+// once and ends; the run's deadline starts when it first answers true. A full pipe (a
+// helper that does not read its input) is retried on the next tick rather than waited
+// on, so stopping the watcher is always prompt.
+void watchForCancel(const std::stop_token& stop, HelperProcess& helper, const HelperCancelCheck& isCancelled,
+                    StopDeadline& deadline) {
     std::mutex tickLock;
     std::condition_variable_any tick;
     std::unique_lock hold(tickLock);
     while (!stop.stop_requested()) {
-        if (isCancelled() &&
-            helper.tryWriteLine(HelperLineCoding::cancelFrame) != HelperProcess::LineDelivery::wouldBlock) {
-            return;
+        if (isCancelled()) {
+            deadline.cancelSeen();
+            if (helper.tryWriteLine(HelperLineCoding::cancelFrame) != HelperProcess::LineDelivery::wouldBlock) return;
         }
         tick.wait_for(hold, stop, cancelPollInterval, [] { return false; });
     }
@@ -95,8 +160,12 @@ HelperResult missingResult(PrivilegedSubprocessEngineRunner::Elevation elevation
 }  // namespace
 
 PrivilegedSubprocessEngineRunner::PrivilegedSubprocessEngineRunner(std::string helper, Elevation mode,
-                                                                   std::string pkexec)
-    : helperPath(std::move(helper)), elevation(mode), pkexecPath(std::move(pkexec)) {}
+                                                                   std::string pkexec,
+                                                                   std::chrono::milliseconds answerDeadlineAfterCancel)
+    : helperPath(std::move(helper)),
+      elevation(mode),
+      pkexecPath(std::move(pkexec)),
+      answerDeadline(answerDeadlineAfterCancel) {}
 
 HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
                                                    const HelperProgressHandler& onProgress,
@@ -106,11 +175,14 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
         return HelperResult::failed(HelperCommandError::MalformedCommand{std::string(encodingFailedDetail)});
     }
 
-    const std::lock_guard oneHelperAtATime(lock);
-    // Stopped while an earlier run held the helper: no helper, no password prompt.
-    if (isCancelled && isCancelled()) {
-        if (auto cancelled = HelperResult::cancelledBeforeStart(command)) return std::move(*cancelled);
+    // Waiting for its turn, a run that is stopped starts no helper (and asks for no
+    // password); a command that cannot end cancelled waits on.
+    std::unique_lock oneHelperAtATime(lock, std::defer_lock);
+    const std::optional<HelperResult> cancelled = HelperResult::cancelledBeforeStart(command);
+    while (!oneHelperAtATime.try_lock_for(cancelPollInterval)) {
+        if (cancelled && isCancelled && isCancelled()) return *cancelled;
     }
+    if (cancelled && isCancelled && isCancelled()) return *cancelled;
     // pkexec gets the helper's path and nothing else; the helper takes no arguments.
     const std::vector<std::string> arguments = elevation == Elevation::adminPrompt
                                                    ? std::vector<std::string>{pkexecPath, helperPath}
@@ -126,7 +198,9 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
     // pipe cannot deadlock against a full output pipe.
     (void)helper.writeLine(*commandLine);
 
-    std::optional<HelperResult> result;
+    StopDeadline deadline(answerDeadline);
+    FramesEnd framesEnd = OutputEnded{};
+    std::optional<int> waitStatus;
     bool sawProgress = false;
     {
         // Stopped and joined at the end of this block, before the input is closed: the
@@ -134,22 +208,34 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
         std::optional<std::jthread> watcher;
         try {
             // An empty cancel check is never cancelled: there is nothing to watch.
-            if (isCancelled) watcher.emplace(
-                [&helper, &isCancelled](const std::stop_token& stop) { watchForCancel(stop, helper, isCancelled); });
+            if (isCancelled) {
+                watcher.emplace([&helper, &isCancelled, &deadline](const std::stop_token& stop) {
+                    watchForCancel(stop, helper, isCancelled, deadline);
+                });
+            }
         } catch (const std::system_error&) {
             // No thread to spare: the command still runs to its result, it just cannot be cancelled.
         }
-        result = pumpFrames(helper.outputDescriptor(), onProgress, sawProgress);
+        framesEnd = pumpFrames(helper.outputDescriptor(), onProgress, sawProgress, deadline);
     }
-    // Closes the input (the helper's cancel watcher sees the end) and the output (a helper
-    // still writing gets EPIPE), then reaps the helper. The answer is the result frame: a
-    // helper whose exit is held after it gives no reason to hold the answer back.
-    if (result) {
-        (void)helper.waitWithin(answeredHelperGrace);
+    if (auto* result = std::get_if<HelperResult>(&framesEnd)) {
+        helper.leaveToReaper();
         return std::move(*result);
     }
-    const int waitStatus = helper.wait();
-    return missingResult(elevation, waitStatus, command, sawProgress, isCancelled && isCancelled());
+    if (std::holds_alternative<OutputEnded>(framesEnd)) {
+        // Ended without its result: its exit status may say why (pkexec's refusals). With
+        // its input closed, a helper that waits for the end of it ends too.
+        helper.closeInput();
+        helper.closeOutput();
+        waitStatus = awaitExit(helper, deadline, isCancelled);
+    }
+    if (!waitStatus) {
+        // Asked to stop and silent past the deadline: whatever holds it may hold it for
+        // ever, and the caller is told so now.
+        helper.leaveToReaper();
+        return deviceFailure(std::string(notAnsweredDetail));
+    }
+    return missingResult(elevation, *waitStatus, command, sawProgress, isCancelled && isCancelled());
 }
 
 }  // namespace marlowick

@@ -16,15 +16,22 @@
 // One helper at a time per runner: a second run waits for the first, and one cancelled
 // meanwhile starts no helper at all (a drive operation ends cancelled, the drive
 // untouched). The result and every progress call come on the calling thread; isCancelled
-// is polled from a watcher thread about every 50 ms while the helper runs. When run
-// returns, the watcher has ended, both pipes are closed and the helper has been reaped,
-// except a helper that answered and then did not end within a few seconds (the kernel holds
-// its exit while a file it read lies on a stalled FUSE or network mount): a thread of its
-// own reaps that one whenever it ends, and the answer is returned meanwhile.
+// is polled from a watcher thread about every 50 ms while the helper runs, and from the
+// calling thread while it waits for its turn or for the helper's exit.
 //
-// There is no time-out before the answer: a helper that neither answers nor exits keeps run
-// waiting.
+// The answer is the result frame: once it is in, run returns at once, and a thread of its
+// own reaps the helper whenever it ends (the kernel may hold its exit while a file it read
+// lies on a stalled FUSE or network mount). Otherwise run returns once the helper has ended
+// and been reaped; by then the watcher has ended and both pipes are closed.
+//
+// A run that was asked to stop is given a deadline (answerDeadlineAfterCancel from the
+// moment the cancel was seen): a helper that has not answered by then, or not ended after
+// closing its output, is left to end on its own (reaped whenever it does), and the run
+// answers that the helper did not answer: the drive may be partly written, or still held
+// until the image's storage answers. A run never asked to stop has no deadline: a helper
+// that neither answers nor exits keeps it waiting.
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,10 +51,15 @@ public:
     static constexpr std::string_view stoppedPartWayDetail = HelperLaunchDetail::stoppedPartWay;
     static constexpr std::string_view authorizationCancelledDetail = HelperLaunchDetail::authorizationCancelled;
     static constexpr std::string_view authorizationFailedDetail = HelperLaunchDetail::authorizationFailed;
+    static constexpr std::string_view notAnsweredDetail = HelperLaunchDetail::notAnswered;
+    static constexpr std::chrono::milliseconds defaultAnswerDeadlineAfterCancel = std::chrono::seconds(10);
 
-    // pkexecPath is the program that elevates; tests put a stand-in there.
+    // pkexecPath is the program that elevates; tests put a stand-in there, and a shorter
+    // deadline.
     PrivilegedSubprocessEngineRunner(std::string helperPath, Elevation elevation,
-                                     std::string pkexecPath = "/usr/bin/pkexec");
+                                     std::string pkexecPath = "/usr/bin/pkexec",
+                                     std::chrono::milliseconds answerDeadlineAfterCancel =
+                                         defaultAnswerDeadlineAfterCancel);
 
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
@@ -57,7 +69,8 @@ private:
     std::string helperPath;
     Elevation elevation;
     std::string pkexecPath;
-    std::mutex lock;
+    std::chrono::milliseconds answerDeadline;
+    std::timed_mutex lock;
 };
 
 }  // namespace marlowick

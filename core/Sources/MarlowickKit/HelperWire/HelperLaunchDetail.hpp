@@ -1,8 +1,8 @@
 #pragma once
 // The technical lines the application's runner (HelperClient/PrivilegedSubprocessEngineRunner)
-// gives as the detail of couldNotOpenDevice when the helper program never ran. They live
-// with the wire so that HelperCommandError can word them for the user without reaching up
-// into the runner.
+// gives as the detail of couldNotOpenDevice when the helper program never ran, or never
+// answered. They live with the wire so that HelperCommandError can word them for the user
+// without reaching up into the runner.
 
 #include <string_view>
 
@@ -16,5 +16,9 @@ inline constexpr std::string_view stoppedPartWay =
     "helper ended part-way through the operation without returning a result";
 inline constexpr std::string_view authorizationCancelled = "administrator authorization was cancelled";
 inline constexpr std::string_view authorizationFailed = "administrator authorization failed (pkexec exit 127)";
+// A helper asked to stop that gave no answer in time, left to end on its own: what it had
+// done, and what it still holds, are not known.
+inline constexpr std::string_view notAnswered =
+    "the helper did not answer: the drive may be partly written, or still held until the image's storage answers";
 
 }  // namespace marlowick::HelperLaunchDetail

@@ -1,5 +1,6 @@
 #include "Home/HomeDriveState.hpp"
 
+#include "HelperWire/HelperLaunchDetail.hpp"
 #include "Image/ByteCountText.hpp"
 #include "Text/CaseDescription.hpp"
 #include "Text/PlatformWording.hpp"
@@ -194,6 +195,13 @@ bool HomeDriveState::leftDriveUnchanged(const HelperResult& result) {
     // A report of a run whose steps never started, as driveOperationOutcome reads it.
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
     return operation != nullptr && !operation->report.completed;
+}
+
+bool HomeDriveState::leftHelperUnanswered(const HelperResult& result) {
+    const auto* failed = std::get_if<HelperResult::Failed>(&result.value);
+    const auto* device =
+        failed != nullptr ? std::get_if<HelperCommandError::CouldNotOpenDevice>(&failed->error.value) : nullptr;
+    return device != nullptr && device->detail == HelperLaunchDetail::notAnswered;
 }
 
 HomeOperationOutcome HomeDriveState::addImageOutcome(const HelperAddImageOutcome& outcome) {

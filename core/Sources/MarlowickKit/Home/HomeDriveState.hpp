@@ -87,6 +87,9 @@ struct HomeDriveState {
     // Whether an operation's answer says that nothing reached the drive: a drive operation
     // refused, or stopped, before its first step. Its outcome says the drive wasn't changed.
     [[nodiscard]] static bool leftDriveUnchanged(const HelperResult& result);
+    // Whether the helper program was left without an answer after it was asked to stop:
+    // the drive may be partly written, or still held by it. Worth showing even after Cancel.
+    [[nodiscard]] static bool leftHelperUnanswered(const HelperResult& result);
     // The outcome of adding an image, as fromOperationResult gives it.
     [[nodiscard]] static HomeOperationOutcome addImageOutcome(const HelperAddImageOutcome& outcome);
 

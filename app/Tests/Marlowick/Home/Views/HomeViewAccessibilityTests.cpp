@@ -231,7 +231,7 @@ TEST(AccessibleRoad, EveryWidgetKeepsASoundInterfaceWhileAReaderReads) {
     if (!reader) {
         // Asked for (on-xvfb.sh --accessibility sets it), the reader must run.
         if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) FAIL() << whyNot.toStdString();
-        GTEST_SKIP() << whyNot.toStdString();
+        MARLOWICK_SKIP(test::CiProvides::yes, whyNot.toStdString());
     }
     const int warnedBefore = AccessibilityReader::invalidInterfaceWarnings();
     {
