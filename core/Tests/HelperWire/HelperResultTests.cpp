@@ -124,6 +124,33 @@ TEST(HelperDriveOperationReport, ARawWriteCancelledBeforeItsFirstSectorDidNotRun
     }
 }
 
+// The window words a refusal by its kind and a stop by how much of the drive it overwrote;
+// both travel as optional keys, and a kind from a newer helper still reads as a refusal.
+TEST(HelperDriveOperationReport, CarriesTheRefusalsKindAndHowMuchAStopOverwrote) {
+    const Report refused(RawImageWriteResult{
+        RawImageWriteResult::Aborted{"image is larger than the device", DriveRefusal::imageTooLarge}});
+    test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":false,"overallSuccess":false,)"
+                              R"("wasCancelled":false,"notes":[],"abortedReason":"image is larger than the device",)"
+                              R"("refusal":"imageTooLarge"})",
+                              refused);
+
+    RawImageWriteReport stopped = rawWrite(true, std::nullopt, std::nullopt);
+    stopped.sectorSize = 512;
+    stopped.sectorsWritten = 800;
+    stopped.writeOk = std::nullopt;
+    stopped.cancelledAtStage = RawWriteStage::write;
+    test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,)"
+                              R"("wasCancelled":true,"notes":[],"rawWriteVerification":"none",)"
+                              R"("bytesOverwritten":409600})",
+                              Report(RawImageWriteResult{RawImageWriteResult::Completed{stopped}}));
+
+    const auto newer = tryDecodeJson<Report>(
+        R"({"kind":"prepare","completed":false,"overallSuccess":false,"wasCancelled":false,"notes":[],)"
+        R"("abortedReason":"…","refusal":"somethingNew"})");
+    ASSERT_TRUE(newer.has_value());
+    EXPECT_EQ(newer->refusal, DriveRefusal::other);
+}
+
 TEST(HelperDriveStatus, KeepsVersionAndUsageOnlyForVentoyDrives) {
     const VentoyLayout layout{62521344, 512, 2048, 62453760, 62455808, 65536, PartitionStyle::gpt, 34};
     const auto usage = HelperDriveUsage::from(ExfatFreeSpaceResult{ExfatFreeSpaceResult::Success{4096, 8192}});

@@ -6,8 +6,23 @@
 #include <variant>
 
 #include "Block/DriveOperationReport.hpp"
+#include "Text/RawValueTable.hpp"
 
 namespace marlowick {
+
+// Why an operation was refused, so that the window can say what fits it rather than advise a
+// retry that can't succeed. `other` is any refusal without words of its own.
+enum class DriveRefusal {
+    other,
+    imageTooLarge,    // the image holds more than the drive
+    imageEmpty,       // the image has no bytes to write
+    imageIncomplete,  // a compressed image whose end is missing or damaged (a partial download)
+    imageUnreadable,  // the image can't be opened or read
+    imageOnTarget,    // the image lives on the drive it would overwrite
+    layoutRefused,    // the partitioning or the file system can't be made on this drive as asked
+};
+inline constexpr RawValueTable<DriveRefusal, 7> driveRefusalRawValues{
+    {"other", "imageTooLarge", "imageEmpty", "imageIncomplete", "imageUnreadable", "imageOnTarget", "layoutRefused"}};
 
 template <DriveOperationReport Report>
 struct DriveOperationResult {
@@ -19,6 +34,7 @@ struct DriveOperationResult {
     // Refused before a single sector was written.
     struct Aborted {
         std::string reason;
+        DriveRefusal refusal = DriveRefusal::other;
         bool operator==(const Aborted&) const = default;
     };
     using Case = std::variant<Completed, Aborted>;

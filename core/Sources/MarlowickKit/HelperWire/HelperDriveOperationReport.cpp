@@ -14,10 +14,11 @@ HelperDriveOperationReport::HelperDriveOperationReport(Kind operation, bool ran,
       abortedReason(std::move(reason)),
       rawWriteVerification(verification) {}
 
-HelperDriveOperationReport HelperDriveOperationReport::aborted(Kind kind, std::string reason) {
+HelperDriveOperationReport HelperDriveOperationReport::aborted(Kind kind, std::string reason, DriveRefusal refusal) {
     HelperDriveOperationReport refused;
     refused.kind = kind;
     refused.abortedReason = std::move(reason);
+    refused.refusal = refusal;
     return refused;
 }
 
@@ -41,6 +42,9 @@ HelperDriveOperationReport::HelperDriveOperationReport(const RawImageWriteResult
         return;
     }
     rawWriteVerification = run->report.verification();
+    if (const std::int64_t written = run->report.sectorsWritten * run->report.sectorSize; written > 0) {
+        bytesOverwritten = written;
+    }
 }
 
 void PrintTo(const HelperDriveOperationReport& report, std::ostream* os) {
@@ -55,9 +59,11 @@ nlohmann::json JsonCoding<HelperDriveOperationReport>::encode(const HelperDriveO
         .put("wasCancelled", report.wasCancelled)
         .put("notes", report.notes)
         .putOptional("abortedReason", report.abortedReason);
+    if (report.refusal) writer.putJson("refusal", encodeRawValue(driveRefusalRawValues, *report.refusal));
     if (report.rawWriteVerification) {
         writer.putJson("rawWriteVerification", encodeRawValue(rawWriteVerificationRawValues, *report.rawWriteVerification));
     }
+    writer.putOptional("bytesOverwritten", report.bytesOverwritten);
     return writer.json();
 }
 
@@ -68,13 +74,19 @@ HelperDriveOperationReport JsonCoding<HelperDriveOperationReport>::decode(const 
     if (const nlohmann::json* value = reader.find("rawWriteVerification"); value != nullptr && !value->is_null()) {
         verification = decodeRawValue(rawWriteVerificationRawValues, *value, path.key("rawWriteVerification"));
     }
-    return {reader.requiredRawValue("kind", helperDriveOperationKindRawValues),
-            reader.required<bool>("completed"),
-            reader.required<bool>("overallSuccess"),
-            reader.required<bool>("wasCancelled"),
-            reader.required<std::vector<std::string>>("notes"),
-            reader.optional<std::string>("abortedReason"),
-            verification};
+    HelperDriveOperationReport report{reader.requiredRawValue("kind", helperDriveOperationKindRawValues),
+                                      reader.required<bool>("completed"),
+                                      reader.required<bool>("overallSuccess"),
+                                      reader.required<bool>("wasCancelled"),
+                                      reader.required<std::vector<std::string>>("notes"),
+                                      reader.optional<std::string>("abortedReason"),
+                                      verification};
+    // A refusal this build doesn't know is still a refusal: it reads as one without words of its own.
+    if (const auto raw = reader.optional<std::string>("refusal")) {
+        report.refusal = driveRefusalRawValues.parse(*raw).value_or(DriveRefusal::other);
+    }
+    report.bytesOverwritten = reader.optional<std::int64_t>("bytesOverwritten");
+    return report;
 }
 
 }  // namespace marlowick

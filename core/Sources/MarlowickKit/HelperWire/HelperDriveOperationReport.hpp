@@ -2,8 +2,12 @@
 // The outcome of prepare, update, removeVentoy and writeRawImage, flattened from the
 // engine's own result: whether the stages ran, whether all passed, whether the user
 // cancelled, the notes, and why a run was refused before writing.
-//   {"kind":"prepare","completed":false,"overallSuccess":false,"wasCancelled":false,"notes":[],"abortedReason":"…"}
+//   {"kind":"prepare","completed":false,"overallSuccess":false,"wasCancelled":false,"notes":[],"abortedReason":"…",
+//    "refusal":"imageTooLarge"}
+// `refusal` and `bytesOverwritten` are optional: a reader that doesn't know them ignores them,
+// and an unknown refusal reads as `other`.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,10 +31,16 @@ struct HelperDriveOperationReport {
     bool wasCancelled = false;
     std::vector<std::string> notes;
     std::optional<std::string> abortedReason;
+    std::optional<DriveRefusal> refusal;  // set with abortedReason
     std::optional<RawWriteVerification> rawWriteVerification;  // raw image writes only
+    // How many bytes of the drive a raw write had overwritten when it ended, set once it has
+    // written any; with a stop or a failure part-way, how much of the drive no longer holds
+    // what it held.
+    std::optional<std::int64_t> bytesOverwritten;
 
     // A run refused before any stage: nothing passed, nothing cancelled, no notes.
-    [[nodiscard]] static HelperDriveOperationReport aborted(Kind kind, std::string reason);
+    [[nodiscard]] static HelperDriveOperationReport aborted(Kind kind, std::string reason,
+                                                            DriveRefusal refusal = DriveRefusal::other);
     // A run cancelled before it wrote anything: no stage ran, nothing passed, no notes; the
     // drive's bytes are unchanged.
     [[nodiscard]] static HelperDriveOperationReport cancelledBeforeStart(Kind kind);
@@ -50,7 +60,7 @@ struct HelperDriveOperationReport {
     template <class Result>
     [[nodiscard]] static HelperDriveOperationReport fromResult(Kind kind, const Result& result) {
         if (const auto* aborted = std::get_if<typename Result::Aborted>(&result.value)) {
-            return HelperDriveOperationReport::aborted(kind, aborted->reason);
+            return HelperDriveOperationReport::aborted(kind, aborted->reason, aborted->refusal);
         }
         return completedRun(kind, std::get<typename Result::Completed>(result.value).report);
     }
