@@ -18,7 +18,8 @@ HelperDriveOperationReport HelperDriveOperationReport::aborted(Kind kind, std::s
     HelperDriveOperationReport refused;
     refused.kind = kind;
     refused.abortedReason = std::move(reason);
-    refused.refusal = refusal;
+    // A refusal without words of its own is sent as a reason alone, as before there were kinds.
+    if (refusal != DriveRefusal::other) refused.refusal = refusal;
     return refused;
 }
 

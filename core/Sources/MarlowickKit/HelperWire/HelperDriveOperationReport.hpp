@@ -31,7 +31,7 @@ struct HelperDriveOperationReport {
     bool wasCancelled = false;
     std::vector<std::string> notes;
     std::optional<std::string> abortedReason;
-    std::optional<DriveRefusal> refusal;  // set with abortedReason
+    std::optional<DriveRefusal> refusal;  // with abortedReason, unless the refusal has no kind of its own
     std::optional<RawWriteVerification> rawWriteVerification;  // raw image writes only
     // How many bytes of the drive a raw write had overwritten when it ended, set once it has
     // written any; with a stop or a failure part-way, how much of the drive no longer holds
