@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -324,21 +326,56 @@ private:
     std::thread watchdog;
 };
 
+// When the test stops the image's storage: before the command is sent (the helper's open
+// of the image waits), once the write has begun, or once the read-back has. (SIGTERM is
+// sent only once a frame shows the command running: before the command is read, it ends
+// the helper as if none had come.)
+enum class StallMoment { opening, writing, verifying };
+
+// Whether a thread of the process sits in the system call, in two looks a while apart (a
+// quick open of something else is not caught twice); waits for that up to `limit`.
+bool staysInSyscall(pid_t pid, long number, std::chrono::seconds limit) {
+    const auto inIt = [&] {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream file(task.path() / "syscall");
+            long current = -1;
+            if (file >> current && current == number) return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (inIt()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (inIt()) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 struct StallCase {
     const char* name;
+    StallMoment moment;
     bool cancelLine;  // else SIGTERM
 };
 
 class HelperProgramStalledSource : public HelperProgramWritesRaw, public ::testing::WithParamInterface<StallCase> {};
 
-// The image lies on an exFAT volume served through FUSE, whose daemon stops once the write
-// has begun: the helper's next read of it never returns. A cancel still gets the one
-// cancelled report back while the source is stalled, and the helper has called its exit.
-// (The process is reaped, and its output closed, only once the daemon answers: the kernel
-// flushes a FUSE file as the exiting process closes it.)
-TEST_P(HelperProgramStalledSource, EndsOnACancelWithOneCancelledReport) {
-    if (test::exfatMountType() != "exfat-fuse") {
-        MARLOWICK_SKIP(test::CiProvides::yes, "needs exFAT through FUSE, a daemon the test can stop");
+// The image lies on an exFAT volume served through FUSE, whose daemon the test stops at
+// one moment: every request on that volume (an open, a read, a close) then waits. A cancel
+// still gets the one cancelled report back while the source is stalled, and nothing is
+// written to the drive after it. Stopped before the image is open, the run ends before
+// writing: a volume mounted from the drive stays mounted, the drive's bytes as they were.
+// (The helper's exit may wait for the daemon: the kernel flushes a FUSE file as an exiting
+// process closes it. The application does not wait for that exit once it has the answer.)
+TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
+    const StallCase& c = GetParam();
+    // The kernel's own exFAT would not go through a daemon the test can stop.
+    if (!test::hasTool("mount.exfat-fuse")) {
+        MARLOWICK_SKIP(test::CiProvides::yes, "needs exFAT through FUSE (mount.exfat-fuse), a daemon the test can stop");
     }
     const std::filesystem::path volumeFile = drive->folder().file("source-volume.img");
     ASSERT_EQ(test::runCommand("truncate -s 192M '" + volumeFile.string() + "' && mkfs.exfat '" +
@@ -355,6 +392,16 @@ TEST_P(HelperProgramStalledSource, EndsOnACancelWithOneCancelledReport) {
         ASSERT_TRUE(writing.has_value()) << whyNot;
         writeNoise(image, 128 * 1024 * 1024, 43);
     }
+    // A volume of the user's on the drive, for a run that must end before unmounting it.
+    std::unique_ptr<test::MountedPartition> userVolume;
+    if (c.moment == StallMoment::opening) {
+        const std::optional<std::string> exfat = test::exfatMountType();
+        if (!exfat) MARLOWICK_SKIP(test::CiProvides::yes, "no exFAT to mount with");
+        userVolume = test::MountedPartition::make(
+            *drive, "exfat", *exfat, drive->folder().file("user"),
+            [](const std::filesystem::path& root) { test::writeFile(root / "notes.txt", {'h', 'i'}); }, whyNot);
+        if (!userVolume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    }
     // Mounted afresh, so that the image is read from the volume and not from the page cache.
     const std::optional<test::MountedVolume> volume =
         test::MountedVolume::mount("exfat-fuse", loop->path(), mountPoint, whyNot);
@@ -362,34 +409,74 @@ TEST_P(HelperProgramStalledSource, EndsOnACancelWithOneCancelledReport) {
     const std::optional<pid_t> daemonId = StoppableFuseDaemon::serving(mountPoint);
     ASSERT_TRUE(daemonId.has_value()) << "no FUSE daemon serves " << mountPoint;
     StoppableFuseDaemon daemon(*daemonId);
+    const std::string before = drive->sha256();
 
     test::HelperProgramSession session;
-    session.send(writeCommand(drive->disk(), image));
     std::vector<std::string> lines;
-    const std::optional<std::string> first = session.nextLine();
-    ASSERT_TRUE(first.has_value());
-    lines.push_back(*first);
-    daemon.stop();
-    if (GetParam().cancelLine) {
+    if (c.moment == StallMoment::opening) daemon.stop();
+    session.send(writeCommand(drive->disk(), image));
+    // Up to the frame that marks the moment: the first progress of the write, or of the read-back.
+    const auto isProgressOf = [](const std::string& line, Stage stage) {
+        const std::optional<HelperWireFrame> frame = HelperLineCoding::decodeFrame(line);
+        const auto* progress = frame ? std::get_if<HelperWireFrame::Progress>(&frame->value) : nullptr;
+        return progress != nullptr && progress->progress.stage == stage;
+    };
+    if (c.moment == StallMoment::opening) {
+        // The cancel goes only once the helper waits in the image's open, not at its first look.
+        ASSERT_TRUE(staysInSyscall(session.processId(), SYS_openat, std::chrono::seconds(60)))
+            << "the helper never waited in the image's open";
+    } else {
+        const Stage stage = c.moment == StallMoment::writing ? Stage::writeRawImage : Stage::verifyRawImage;
+        for (std::optional<std::string> line = session.nextLine(); line; line = session.nextLine()) {
+            lines.push_back(std::move(*line));
+            if (isProgressOf(lines.back(), stage)) break;
+        }
+        ASSERT_FALSE(lines.empty());
+        ASSERT_TRUE(isProgressOf(lines.back(), stage)) << "the run ended before the moment: " << lines.back();
+        daemon.stop();
+    }
+    const auto cancelSent = std::chrono::steady_clock::now();
+    if (c.cancelLine) {
         session.send(std::string(HelperLineCoding::cancelFrame));
     } else {
         session.signal(SIGTERM);
     }
     daemon.resumeWithin(std::chrono::seconds(60));
     // Up to the result frame: what the application waits for.
+    bool answered = false;
     for (std::optional<std::string> line = session.nextLine(); line; line = session.nextLine()) {
         lines.push_back(std::move(*line));
         const std::optional<HelperWireFrame> frame = HelperLineCoding::decodeFrame(lines.back());
-        if (frame && std::holds_alternative<HelperWireFrame::Result>(frame->value)) break;
+        if (frame && std::holds_alternative<HelperWireFrame::Result>(frame->value)) {
+            answered = true;
+            break;
+        }
     }
+    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelSent);
+    std::cout << "[          ] answered " << latency.count() << " ms after the cancel\n";
+    EXPECT_TRUE(answered);
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the helper waited on for its stalled source";
+    // Read while the source is still stalled, and again once the helper has ended.
+    const std::string answeredWith = drive->sha256();
+    if (c.moment == StallMoment::opening) {
+        EXPECT_TRUE(userVolume->isMounted()) << "the drive's volume was unmounted";
+        EXPECT_EQ(answeredWith, before) << "the drive was written";
+    }
     daemon.resumeNow();
     (void)expectCancelledEnd(session, lines);
-    EXPECT_FALSE(drive->startsWith(image)) << "the write went on to the end";
+    EXPECT_EQ(drive->sha256(), answeredWith) << "the drive was written after the answer";
+    if (c.moment == StallMoment::verifying) {
+        EXPECT_TRUE(drive->startsWith(image));
+    } else {
+        EXPECT_FALSE(drive->startsWith(image)) << "the write went on to the end";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, HelperProgramStalledSource,
-                         ::testing::Values(StallCase{"cancelLine", true}, StallCase{"sigterm", false}),
+                         ::testing::Values(StallCase{"openingCancelLine", StallMoment::opening, true},
+                                           StallCase{"writingCancelLine", StallMoment::writing, true},
+                                           StallCase{"writingSigterm", StallMoment::writing, false},
+                                           StallCase{"verifyingCancelLine", StallMoment::verifying, true}),
                          test::CaseName{});
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What the helper program refuses, each before it writes a byte: boot files no trusted
 // release vouches for, a partition instead of a whole disk, an image stored on the drive
-// itself, the system disk, a drive that is no longer the one the command was made for, and
-// an image too small or too large for it; and a cancel sent with the command. None of them
-// unmounts the drive's volume.
+// itself, the system disk, a drive that is no longer the one the command was made for, an
+// image too small or too large for it (as its size, an .xz index or a gzip trailer tells),
+// one that looks incomplete (an .xz file cut off or with a corrupt index); and a cancel sent
+// with the command. None of them unmounts the drive's volume.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,7 @@ struct MountedDriveCase {
     const char* tool;
     bool cancelWithCommand;  // the cancel line in the same write as the command
     const char* reason;      // why the write is refused; none: cancelled before writing
+    DriveRefusal refusal = DriveRefusal::other;
 };
 
 class HelperProgramLeavesAMountedDrive : public ::testing::TestWithParam<MountedDriveCase> {
@@ -156,7 +158,8 @@ TEST_P(HelperProgramLeavesAMountedDrive, MountedAndUnchanged) {
     const HelperResult expected =
         c.reason != nullptr
             ? HelperResult{HelperResult::DriveOperation{
-                  HelperDriveOperationReport::aborted(HelperDriveOperationReport::Kind::writeRawImage, c.reason)}}
+                  HelperDriveOperationReport::aborted(HelperDriveOperationReport::Kind::writeRawImage, c.reason,
+                                                      c.refusal)}}
             : *HelperResult::cancelledBeforeStart(command);
     EXPECT_EQ(frames, std::vector<HelperWireFrame>{HelperWireFrame{HelperWireFrame::Result{expected}}});
     EXPECT_TRUE(partition->isMounted()) << "the drive's volume was unmounted";
@@ -166,12 +169,39 @@ TEST_P(HelperProgramLeavesAMountedDrive, MountedAndUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, HelperProgramLeavesAMountedDrive,
     ::testing::Values(
-        MountedDriveCase{"emptyImage", "empty.img", ": > empty.img", nullptr, false, "image is empty (0 bytes)"},
+        MountedDriveCase{"emptyImage", "empty.img", ": > empty.img", nullptr, false, "image is empty (0 bytes)",
+                         DriveRefusal::imageEmpty},
         MountedDriveCase{"imageLargerThanTheDrive", "large.img", "truncate -s 67109376 large.img", nullptr, false,
-                         "image (67109376 bytes) is larger than the device (67108864 bytes)"},
+                         "image (67109376 bytes) is larger than the device (67108864 bytes)",
+                         DriveRefusal::imageTooLarge},
         MountedDriveCase{"xzImageLargerThanTheDrive", "large.img.xz",
                          "truncate -s 67109376 large.img && xz -0 -T1 large.img", "xz", false,
-                         "image (67109376 bytes) is larger than the device (67108864 bytes)"},
+                         "image (67109376 bytes) is larger than the device (67108864 bytes)",
+                         DriveRefusal::imageTooLarge},
+        MountedDriveCase{"emptyGzip", "empty.img.gz", "gzip < /dev/null > empty.img.gz", "gzip", false,
+                         "image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty},
+        MountedDriveCase{"gzipWhoseTrailerExceedsTheDrive", "large.img.gz",
+                         "truncate -s 67109376 large.img && gzip -1 large.img", "gzip", false,
+                         "image (at least 67109376 bytes, as its gzip trailer says) is larger than the device "
+                         "(67108864 bytes)",
+                         DriveRefusal::imageTooLarge},
+        // A partial download: the footer and the index at the file's end are missing.
+        MountedDriveCase{"cutOffXz", "cut.img.xz",
+                         "head -c 8M /dev/urandom > part.img && xz -0 -T1 part.img && "
+                         "head -c 4000000 part.img.xz > cut.img.xz",
+                         "xz", false,
+                         "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a file "
+                         "cut short",
+                         DriveRefusal::imageIncomplete},
+        // The index's CRC32, just before the 12-byte stream footer, overwritten.
+        MountedDriveCase{"xzWithACorruptIndex", "whole.img.xz",
+                         "head -c 8M /dev/urandom > whole.img && xz -0 -T1 whole.img && "
+                         "size=$(stat -c %s whole.img.xz) && printf '\\125\\252\\125\\252' | "
+                         "dd of=whole.img.xz bs=1 seek=$((size - 16)) conv=notrunc status=none",
+                         "xz", false,
+                         "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a file "
+                         "cut short",
+                         DriveRefusal::imageIncomplete},
         MountedDriveCase{"cancelLineWithTheCommand", "small.img", "head -c 1048576 /dev/urandom > small.img", nullptr,
                          true, nullptr}),
     test::CaseName{});

@@ -35,6 +35,7 @@ public:
     // Whether the helper has ended within `limit`, its input left as it is; it is not
     // reaped, so that finish() still gives its output and status.
     [[nodiscard]] bool endsWithin(std::chrono::seconds limit) const;
+    [[nodiscard]] pid_t processId() const { return process.processId(); }
     // Stops reading: the helper's next write fails with EPIPE.
     void closeOutput() { process.closeOutput(); }
     // Closes the helper's input, collects the rest of its output and waits for it: the

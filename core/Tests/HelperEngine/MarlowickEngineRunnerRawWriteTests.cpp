@@ -1,12 +1,16 @@
 // The engine's raw writes up to the drive: what is refused, or cancelled, before the drive
-// is opened (and so unmounted), where the image is judged to lie, and what its progress
-// says when an .xz file's index claims too little.
+// is opened (and so unmounted), a stop while the image stalls, where the image is judged to
+// lie, and what its progress says when an .xz file's index claims too little.
 
 #include <lzma.h>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "Block/FakeProbes.hpp"
 #include "Block/SysfsFixture.hpp"
@@ -113,40 +117,73 @@ struct SizeRefusalCase {
     const char* file;
     const char* make;  // shell command in the folder that makes the file
     const char* reason;
+    DriveRefusal refusal;
 };
 
-class EngineRefusesBySize : public ::testing::TestWithParam<SizeRefusalCase> {};
+class EngineRefusesUpFront : public ::testing::TestWithParam<SizeRefusalCase> {};
 
-// The writer's own refusals, with its texts, made before the drive is opened and so while
-// its volumes are still mounted; a compressed image is judged by the size its file tells
-// up front, an .xz file's indexes.
-TEST_P(EngineRefusesBySize, BeforeTheDriveIsOpened) {
+// The writer's own refusals, with its texts and their kinds, made before the drive is
+// opened and so while its volumes are still mounted: a compressed image is judged by what
+// its file's end tells (an .xz file's indexes, a gzip file's last trailer) and by its
+// first decoded byte.
+TEST_P(EngineRefusesUpFront, BeforeTheDriveIsOpened) {
     const SizeRefusalCase& c = GetParam();
     MARLOWICK_REQUIRE_TOOL("xz");
+    MARLOWICK_REQUIRE_TOOL("gzip");
     Drive drive;
     ASSERT_TRUE(drive.make(c.make));
-    const HelperDriveOperationReport refused = HelperDriveOperationReport::aborted(Kind::writeRawImage, c.reason);
+    const HelperDriveOperationReport refused =
+        HelperDriveOperationReport::aborted(Kind::writeRawImage, c.reason, c.refusal);
     EXPECT_EQ(drive.write(drive.path(c.file)), HelperResult{HelperResult::DriveOperation{refused}});
     EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
 }
 
+// A cut-off .xz file: its footer and index are gone, as a partial download's are.
+constexpr const char* cutOffXz = "head -c 1M /dev/urandom > part.img && xz -0 part.img && "
+                                 "head -c 300000 part.img.xz > cut.img.xz";
+// An .xz file whose index is corrupt: the index ends 12 bytes (the stream footer) before
+// the file does, with its CRC32; that is overwritten.
+constexpr const char* corruptIndexXz = "head -c 1M /dev/urandom > whole.img && xz -0 whole.img && "
+                                       "size=$(stat -c %s whole.img.xz) && "
+                                       "printf '\\125\\252\\125\\252' | "
+                                       "dd of=whole.img.xz bs=1 seek=$((size - 16)) conv=notrunc status=none";
+
 INSTANTIATE_TEST_SUITE_P(
-    Images, EngineRefusesBySize,
+    Images, EngineRefusesUpFront,
     ::testing::Values(
-        SizeRefusalCase{"emptyFile", "empty.img", ": > empty.img", "image is empty (0 bytes)"},
+        SizeRefusalCase{"emptyFile", "empty.img", ": > empty.img", "image is empty (0 bytes)", DriveRefusal::imageEmpty},
         SizeRefusalCase{"oneByteLargerThanTheDrive", "large.img", "truncate -s 2097153 large.img",
-                        "image (2097153 bytes) is larger than the device (2097152 bytes)"},
-        SizeRefusalCase{"xzOfNothing", "empty.img.xz", ": > empty.img && xz empty.img", "image is empty (0 bytes)"},
+                        "image (2097153 bytes) is larger than the device (2097152 bytes)", DriveRefusal::imageTooLarge},
+        SizeRefusalCase{"xzOfNothing", "empty.img.xz", ": > empty.img && xz empty.img", "image is empty (0 bytes)",
+                        DriveRefusal::imageEmpty},
         SizeRefusalCase{"xzWhoseIndexTellsMore", "large.img.xz", "truncate -s 3M large.img && xz -0 large.img",
-                        "image (3145728 bytes) is larger than the device (2097152 bytes)"}),
+                        "image (3145728 bytes) is larger than the device (2097152 bytes)", DriveRefusal::imageTooLarge},
+        SizeRefusalCase{"gzipOfNothing", "empty.img.gz", "gzip < /dev/null > empty.img.gz",
+                        "image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty},
+        SizeRefusalCase{"gzipWhoseTrailerTellsMore", "large.img.gz", "truncate -s 3M large.img && gzip large.img",
+                        "image (at least 3145728 bytes, as its gzip trailer says) is larger than the device "
+                        "(2097152 bytes)",
+                        DriveRefusal::imageTooLarge},
+        SizeRefusalCase{"gzipThatIsNone", "fake.img.gz", "printf 'not gzip at all' > fake.img.gz",
+                        "image could not be read: not a gzip image (bad header)", DriveRefusal::imageUnreadable},
+        SizeRefusalCase{"xzCutOff", "cut.img.xz", cutOffXz,
+                        "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a "
+                        "file cut short",
+                        DriveRefusal::imageIncomplete},
+        SizeRefusalCase{"xzWithACorruptIndex", "whole.img.xz", corruptIndexXz,
+                        "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a "
+                        "file cut short",
+                        DriveRefusal::imageIncomplete}),
     test::CaseName{});
 
-// A gzip file tells no decoded size up front: the write stage's own check stops it where
-// the drive ends.
+// A gzip file whose last member is small tells nothing of the members before it: the write
+// stage's own check stops it where the drive ends, and the report says the whole drive
+// was overwritten.
 TEST(EngineRawWrite, AGzipImageTooLargeIsStoppedWhereTheDriveEnds) {
     MARLOWICK_REQUIRE_TOOL("gzip");
     Drive drive;
-    ASSERT_TRUE(drive.make("truncate -s 3M large.img && gzip large.img"));
+    ASSERT_TRUE(drive.make("truncate -s 3M large.img && gzip -c large.img > large.img.gz && "
+                           "printf 'end' | gzip >> large.img.gz"));
     const HelperResult result = drive.write(drive.path("large.img.gz"));
     const HelperDriveOperationReport* report = reportOf(result);
     ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
@@ -154,6 +191,7 @@ TEST(EngineRawWrite, AGzipImageTooLargeIsStoppedWhereTheDriveEnds) {
     EXPECT_FALSE(report->overallSuccess);
     ASSERT_FALSE(report->notes.empty());
     EXPECT_EQ(report->notes.back(), "image is larger than the device (2097152 bytes)");
+    EXPECT_EQ(report->bytesOverwritten, 2097152);
     EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readWrite});
 }
 
@@ -203,6 +241,170 @@ INSTANTIATE_TEST_SUITE_P(Moments, EngineCancelledBeforeWriting,
                                            CancelMomentCase{"removeVentoyBeforeTheOpen", Kind::removeVentoy, false},
                                            CancelMomentCase{"removeVentoyDuringTheOpen", Kind::removeVentoy, true}),
                          test::CaseName{});
+
+// Where a source holds its reader until the test lets it go: the file's open, the open of
+// a stream (an .xz file's index), the stream's first read; or nowhere.
+enum class Stall { fileOpen, streamOpen, firstRead, nowhere };
+
+// A gate a reader of the image waits at until the test opens it; it says when one came.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return opened; });
+    }
+    void open() {
+        const std::lock_guard lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+    [[nodiscard]] bool wasReached() {
+        const std::lock_guard lock(mutex);
+        return reached;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool opened = false;
+};
+
+// An image in memory, handed out as a file the engine asks for; it stalls where told and
+// records every thread that opens or reads it. What it shares with its streams outlives
+// the engine's run: a stalled read may return after the run has answered.
+class StallingImageProvider final : public HelperRawImageSourceProvider {
+public:
+    struct Shared {
+        Bytes image;
+        Stall stall = Stall::nowhere;
+        Gate gate;
+        std::mutex mutex;
+        std::vector<std::thread::id> readers;  // of every file open, stream open and read
+        int fileOpens = 0, streamOpens = 0;
+
+        void touched(bool fileOpen, bool streamOpen) {
+            const std::lock_guard lock(mutex);
+            readers.push_back(std::this_thread::get_id());
+            fileOpens += fileOpen ? 1 : 0;
+            streamOpens += streamOpen ? 1 : 0;
+        }
+    };
+    explicit StallingImageProvider(std::shared_ptr<Shared> state) : shared(std::move(state)) {}
+
+    [[nodiscard]] std::unique_ptr<RawImageSource> source(const std::string&) override {
+        shared->touched(true, false);
+        if (shared->stall == Stall::fileOpen) shared->gate.pass();
+        return std::make_unique<Source>(shared);
+    }
+
+private:
+    struct Stream final : RawImageStream {
+        std::shared_ptr<Shared> shared;
+        std::size_t position = 0;
+        explicit Stream(std::shared_ptr<Shared> state) : shared(std::move(state)) {}
+        void close() override {}
+        RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
+            shared->touched(false, false);
+            if (shared->stall == Stall::firstRead && position == 0) shared->gate.pass();
+            const std::size_t count = std::min(destination.size(), shared->image.size() - position);
+            if (count == 0) return RawImageReadResult::endOfStream();
+            std::copy_n(shared->image.begin() + static_cast<std::ptrdiff_t>(position), count, destination.begin());
+            position += count;
+            return RawImageReadResult::bytes(static_cast<std::int64_t>(count));
+        }
+    };
+    struct Source final : RawImageSource {
+        std::shared_ptr<Shared> shared;
+        explicit Source(std::shared_ptr<Shared> state) : shared(std::move(state)) {}
+        [[nodiscard]] std::optional<std::int64_t> sizeBytes() const override {
+            return static_cast<std::int64_t>(shared->image.size());
+        }
+        [[nodiscard]] RawImageOpenResult open() const override {
+            shared->touched(false, true);
+            if (shared->stall == Stall::streamOpen) shared->gate.pass();
+            return RawImageOpenResult::opened(std::make_unique<Stream>(shared));
+        }
+    };
+
+    std::shared_ptr<Shared> shared;
+};
+
+// Runs the write on a thread of its own, so that an engine that waits on for the image
+// fails the test instead of holding it; the gate is opened at the end however it ended.
+struct StallRun {
+    std::optional<HelperResult> result;  // none when the engine had not answered within the hang limit
+    std::thread::id answering;           // the thread the engine ran on
+
+    StallRun(Drive& drive, const std::shared_ptr<StallingImageProvider::Shared>& shared) {
+        MarlowickEngineRunner engine = test::engineWith(drive.devices, std::make_shared<StallingImageProvider>(shared));
+        std::promise<HelperResult> done;
+        std::future<HelperResult> outcome = done.get_future();
+        std::thread runner([&, done = std::move(done)]() mutable {
+            answering = std::this_thread::get_id();
+            done.set_value(engine.run(HelperCommand{HelperCommand::WriteRawImage{drive.disk, "/images/a.img", true}},
+                                      {}, [&] { return shared->gate.wasReached(); }));
+        });
+        const bool answered = outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        shared->gate.open();
+        const HelperResult last = outcome.get();
+        if (answered) result = last;
+        runner.join();
+    }
+};
+
+class EngineAnswersAStopWhileTheImageStalls : public ::testing::TestWithParam<Stall> {};
+
+// The image is read only on a thread of its own, from its open to its first buffer, before
+// the drive is opened: a stop while it stalls there is answered at once, as a run
+// cancelled before writing, and the drive is never opened, and so never unmounted.
+TEST_P(EngineAnswersAStopWhileTheImageStalls, BeforeTheDriveIsOpened) {
+    Drive drive;
+    auto shared = std::make_shared<StallingImageProvider::Shared>();
+    shared->image = noise(64 * 1024);
+    shared->stall = GetParam();
+
+    const StallRun run(drive, shared);
+
+    ASSERT_TRUE(run.result.has_value()) << "the engine waited on for the image";
+    const HelperDriveOperationReport cancelled = HelperDriveOperationReport::cancelledBeforeStart(Kind::writeRawImage);
+    EXPECT_EQ(*run.result, HelperResult{HelperResult::DriveOperation{cancelled}});
+    EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EngineAnswersAStopWhileTheImageStalls,
+                         ::testing::Values(Stall::fileOpen, Stall::streamOpen, Stall::firstRead),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Stall::fileOpen: return std::string("fileOpen");
+                                 case Stall::streamOpen: return std::string("streamOpen");
+                                 case Stall::firstRead: return std::string("firstRead");
+                                 case Stall::nowhere: break;
+                             }
+                             return std::string("nowhere");
+                         });
+
+// The image is opened once, its file and its one stream, and every open and read of it
+// runs off the thread that answers.
+TEST(EngineRawWrite, OpensTheImageOnceAndReadsItOffTheAnsweringThread) {
+    Drive drive;
+    auto shared = std::make_shared<StallingImageProvider::Shared>();
+    shared->image = noise(64 * 1024);
+
+    const StallRun run(drive, shared);
+
+    ASSERT_TRUE(run.result.has_value());
+    const HelperDriveOperationReport* report = reportOf(*run.result);
+    ASSERT_NE(report, nullptr) << ::testing::PrintToString(*run.result);
+    EXPECT_TRUE(report->overallSuccess) << ::testing::PrintToString(*run.result);
+    const std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->fileOpens, 1);
+    EXPECT_EQ(shared->streamOpens, 1);
+    EXPECT_FALSE(shared->readers.empty());
+    for (const std::thread::id reader : shared->readers) EXPECT_NE(reader, run.answering);
+}
 
 // The image is judged by the file the engine opened: the probe is asked about that file's
 // file system, never about a path, and an image that cannot be opened is not looked for.

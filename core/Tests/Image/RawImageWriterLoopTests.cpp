@@ -156,32 +156,22 @@ TEST_F(RawImageWriterOnLoopDevice, WritesEachImageAsTheToolsDecodeItAndVerifiesA
     }
 }
 
+// Each form tells its size, or a bound below it, before it is read: a plain file its size,
+// an .xz file its index, a gzip file its trailer. Refused before a sector is touched.
 TEST_F(RawImageWriterOnLoopDevice, AnImageLargerThanTheDeviceIsRefused) {
     constexpr std::int64_t driveBytes = 512 * 1024;  // one write chunk
     for (const std::string& name : imageNames) {
         SCOPED_TRACE(name);
         const auto run = writeOnDrive(name, name + ".small", driveBytes);
         if (!run) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
-        if (name == "disk.img") {
-            // Its size is known beforehand: refused before a sector is touched.
-            EXPECT_EQ(run->result, (RawImageWriteResult{RawImageWriteResult::Aborted{
-                                       "image (" + std::to_string(imageBytes()) + " bytes) is larger than the device (" +
-                                       std::to_string(driveBytes) + " bytes)"}}));
-            EXPECT_TRUE(deviceMatches(run->loop, 0, name + ".small.old", 0, driveBytes));
-            continue;
-        }
-        // A compressed image's size shows only while it is decoded: what fits is written,
-        // then the write fails instead of running off the end of the drive.
-        const RawImageWriteReport* report = reportOf(run->result);
-        ASSERT_NE(report, nullptr);
-        EXPECT_EQ(report->writeOk, false);
-        EXPECT_FALSE(report->overallSuccess());
-        EXPECT_EQ(report->sectorsWritten, driveBytes / sectorBytes);
-        EXPECT_EQ(report->imageSha256, std::nullopt);
-        EXPECT_EQ(report->flushOk, std::nullopt);
-        EXPECT_EQ(report->notes, std::vector<std::string>{"image is larger than the device (" +
-                                                          std::to_string(driveBytes) + " bytes)"});
-        EXPECT_TRUE(deviceMatches(run->loop, 0, "disk.img", 0, driveBytes));
+        const std::string size = name.ends_with(".gz") ? "at least " + std::to_string(imageBytes()) +
+                                                             " bytes, as its gzip trailer says"
+                                                       : std::to_string(imageBytes()) + " bytes";
+        EXPECT_EQ(run->result, (RawImageWriteResult{RawImageWriteResult::Aborted{
+                                   "image (" + size + ") is larger than the device (" + std::to_string(driveBytes) +
+                                       " bytes)",
+                                   DriveRefusal::imageTooLarge}}));
+        EXPECT_TRUE(deviceMatches(run->loop, 0, name + ".small.old", 0, driveBytes));
     }
 }
 

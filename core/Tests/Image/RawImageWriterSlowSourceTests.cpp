@@ -40,6 +40,8 @@ struct Pacing {
     std::condition_variable changed;
     bool released = false;  // every wait ends at once from then on
     int closes = 0;
+    bool writerCaughtUp = false;  // the writer has written all it was given and looks for the next buffer
+    bool cancelSeen = false;
     std::atomic<bool> cancel{false};
 
     // Waits `pause`, or until released when there is no pause.
@@ -50,6 +52,25 @@ struct Pacing {
         } else {
             changed.wait(lock, [this] { return released; });
         }
+    }
+    // Waits until `happened`, or until released.
+    void waitUntil(bool Pacing::*happened) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return this->*happened || released; });
+    }
+    void mark(bool Pacing::*happened) {
+        const std::lock_guard lock(mutex);
+        this->*happened = true;
+        changed.notify_all();
+    }
+    // Raises the cancel only once the writer waits for this read (it has written every
+    // chunk before it and looked at the cancel since), and holds the read until the writer
+    // has seen the cancel: a writer that waits for the source without looking at the cancel
+    // never sees it.
+    void cancelWhileTheWriterWaits() {
+        waitUntil(&Pacing::writerCaughtUp);
+        cancel = true;
+        waitUntil(&Pacing::cancelSeen);
     }
     void release() {
         const std::lock_guard lock(mutex);
@@ -68,7 +89,8 @@ struct Pacing {
 };
 
 // An image in memory whose reads from `slowFrom` on each wait first and deliver at most
-// `perRead` bytes. The first read at or past `cancelAt` raises the cancel before it waits.
+// `perRead` bytes. The first read at or past `cancelAt` raises the cancel while the writer
+// waits for it, before its own wait.
 class PacedSource final : public RawImageSource {
 public:
     PacedSource(Bytes image, std::int64_t slowFromByte, std::int64_t cancelAtByte, std::int64_t bytesPerRead,
@@ -105,7 +127,7 @@ private:
               pause(source.pause) {}
         void close() override { pacing->closed(); }
         RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
-            if (position >= cancelAt) pacing->cancel = true;
+            if (position >= cancelAt && !pacing->cancel) pacing->cancelWhileTheWriterWaits();
             if (position >= slowFrom) pacing->wait(pause);
             const auto left = static_cast<std::int64_t>(bytes->size()) - position;
             const auto count = std::min({static_cast<std::int64_t>(destination.size()), left, perRead});
@@ -150,15 +172,25 @@ struct SlowRun {
     bool ended = false;
     std::optional<int> writesWhenCancelSeen;  // the device's writes at the first poll that saw the cancel
 
-    SlowRun(CountingDevice& device, const PacedSource& source, std::int64_t chunkSectors, bool verify) {
+    // `writesBeforeCancel`: the writes the device receives before the source raises the cancel.
+    SlowRun(CountingDevice& device, const PacedSource& source, std::int64_t chunkSectors, bool verify,
+            int writesBeforeCancel = -1) {
         std::promise<RawImageWriteResult> done;
         std::future<RawImageWriteResult> outcome = done.get_future();
         std::thread writer([&, done = std::move(done)]() mutable {
             done.set_value(RawImageWriter(chunkSectors)
                                .write(device, source, verify, [](RawWriteStage, std::optional<ByteProgress>) {},
                                       [&] {
-                                          if (!source.pacing->cancel) return false;
-                                          if (!writesWhenCancelSeen) writesWhenCancelSeen = device.writes.load();
+                                          if (!source.pacing->cancel) {
+                                              if (device.writes == writesBeforeCancel) {
+                                                  source.pacing->mark(&Pacing::writerCaughtUp);
+                                              }
+                                              return false;
+                                          }
+                                          if (!writesWhenCancelSeen) {
+                                              writesWhenCancelSeen = device.writes.load();
+                                              source.pacing->mark(&Pacing::cancelSeen);
+                                          }
                                           return true;
                                       }));
         });
@@ -183,17 +215,17 @@ void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
 class RawImageWriterOverSlowSource : public ::testing::TestWithParam<PaceCase> {};
 
 // Chunks of 1024 sectors, eight to a buffer of 4 MiB, as the helper writes. The first
-// buffer comes at once, and so does the second's first read; the cancel comes with its
-// second read, which is slow.
+// buffer comes at once; the second's first read raises the cancel once the writer has
+// written the first buffer and waits for the second, and then is slow.
 TEST_P(RawImageWriterOverSlowSource, EndsOnACancelAndWritesNothingAfterIt) {
     const PaceCase& c = GetParam();
-    constexpr std::int64_t bufferBytes = 8 * 1024 * 512;
+    constexpr std::int64_t chunksPerBuffer = 8;
+    constexpr std::int64_t bufferBytes = chunksPerBuffer * 1024 * 512;
     const Bytes image = randomBytes(3 * bufferBytes);
-    const std::int64_t oneReadIn = bufferBytes + c.perRead;
-    const PacedSource source(image, oneReadIn, oneReadIn, c.perRead, c.pause);
+    const PacedSource source(image, bufferBytes, bufferBytes, c.perRead, c.pause);
     CountingDevice device(4 * bufferBytes / 512);
 
-    const SlowRun run(device, source, 1024, true);
+    const SlowRun run(device, source, 1024, true, chunksPerBuffer);
 
     EXPECT_TRUE(run.ended) << "the writer waited on for the source after the cancel";
     const RawImageWriteReport& r = run.report();

@@ -272,17 +272,23 @@ TEST(RawImageWriter, RefusesBeforeTouchingTheDrive) {
     empty.declared = 0;
     ScriptedSource tooBig(randomBytes(10));
     tooBig.declared = 16 * 512 + 1;
+    ScriptedSource endsAtOnce(Bytes{});
+    endsAtOnce.declared.reset();
     const struct {
         const ScriptedSource& source;
         const char* reason;
-    } cases[] = {{empty, "image is empty (0 bytes)"},
-                 {tooBig, "image (8193 bytes) is larger than the device (8192 bytes)"}};
+        DriveRefusal refusal;
+        int closes;  // of the stream: none when the source's declared size decides
+    } cases[] = {{empty, "image is empty (0 bytes)", DriveRefusal::imageEmpty, 0},
+                 {tooBig, "image (8193 bytes) is larger than the device (8192 bytes)", DriveRefusal::imageTooLarge, 0},
+                 {endsAtOnce, "image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty, 1}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
         ScriptedDevice device(16, 512);
-        const RawImageWriteResult aborted{RawImageWriteResult::Aborted{c.reason}};
+        const RawImageWriteResult aborted{RawImageWriteResult::Aborted{c.reason, c.refusal}};
         EXPECT_EQ(WriterRun(device, c.source, true).result, aborted);
         EXPECT_EQ(device.writes, 0);
-        EXPECT_EQ(c.source.closes, 0);
+        EXPECT_EQ(c.source.closes, c.closes);
     }
 }
 
@@ -304,8 +310,6 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
          "source read failed after 2048 bytes: read failed: errno 5 (Input/output error)", 4},
         {"undeclaredOverrun", [](auto& s, auto&) { s.bytes = randomBytes(16 * 512 + 1); s.declared.reset(); },
          false, std::nullopt, std::nullopt, "image is larger than the device (8192 bytes)", 16},
-        {"undeclaredEmpty", [](auto& s, auto&) { s.bytes.clear(); s.declared.reset(); }, false, std::nullopt,
-         std::nullopt, "image is empty (source stream held no bytes)", 0},
         {"shorterThanDeclared", [](auto& s, auto&) { s.declared = 5000; }, false, std::nullopt, std::nullopt,
          "source ended early: 3000 of 5000 bytes", 6},
         {"longerThanDeclared", [](auto& s, auto&) { s.declared = 2000; }, false, std::nullopt, std::nullopt,

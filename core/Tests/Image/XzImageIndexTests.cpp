@@ -70,6 +70,11 @@ protected:
         CountingStream stream(std::move(content));
         return XzImageIndex::decodedBytes(stream, size, limits);
     }
+    static XzImageIndex::Reading reading(Bytes content, const XzImageIndex::Limits& limits = {}) {
+        const auto size = static_cast<std::int64_t>(content.size());
+        CountingStream stream(std::move(content));
+        return XzImageIndex::read(stream, size, limits);
+    }
 
     test::TempDir dir;
     std::vector<std::int64_t> sizes;  // of noise and text
@@ -97,8 +102,9 @@ TEST_F(XzFiles, GiveTheDecodedSizeOfEveryStream) {
     }
 }
 
-// Whatever the damage, the answer is no size, never a wrong one or a crash.
-TEST_F(XzFiles, GiveNoSizeForWhatIsNotWholeXz) {
+// Whatever the damage, the answer is that the file is damaged: never a size, a wrong one or
+// a crash, and never a limit or a read failure, which leave a file that may be whole.
+TEST_F(XzFiles, AreDamagedWhenNotWholeXz) {
     const Bytes noise = file("noise.xz"), text = file("text.xz");
     const auto flipped = [](Bytes bytes, std::size_t fromEnd) {
         bytes[bytes.size() - fromEnd] ^= 0x40;
@@ -119,10 +125,12 @@ TEST_F(XzFiles, GiveNoSizeForWhatIsNotWholeXz) {
         {"padding not a multiple of four", joined({text, Bytes(3, 0), noise})},
         {"garbage after the last stream", joined({text, Bytes(tail.begin(), tail.end())})},
         {"a stream header alone", Bytes(noise.begin(), noise.begin() + 12)},
+        {"cut off half-way", cut(noise, static_cast<std::ptrdiff_t>(noise.size() / 2))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decodedBytes(c.content), std::nullopt);
+        const XzImageIndex::Reading found = reading(c.content);
+        EXPECT_TRUE(std::holds_alternative<XzImageIndex::Reading::Damaged>(found.value)) << render(found);
     }
 }
 
@@ -144,19 +152,31 @@ TEST_F(XzFiles, ReadOnlyTheirEndsWithinTheBounds) {
     };
     for (const auto& c : tooTight) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decodedBytes(content, c.limits), std::nullopt);
+        const XzImageIndex::Reading found = reading(content, c.limits);
+        EXPECT_TRUE(std::holds_alternative<XzImageIndex::Reading::Unread>(found.value)) << render(found);
     }
     // Small looks take more of them, to the same answer.
     EXPECT_EQ(decodedBytes(content, {.readBytes = 7}), 2 * sizes[0] + sizes[1]);
 }
 
-// A stream that cannot read at an offset gives no size.
-TEST(XzImageIndex, NeedsAStreamThatReadsAtOffsets) {
+// A stream that cannot read at an offset, or whose read fails, gives no size, and no
+// verdict on the file either.
+TEST(XzImageIndex, LeavesUnreadWhatItCannotRead) {
     struct Sequential final : RawImageStream {
         void close() override {}
         RawImageReadResult readSome(std::span<std::uint8_t>) override { return RawImageReadResult::endOfStream(); }
-    } stream;
-    EXPECT_EQ(XzImageIndex::decodedBytes(stream, 4096), std::nullopt);
+    } sequential;
+    struct Failing final : RawImageStream {
+        void close() override {}
+        RawImageReadResult readSome(std::span<std::uint8_t>) override { return RawImageReadResult::endOfStream(); }
+        RawImageReadResult readAt(std::span<std::uint8_t>, std::int64_t) override {
+            return RawImageReadResult::failed("read failed: errno 5 (Input/output error)");
+        }
+    } failing;
+    for (RawImageStream* stream : {static_cast<RawImageStream*>(&sequential), static_cast<RawImageStream*>(&failing)}) {
+        const XzImageIndex::Reading found = XzImageIndex::read(*stream, 4096);
+        EXPECT_TRUE(std::holds_alternative<XzImageIndex::Reading::Unread>(found.value)) << render(found);
+    }
 }
 
 }  // namespace

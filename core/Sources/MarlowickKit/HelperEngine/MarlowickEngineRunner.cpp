@@ -11,7 +11,7 @@
 #include "Fat32/Fat32Structures.hpp"
 #include "HelperWire/HelperOptions.hpp"
 #include "HelperWire/TargetVerification.hpp"
-#include "Image/RawImageSizeCheck.hpp"
+#include "Image/RawImageUpFrontCheck.hpp"
 #include "Install/VentoyBootFiles.hpp"
 #include "Install/VentoyInstallOptionsError.hpp"
 #include "Install/VentoyInstallValidation.hpp"
@@ -248,18 +248,31 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& 
     // The image is opened once, with the caller's rights, before anything is decided about
     // it: the checks below look at that open file, the one the write reads, and a path the
     // caller cannot reach is only ever "couldn't open", whether or not something lies there.
-    const std::unique_ptr<RawImageSource> source = rawImageProvider->source(command.sourcePath);
-    RawImageOpenResult probe = source ? source->open() : RawImageOpenResult::failed("no source");
-    auto* opened = std::get_if<RawImageOpenResult::Opened>(&probe.value);
-    if (opened == nullptr) return failed({HelperCommandError::CouldNotOpenSource{command.sourcePath}});
-    const std::optional<std::int64_t> upFront =
-        source->sizeBytes() ? source->sizeBytes() : opened->stream->expectedBytes();
-    opened->stream->close();
+    // Its open and every read of it run on the reading's own thread, which also fills its
+    // first buffer before the drive is opened: this thread only waits, and answers a stop
+    // at once, however long the image's storage takes (a stalled network mount).
+    const std::optional<std::int64_t> capacity = capacityOf(command.disk);
+    const std::unique_ptr<RawImageReadAhead> reading = rawImageWriter.readAhead(
+        [images = rawImageProvider, path = command.sourcePath] {
+            const std::unique_ptr<RawImageSource> source = images->source(path);
+            if (!source) return RawImageOpening{RawImageOpenResult::failed("no source"), std::nullopt, std::nullopt};
+            return RawImageOpening::of(*source);
+        },
+        capacity ? command.disk.sectorSize : std::int64_t{512});
+    const auto cancelled = cancellation(callbacks.isCancelled);
+    switch (reading->awaitFirstBuffer(cancelled)) {
+        case RawImageReadAhead::FirstBuffer::cancelled:
+            return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(Kind::writeRawImage));
+        case RawImageReadAhead::FirstBuffer::failed:
+            return failed({HelperCommandError::CouldNotOpenSource{command.sourcePath}});
+        case RawImageReadAhead::FirstBuffer::ready:
+            break;
+    }
 
     // Refused while the drive's volumes are still mounted: writing an image over the disk
     // it is read from ends in an unreadable image with the user's volume gone.
     if (sourceVolumes) {
-        const std::optional<DeviceNumber> fileSystem = source->fileSystemDevice();
+        const std::optional<DeviceNumber> fileSystem = reading->fileSystem();
         const std::string target =
             TargetVerification::wholeDiskBSDName(command.disk.rawDevicePath).value_or(command.disk.rawDevicePath);
         if (fileSystem && sourceVolumes->wholeDiskBSDName(*fileSystem) == target) {
@@ -267,16 +280,20 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& 
             return failed({HelperCommandError::SourceOnTarget{}});
         }
     }
-    // The writer refuses these too, but only once the drive is open, and so unmounted.
-    if (const std::optional<std::int64_t> capacity = capacityOf(command.disk)) {
-        if (auto refusal = RawImageSizeCheck::refusal(upFront, *capacity)) {
-            return driveOperation(HelperDriveOperationReport::aborted(Kind::writeRawImage, std::move(*refusal)));
-        }
+    // What the file tells up front, and its first buffer: an image that looks cut off, is
+    // too large as its end says, is empty once decompressed, or can't be read from its start
+    // is refused with its kind. The writer refuses most of these too, but only once the
+    // drive is open, and so unmounted.
+    std::optional<RawImageUpFrontCheck::Refusal> refusal;
+    if (capacity) refusal = RawImageUpFrontCheck::fileRefusal(reading->facts(), *capacity);
+    if (!refusal) refusal = RawImageUpFrontCheck::firstReadRefusal(reading->firstFill());
+    if (refusal) {
+        return driveOperation(HelperDriveOperationReport::aborted(Kind::writeRawImage, std::move(refusal->reason),
+                                                                  refusal->refusal));
     }
     return withDriveToWrite(command.disk, Kind::writeRawImage, callbacks, [&](BlockDevice& device) {
-        const RawImageWriteResult result = rawImageWriter.write(device, *source, command.verify,
-                                                                wireProgress(callbacks.onProgress),
-                                                                cancellation(callbacks.isCancelled));
+        const RawImageWriteResult result = rawImageWriter.write(device, *reading, command.verify,
+                                                                wireProgress(callbacks.onProgress), cancelled);
         return driveOperation(HelperDriveOperationReport(result));
     });
 }

@@ -25,6 +25,16 @@ ChunkPipeline::~ChunkPipeline() {
     for (std::thread& worker : workers) worker.join();
 }
 
+std::optional<std::vector<AlignedBuffer>> ChunkPipeline::allocateBuffers(std::int64_t bufferBytes, std::int64_t count) {
+    std::vector<AlignedBuffer> ring;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::optional<AlignedBuffer> buffer = AlignedBuffer::allocate(static_cast<std::size_t>(bufferBytes));
+        if (!buffer) return std::nullopt;
+        ring.push_back(std::move(*buffer));
+    }
+    return ring;
+}
+
 std::optional<std::size_t> ChunkPipeline::acquire() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return stopped || !freeSlots.empty(); });

@@ -44,6 +44,10 @@ public:
     // Stops and joins the digest workers.
     ~ChunkPipeline();
 
+    // `count` buffers of `bufferBytes` each; none when memory runs out.
+    [[nodiscard]] static std::optional<std::vector<AlignedBuffer>> allocateBuffers(std::int64_t bufferBytes,
+                                                                                  std::int64_t count);
+
     // A free buffer's slot, waiting for one; nothing once stopped.
     [[nodiscard]] std::optional<std::size_t> acquire();
     [[nodiscard]] bool hasFreeBuffer();

@@ -1,6 +1,7 @@
 #include "Image/CompressedRawImageSource.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "Image/XzImageIndex.hpp"
 
@@ -13,26 +14,65 @@ std::shared_ptr<const RawImageSource> CompressedRawImageSource::forName(std::str
     return std::make_shared<const CompressedRawImageSource>(std::move(source), compression);
 }
 
+namespace {
+
+// The smallest gzip member: a 10-byte header, an empty DEFLATE block and the 8-byte trailer.
+constexpr std::int64_t smallestGzipMemberBytes = 20;
+// DEFLATE's densest code: 258 bytes from a match of about two bits.
+constexpr std::int64_t deflateMostExpansion = 1032;
+
+CompressedRawImageStream::FileEnd gzipFileEnd(RawImageStream& stream, std::int64_t fileBytes) {
+    if (fileBytes < smallestGzipMemberBytes) return {};
+    std::array<std::uint8_t, 4> trailer{};
+    const RawImageReadResult read = stream.readAt(trailer, fileBytes - 4);
+    const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&read.value);
+    if (bytes == nullptr || bytes->count < 4) return {};
+    const std::uint32_t claimed = static_cast<std::uint32_t>(trailer[0]) | static_cast<std::uint32_t>(trailer[1]) << 8 |
+                                  static_cast<std::uint32_t>(trailer[2]) << 16 |
+                                  static_cast<std::uint32_t>(trailer[3]) << 24;
+    return {std::nullopt, CompressedRawImageStream::plausibleGzipTrailerSize(claimed, fileBytes), std::nullopt};
+}
+
+CompressedRawImageStream::FileEnd xzFileEnd(RawImageStream& stream, std::int64_t fileBytes) {
+    const XzImageIndex::Reading reading = XzImageIndex::read(stream, fileBytes);
+    if (const auto* decoded = std::get_if<XzImageIndex::Reading::Decoded>(&reading.value)) {
+        return {decoded->bytes, std::nullopt, std::nullopt};
+    }
+    if (const auto* damaged = std::get_if<XzImageIndex::Reading::Damaged>(&reading.value)) {
+        return {std::nullopt, std::nullopt, damaged->detail};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> CompressedRawImageStream::plausibleGzipTrailerSize(std::uint32_t claimed,
+                                                                               std::int64_t fileBytes) {
+    if (fileBytes < smallestGzipMemberBytes || claimed > fileBytes * deflateMostExpansion) return std::nullopt;
+    return claimed;
+}
+
 RawImageOpenResult CompressedRawImageSource::open() const {
     RawImageOpenResult opened = compressed->open();
     auto* stream = std::get_if<RawImageOpenResult::Opened>(&opened.value);
     if (stream == nullptr) return opened;
-    std::optional<std::int64_t> decoded;
-    const std::optional<std::int64_t> fileBytes = compressed->sizeBytes();
-    if (compression == ImageCompression::xz && fileBytes) {
-        decoded = XzImageIndex::decodedBytes(*stream->stream, *fileBytes);
+    CompressedRawImageStream::FileEnd end;
+    if (const std::optional<std::int64_t> fileBytes = compressed->sizeBytes()) {
+        if (compression == ImageCompression::xz) end = xzFileEnd(*stream->stream, *fileBytes);
+        if (compression == ImageCompression::gzip) end = gzipFileEnd(*stream->stream, *fileBytes);
     }
     return RawImageOpenResult::opened(
-        std::make_unique<CompressedRawImageStream>(std::move(stream->stream), compression, decoded));
+        std::make_unique<CompressedRawImageStream>(std::move(stream->stream), compression, std::move(end)));
 }
 
 CompressedRawImageStream::CompressedRawImageStream(std::unique_ptr<RawImageStream> innerStream,
-                                                   ImageCompression compression,
-                                                   std::optional<std::int64_t> decodedBytes)
+                                                   ImageCompression compression, FileEnd fileEnd)
     : inner(std::move(innerStream)),
       compressionValue(compression),
       input(inputBufferBytes),
-      decodedTotal(decodedBytes) {
+      decodedTotal(fileEnd.decodedBytes),
+      leastTotal(fileEnd.leastBytes),
+      damage(std::move(fileEnd.incompleteness)) {
     if (compression == ImageCompression::gzip) decoder = makeGzipImageDecoder();
     if (compression == ImageCompression::xz) decoder = makeXzImageDecoder();
     if (!decoder) failure = "the decompressor could not be started";

@@ -81,6 +81,16 @@ public:
     // where the stream ends. None when the file does not tell (a gzip file).
     [[nodiscard]] virtual std::optional<std::int64_t> expectedBytes() const { return std::nullopt; }
 
+    // The fewest image bytes the file says the stream will deliver, as its end tells before
+    // it is read: a gzip file's last trailer, when it is a plausible one (its member alone
+    // decodes to at least that). None when the file tells no such bound.
+    [[nodiscard]] virtual std::optional<std::int64_t> leastBytes() const { return std::nullopt; }
+
+    // Why the file looks incomplete, as its end tells before it is read: an .xz file whose
+    // footer or index is missing or corrupt, as a partial download's is. None when it looks
+    // whole, or could not be looked at.
+    [[nodiscard]] virtual std::optional<std::string> incompleteness() const { return std::nullopt; }
+
     // Once the stream has ended: the bytes its file holds after the image's data that are
     // no part of the image (what follows a gzip file's last member), which a copy of the
     // image leaves out. 0 before the end, and when there are none.

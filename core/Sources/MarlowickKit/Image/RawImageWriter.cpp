@@ -4,7 +4,6 @@
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -13,7 +12,8 @@
 #include "Bytes/Sha256.hpp"
 #include "Block/AlignedBuffer.hpp"
 #include "Image/ChunkPipeline.hpp"
-#include "Image/RawImageSizeCheck.hpp"
+#include "Image/RawImageReadAhead.hpp"
+#include "Image/RawImageUpFrontCheck.hpp"
 
 namespace marlowick {
 namespace {
@@ -40,20 +40,17 @@ int digestWorkerCount() {
     return static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1U, 1U, 6U));
 }
 
+std::int64_t ringBufferCount(std::int64_t bufferBytes, int workers) {
+    return std::clamp(ringBytesLimit / bufferBytes, minRingBuffers, std::int64_t{workers} + 4);
+}
+
 std::optional<std::vector<AlignedBuffer>> allocateRing(std::int64_t bufferBytes, int workers) {
-    const std::int64_t count = std::clamp(ringBytesLimit / bufferBytes, minRingBuffers, std::int64_t{workers} + 4);
-    std::vector<AlignedBuffer> ring;
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::optional<AlignedBuffer> buffer = AlignedBuffer::allocate(static_cast<std::size_t>(bufferBytes));
-        if (!buffer) return std::nullopt;
-        ring.push_back(std::move(*buffer));
-    }
-    return ring;
+    return ChunkPipeline::allocateBuffers(bufferBytes, ringBufferCount(bufferBytes, workers));
 }
 
 // Stops a pipeline and joins the threads that work on it, however the stage ends; the
 // pipeline's own digest workers are joined by its destructor, and the reader is never joined
-// (SourceReader).
+// (RawImageReadAhead).
 class ThreadsJoiner {
 public:
     explicit ThreadsJoiner(ChunkPipeline& working) : pipeline(working) {}
@@ -81,84 +78,6 @@ private:
 // How often the writer looks at the cancel while it waits for the source: a read can take
 // seconds (a network share, an old card reader).
 constexpr std::chrono::milliseconds cancelPollInterval{100};
-// How long a stage that ends before the source's end waits for a read still under way. A
-// read may never return (a stalled network mount): then the stage goes on without it.
-constexpr std::chrono::milliseconds readerGrace{500};
-
-// The reader thread: fills buffers from the stream, in order, ahead of the writer. The
-// last sector of what was read is padded with zeros. A short or empty fill is the last. A
-// stop ends it between two reads of the stream, and the fill it cut short is dropped.
-void readChunks(ChunkPipeline& pipeline, RawImageStream& stream, std::int64_t batchBytes, std::int64_t sectorSize) {
-    const std::function<bool()> stopped = [&pipeline] { return pipeline.isStopped(); };
-    for (;;) {
-        const std::optional<std::size_t> slot = pipeline.acquire();
-        if (!slot) return;
-        const std::span<std::uint8_t> buffer = pipeline.buffer(*slot).first(static_cast<std::size_t>(batchBytes));
-        RawImageFill fill = stream.fill(buffer, stopped);
-        if (stopped()) return;
-        if (!fill.failure) {
-            const std::int64_t padded = (fill.filled + sectorSize - 1) / sectorSize * sectorSize;
-            std::fill(buffer.begin() + fill.filled, buffer.begin() + padded, std::uint8_t{0});
-        }
-        const bool last = fill.failure || fill.filled < batchBytes;
-        pipeline.publish(*slot, fill.filled, std::move(fill.failure), stream.progress());
-        if (last) {
-            pipeline.finish();
-            return;
-        }
-    }
-}
-
-// What the reader thread reads from and into. Whichever of the reader and the write stage
-// lets go of it last closes the stream and frees the buffers: the stage, unless a read is
-// still under way when it ends, and then the reader, once that read returns (never, on a
-// mount that stalled for good; the helper's process ends without it).
-struct SourceReading {
-    SourceReading(std::unique_ptr<RawImageStream> opened, std::vector<AlignedBuffer> ring, int users, int workers,
-                  std::int64_t pieceBytes)
-        : stream(std::move(opened)), pipeline(std::move(ring), users, workers, pieceBytes) {}
-    SourceReading(const SourceReading&) = delete;
-    SourceReading& operator=(const SourceReading&) = delete;
-    ~SourceReading() { stream->close(); }
-
-    std::unique_ptr<RawImageStream> stream;
-    ChunkPipeline pipeline;
-};
-
-// The reader thread, detached: the write stage never joins it, so that a read that does not
-// return cannot hold the stage's end. Once the stage is over (however it ends), the
-// pipeline is stopped and the reader given a short grace to come out of its read.
-class SourceReader {
-public:
-    SourceReader(std::shared_ptr<SourceReading> shared, std::int64_t batchBytes, std::int64_t sectorSize)
-        : reading(std::move(shared)) {
-        std::promise<void> done;
-        ended = done.get_future();
-        std::thread([state = reading, batchBytes, sectorSize, done = std::move(done)]() mutable {
-            readChunks(state->pipeline, *state->stream, batchBytes, sectorSize);
-            // Let go first: a stage still waiting is then the last owner and closes the stream itself.
-            state.reset();
-            done.set_value();
-        }).detach();
-    }
-    SourceReader(const SourceReader&) = delete;
-    SourceReader& operator=(const SourceReader&) = delete;
-    ~SourceReader() {
-        reading->pipeline.stop();
-        if (ended.valid()) (void)ended.wait_for(readerGrace);
-    }
-    [[nodiscard]] ChunkPipeline& pipeline() { return reading->pipeline; }
-    // Only once waitForEnd() has returned: the reader no longer touches the stream.
-    [[nodiscard]] const RawImageStream& endedStream() const { return *reading->stream; }
-    // Only once the reader published its last fill: it reads nothing more and is about to end.
-    void waitForEnd() {
-        if (ended.valid()) ended.wait();
-    }
-
-private:
-    std::shared_ptr<SourceReading> reading;
-    std::future<void> ended;
-};
 
 // The write stage's progress once `done` bytes of a batch are written, `before` being the
 // stream's count where the batch began: the stream's own measure spread evenly over the
@@ -186,33 +105,34 @@ void hashChunks(ChunkPipeline& pipeline, Sha256::Hasher& hasher) {
 
 struct WriteStage {
     BlockDevice& block;
-    const RawImageSource& source;
+    RawImageReadAhead& reading;
     const RawImageWriter::ProgressHandler& onProgress;
     const RawImageWriter::CancelCheck& isCancelled;
     std::int64_t chunkSectors;
     RawImageWriteReport& report;
     std::vector<Sha256::Digest>& chunkDigests;
+    std::optional<RawImageUpFrontCheck::Refusal> refused;  // set when the stage ends failed before any write
 
     StageEnd run() {
-        RawImageOpenResult opened = source.open();
-        if (const auto* failed = std::get_if<RawImageOpenResult::Failed>(&opened.value)) {
-            report.notes.push_back("source could not be opened: " + failed->detail);
+        switch (reading.awaitFirstBuffer(isCancelled, cancelPollInterval)) {
+            case RawImageReadAhead::FirstBuffer::cancelled:
+                return StageEnd::cancelled;
+            case RawImageReadAhead::FirstBuffer::failed:
+                report.notes.push_back(reading.failure());
+                return StageEnd::failed;
+            case RawImageReadAhead::FirstBuffer::ready:
+                break;
+        }
+        if (reading.sectorSize() != report.sectorSize) {
+            report.notes.push_back("the image was read for sectors of " + std::to_string(reading.sectorSize()) +
+                                   " bytes, the device's are " + std::to_string(report.sectorSize));
             return StageEnd::failed;
         }
-        std::unique_ptr<RawImageStream> stream = std::move(std::get<RawImageOpenResult::Opened>(opened.value).stream);
+        refused = RawImageUpFrontCheck::fileRefusal(reading.facts(), report.capacityBytes);
+        if (refused) return StageEnd::failed;
         const std::int64_t chunkBytes = chunkSectors * report.sectorSize;
-        const std::int64_t batchBytes = chunkBytes * chunksPerBatch(chunkBytes);
-        const int workers = digestWorkerCount();
-        std::optional<std::vector<AlignedBuffer>> ring = allocateRing(batchBytes, workers);
-        if (!ring) {
-            stream->close();
-            report.notes.push_back("could not allocate the write buffers of " + std::to_string(batchBytes) + " bytes");
-            return StageEnd::failed;
-        }
-        // Users of each buffer: the writer (this thread), the image hash and a digest worker.
-        auto reading = std::make_shared<SourceReading>(std::move(stream), std::move(*ring), 3, workers, chunkBytes);
-        SourceReader reader(std::move(reading), batchBytes, report.sectorSize);
-        ChunkPipeline& pipeline = reader.pipeline();
+        const std::int64_t batchBytes = reading.batchBytes();
+        ChunkPipeline& pipeline = reading.pipeline();
         Sha256::Hasher hasher;
         ThreadsJoiner threads(pipeline);
         threads.add(std::thread([&] { hashChunks(pipeline, hasher); }));
@@ -223,15 +143,15 @@ struct WriteStage {
             return end;
         }
         // The reader has finished; the hash and the digests catch up with the writer.
-        reader.waitForEnd();
+        reading.waitForEnd();
         threads.joinAll();
         if (!pipeline.waitAllDigested()) return StageEnd::failed;
         chunkDigests = pipeline.digests();
         if (report.imageBytes == 0) {
-            report.notes.push_back("image is empty (source stream held no bytes)");
+            refused = RawImageUpFrontCheck::firstReadRefusal(RawImageFill{});
             return StageEnd::failed;
         }
-        const std::optional<std::int64_t> declared = source.sizeBytes();
+        const std::optional<std::int64_t> declared = reading.facts().declaredBytes;
         if (declared && *declared != report.imageBytes) {
             const std::string counts = std::to_string(report.imageBytes) + " of " + std::to_string(*declared) + " bytes";
             report.notes.push_back((report.imageBytes < *declared ? "source ended early: " : "source was longer than declared: ") +
@@ -239,7 +159,7 @@ struct WriteStage {
             return StageEnd::failed;
         }
         report.imageSha256 = hasher.finalHex();
-        if (const std::int64_t after = reader.endedStream().bytesAfterImage(); after > 0) {
+        if (const std::int64_t after = reading.endedStream().bytesAfterImage(); after > 0) {
             report.notes.push_back("the file holds " + std::to_string(after) +
                                    " bytes after the end of the compressed image; they are not part of the image "
                                    "and were not written");
@@ -252,7 +172,7 @@ struct WriteStage {
     // chunk included, as if each chunk were read only then, and again every poll interval
     // while the reader has not filled the next buffer.
     StageEnd writeChunks(ChunkPipeline& pipeline, std::int64_t chunkBytes, std::int64_t batchBytes) {
-        const std::optional<std::int64_t> declared = source.sizeBytes();
+        const std::optional<std::int64_t> declared = reading.facts().declaredBytes;
         const std::int64_t sectorSize = report.sectorSize;
         std::size_t slot = 0;
         bool holding = false;     // whether `slot` holds the batch being written
@@ -433,21 +353,42 @@ RawImageWriter::RawImageWriter(std::int64_t chunkSectors) : writeChunkSectors(ch
     if (chunkSectors < 1) throw std::invalid_argument("writeChunkSectors must be at least 1");
 }
 
+std::unique_ptr<RawImageReadAhead> RawImageWriter::readAhead(RawImageReadAhead::Open open,
+                                                             std::int64_t sectorSize) const {
+    const std::int64_t chunkBytes = writeChunkSectors * sectorSize;
+    const std::int64_t batchBytes = chunkBytes * chunksPerBatch(chunkBytes);
+    const int workers = digestWorkerCount();
+    // Users of each buffer: the writer, the image hash and a digest worker.
+    return std::make_unique<RawImageReadAhead>(std::move(open), batchBytes, sectorSize, 3, workers, chunkBytes,
+                                               ringBufferCount(batchBytes, workers));
+}
+
 RawImageWriteResult RawImageWriter::write(BlockDevice& block, const RawImageSource& source, bool verify,
+                                          const ProgressHandler& onProgress, const CancelCheck& isCancelled) const {
+    if (auto refusal = RawImageUpFrontCheck::sizeRefusal(source.sizeBytes(), block.sectorSize() * block.sectorCount())) {
+        return {std::move(*refusal)};
+    }
+    // Opened here, on the caller's thread: the reading's thread may outlive this call, and
+    // the source with it.
+    auto opening = std::make_shared<RawImageOpening>(RawImageOpening::of(source));
+    const std::unique_ptr<RawImageReadAhead> reading =
+        readAhead([opening] { return std::move(*opening); }, block.sectorSize());
+    return write(block, *reading, verify, onProgress, isCancelled);
+}
+
+RawImageWriteResult RawImageWriter::write(BlockDevice& block, RawImageReadAhead& reading, bool verify,
                                           const ProgressHandler& onProgress, const CancelCheck& isCancelled) const {
     RawImageWriteReport report;
     report.sectorSize = block.sectorSize();
     report.sectorCount = block.sectorCount();
     report.capacityBytes = report.sectorSize * report.sectorCount;
     report.verifyPerformed = verify;
-    if (auto refusal = RawImageSizeCheck::refusal(source.sizeBytes(), report.capacityBytes)) {
-        return {RawImageWriteResult::Aborted{std::move(*refusal)}};
-    }
 
     std::vector<Sha256::Digest> chunkDigests;
-    WriteStage writeStage{block, source, onProgress, isCancelled, writeChunkSectors, report, chunkDigests};
+    WriteStage writeStage{block, reading, onProgress, isCancelled, writeChunkSectors, report, chunkDigests, {}};
     switch (runGuarded(writeStage, report, StageEnd::failed)) {
         case StageEnd::failed:
+            if (writeStage.refused && report.sectorsWritten == 0) return {std::move(*writeStage.refused)};
             report.writeOk = false;
             return {RawImageWriteResult::Completed{report}};
         case StageEnd::cancelled:

@@ -1,12 +1,16 @@
 #pragma once
 // The decoded size of an .xz image, from the indexes at the ends of its streams (every
 // stream of a concatenated file, stream padding included), read through the stream's
-// readAt without decoding a block and without reading the file through. Fails soft: a
-// file that is not .xz, is corrupt or truncated, cannot be read at offsets, or whose
-// indexes would take more reads or memory than the bounds below has no size.
+// readAt without decoding a block and without reading the file through. Tells a file whose
+// end is not that of whole .xz streams (cut off, as a partial download is; a footer or an
+// index that is corrupt; no .xz at all) apart from one it could not look at in full: a read
+// that failed, a stream that cannot read at offsets, or indexes that would take more reads
+// or memory than the bounds below. Only the first is known to be damaged.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "Image/RawImageSource.hpp"
 
@@ -19,7 +23,34 @@ struct Limits {
     std::uint64_t memoryBytes = 32ULL << 20;  // for the combined index
 };
 
+struct Reading {
+    struct Decoded {
+        std::int64_t bytes = 0;
+        bool operator==(const Decoded&) const = default;
+    };
+    // The file's end is no whole .xz stream's: "its .xz stream footer or index is missing
+    // or corrupt, as in a file cut short".
+    struct Damaged {
+        std::string detail;
+        bool operator==(const Damaged&) const = default;
+    };
+    // The file may be whole; its indexes were not read in full, and why.
+    struct Unread {
+        std::string detail;
+        bool operator==(const Unread&) const = default;
+    };
+    using Case = std::variant<Decoded, Damaged, Unread>;
+    Case value;
+    bool operator==(const Reading&) const = default;
+};
+
+// "decoded(bytes: 4)", "damaged(detail: \"…\")", "unread(detail: \"…\")"
+[[nodiscard]] std::string render(const Reading& reading);
+void PrintTo(const Reading& reading, std::ostream* os);
+
 // `fileBytes` is the size of the whole .xz file the stream reads.
+[[nodiscard]] Reading read(RawImageStream& stream, std::int64_t fileBytes, const Limits& limits = {});
+// The decoded size of read(), when it gave one.
 [[nodiscard]] std::optional<std::int64_t> decodedBytes(RawImageStream& stream, std::int64_t fileBytes,
                                                        const Limits& limits = {});
 

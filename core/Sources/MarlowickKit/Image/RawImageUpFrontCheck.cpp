@@ -1,0 +1,47 @@
+#include "Image/RawImageUpFrontCheck.hpp"
+
+namespace marlowick {
+
+std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::sizeRefusal(std::optional<std::int64_t> imageBytes,
+                                                                              std::int64_t capacityBytes) {
+    if (!imageBytes) return std::nullopt;
+    if (*imageBytes < 1) {
+        return Refusal{"image is empty (" + std::to_string(*imageBytes) + " bytes)", DriveRefusal::imageEmpty};
+    }
+    if (*imageBytes > capacityBytes) {
+        return Refusal{"image (" + std::to_string(*imageBytes) + " bytes) is larger than the device (" +
+                           std::to_string(capacityBytes) + " bytes)",
+                       DriveRefusal::imageTooLarge};
+    }
+    return std::nullopt;
+}
+
+RawImageUpFrontCheck::FileFacts RawImageUpFrontCheck::FileFacts::of(std::optional<std::int64_t> declared,
+                                                                    const RawImageStream& opened) {
+    return {declared, opened.expectedBytes(), opened.leastBytes(), opened.incompleteness()};
+}
+
+std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::fileRefusal(const FileFacts& facts,
+                                                                              std::int64_t capacityBytes) {
+    if (facts.incompleteness) {
+        return Refusal{"image looks incomplete: " + *facts.incompleteness, DriveRefusal::imageIncomplete};
+    }
+    if (auto refusal = sizeRefusal(facts.declaredBytes ? facts.declaredBytes : facts.expectedBytes, capacityBytes)) {
+        return refusal;
+    }
+    if (facts.leastBytes && *facts.leastBytes > capacityBytes) {
+        return Refusal{"image (at least " + std::to_string(*facts.leastBytes) +
+                           " bytes, as its gzip trailer says) is larger than the device (" +
+                           std::to_string(capacityBytes) + " bytes)",
+                       DriveRefusal::imageTooLarge};
+    }
+    return std::nullopt;
+}
+
+std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::firstReadRefusal(const RawImageFill& first) {
+    if (first.failure) return Refusal{"image could not be read: " + *first.failure, DriveRefusal::imageUnreadable};
+    if (first.filled < 1) return Refusal{"image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty};
+    return std::nullopt;
+}
+
+}  // namespace marlowick
