@@ -21,6 +21,7 @@
 #include "Files/UdisksFixture.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperTestDrive.hpp"
+#include "Image/ByteCountText.hpp"
 #include "WidgetSupport/LiveWorldOnLoop.hpp"
 #include "WidgetSupport/ProgramDriver.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
@@ -273,6 +274,49 @@ TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     ASSERT_EQ(app.send("click browser.deleteAlert.cancel"), "ok");
     ASSERT_EQ(app.send("gone browser.deleteAlert 10000"), "ok");
     ASSERT_EQ(app.send("click browser.done"), "ok");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+// An .xz image that unpacks to more than the drive holds, picked through Drive ▸ Write a
+// Disk Image… as a user does: once its indexes are read, the sheet says what it needs
+// beside what the drive holds, and Write stays disabled with the erase acknowledged.
+TEST_F(LiveWorldOnX, AnXzImageLargerThanTheDriveLeavesWriteDisabled) {
+    const fs::path unpacked = home.path() / "large.img";
+    const std::int64_t imageBytes = 300LL << 20;
+    ASSERT_EQ(test::runCommand("truncate -s " + std::to_string(imageBytes) + " '" + unpacked.string() +
+                               "' && xz -0 -T1 '" + unpacked.string() + "'")
+                  .exitCode,
+              0);
+    const fs::path rawImage = home.path() / "large.img.xz";
+
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
+    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
+    ASSERT_EQ(app.send("trigger Drive/Write a Disk Image…"), "ok");
+    ASSERT_EQ(app.send("wait app.rawImagePicker 10000"), "ok");
+    ASSERT_EQ(app.send("type fileNameEdit " + rawImage.string()), "ok");
+    (void)app.send("key fileNameEdit Return");
+    ASSERT_EQ(app.send("wait home.confirm.sheet 20000"), "ok") << app.errors();
+    std::string said;
+    for (int tries = 0; tries < 200; ++tries) {
+        said = app.send("text home.confirm.rawImage.sizeOnDrive.text");
+        if (said.starts_with("ok This image needs")) break;
+        QThread::msleep(50);
+    }
+    const std::int64_t driveBytes = drive->disk().sectorCount * drive->disk().sectorSize;
+    EXPECT_TRUE(said.starts_with("ok This image needs " + ByteCountText::fileSize(imageBytes) + "; ")) << said;
+    EXPECT_TRUE(said.ends_with(" holds " + ByteCountText::fileSize(driveBytes) + ".")) << said;
+    ASSERT_EQ(app.send("click home.confirm.acknowledge"), "ok");
+    EXPECT_TRUE(app.send("state home.confirm.action").starts_with("ok visible=1 enabled=0"))
+        << app.send("state home.confirm.action");
+    ASSERT_EQ(app.send("click home.confirm.action"), "ok");
+    EXPECT_EQ(app.send("state home.confirm.sheet").substr(0, 12), "ok visible=1") << "the sheet closed";
+    EXPECT_EQ(testing::processRunning(helperPath()), 0) << "a helper was started";
+    const QImage screen = testing::screenPixels();
+    EXPECT_TRUE(screen.save(testing::screenshotPath("live-raw-write-too-large", screen.devicePixelRatio()), "PNG"));
+
+    ASSERT_EQ(app.send("click home.confirm.cancel"), "ok");
+    ASSERT_EQ(app.send("gone home.confirm.sheet 10000"), "ok");
     EXPECT_EQ(app.quit(), 0) << app.errors();
 }
 

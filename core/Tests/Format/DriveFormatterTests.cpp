@@ -258,7 +258,7 @@ TEST_P(DriveFormatterAbort, RefusesBeforeAnyIo) {
     const AbortRow& row = GetParam();
     GeometryOnlyDevice device(row.sectors, row.sectorSize);
     const FormatOutcome run = formatWith(device, styled(row.style));
-    const DriveFormatResult expected{DriveFormatResult::Aborted{row.reason}};
+    const DriveFormatResult expected{DriveFormatResult::Aborted{row.reason, DriveRefusal::layoutRefused}};
     EXPECT_EQ(run.result, expected);
     EXPECT_EQ(run.stages, std::vector<FormatStage>{FormatStage::layout});
     EXPECT_EQ(run.polls, 0);
@@ -299,7 +299,7 @@ TEST_P(DriveFormatterExfatRefusal, RefusesBeforeAnyIo) {
     setup.dataClusterBytes = row.clusterBytes;
     auto exfat = std::make_shared<FakeExfatFormatter>();
     const FormatOutcome run = formatWith(device, setup, exfat);
-    const DriveFormatResult expected{DriveFormatResult::Aborted{row.reason}};
+    const DriveFormatResult expected{DriveFormatResult::Aborted{row.reason, DriveRefusal::layoutRefused}};
     EXPECT_EQ(run.result, expected);
     EXPECT_EQ(run.stages, std::vector<FormatStage>{FormatStage::layout});
     EXPECT_EQ(run.polls, 0);

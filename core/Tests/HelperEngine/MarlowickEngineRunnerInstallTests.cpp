@@ -146,7 +146,8 @@ TEST_F(EngineInstalls, GptOnA4KnDriveIsRefusedBeforeTheOpen) {
     const HelperDiskRef native4K("/dev/sdx", 4096, 25000, std::nullopt);
     EXPECT_EQ(engine.run(HelperCommand{HelperCommand::Prepare{native4K, trusted->assets, gpt, std::nullopt}}),
               (HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport::aborted(
-                  Kind::prepare, "GPT layout currently supports 512-byte sectors only, device is 4096")}}));
+                  Kind::prepare, "GPT layout currently supports 512-byte sectors only, device is 4096",
+                  DriveRefusal::layoutRefused)}}));
     EXPECT_TRUE(devices->opens().empty());
 }
 

@@ -141,6 +141,62 @@ TEST(HomeDriveStateFromOperationResult, MapsDriveOperationReportsInRuleOrder) {
     }
 }
 
+// A refusal is said by its kind, whatever words the helper gave it: what can't succeed is
+// never met with advice to read the drive again and retry. A kind without words of its own
+// falls back to the reason's sentence.
+TEST(HomeDriveStateFromOperationResult, SaysARefusalByItsKind) {
+    const std::string technical = "image (2730000000 bytes) is larger than the device (2147483648 bytes)";
+    const std::string layoutOptions =
+        "This drive can't be laid out with the chosen options \u2014 its size or sector size doesn't allow them \u2014 "
+        "so it wasn't changed. Choose other options under Advanced options, such as a larger cluster size, another "
+        "file system or another partition style.";
+    struct Row {
+        const char* name;
+        Kind kind;
+        DriveRefusal refusal;
+        std::string reason;
+        std::string sentence;
+    };
+    const Row rows[] = {
+        {"tooLarge", Kind::writeRawImage, DriveRefusal::imageTooLarge, technical,
+         "This image is larger than the drive, so the drive wasn't changed. Write it to a larger drive."},
+        {"empty", Kind::writeRawImage, DriveRefusal::imageEmpty, "image is empty (0 bytes)",
+         "This image is empty \u2014 it holds nothing to write \u2014 so the drive wasn't changed."},
+        {"incomplete", Kind::writeRawImage, DriveRefusal::imageIncomplete, "xz stream ends early",
+         "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. The drive "
+         "wasn't changed. Download the image again."},
+        {"unreadable", Kind::writeRawImage, DriveRefusal::imageUnreadable, "open: errno 13 (Permission denied)",
+         "Marlowick couldn't read this image, so the drive wasn't changed. Check that the file is still where you "
+         "picked it and that you can open it."},
+        {"onTarget", Kind::writeRawImage, DriveRefusal::imageOnTarget, "the image lives on sdb",
+         "This image is stored on the drive it would overwrite, so the drive wasn't changed. Copy the image to "
+         "another disk and write it from there."},
+        // A kind's words win over a sentence the reason may hold too.
+        {"layoutOnPrepare", Kind::prepare, DriveRefusal::layoutRefused,
+         "Marlowick can't format this drive. (exFAT format rejected: geometryTooLargeToFormat)", layoutOptions},
+        {"layoutOnReinstall", Kind::reinstall, DriveRefusal::layoutRefused, "disk too large for 32-bit MBR: 1 sectors",
+         layoutOptions},
+        {"layoutOnRemove", Kind::removeVentoy, DriveRefusal::layoutRefused,
+         "disk too small for a GPT layout: 2081 sectors", layoutOptions},
+        {"layoutOnUpdate", Kind::update, DriveRefusal::layoutRefused, "core.img does not fit before partition 1",
+         "The new boot files don't fit this drive's layout, so the drive wasn't changed. Reinstall Ventoy to lay the "
+         "drive out afresh \u2014 this erases it."},
+        {"otherWithASentence", Kind::update, DriveRefusal::other,
+         "Marlowick couldn't read this drive's GPT header, so nothing was changed. (read: errno 5)",
+         "Marlowick couldn't read this drive's GPT header, so nothing was changed."},
+        {"otherWithATechnicalLine", Kind::prepare, DriveRefusal::other, "no Ventoy layout for this drive",
+         "Marlowick stopped before changing the drive. Read the drive again and retry; if it stops again, copy the "
+         "details below when you ask for help."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The window reads the kind of the run it started, not the report's.
+        const HelperResult refused{HelperResult::DriveOperation{
+            HelperDriveOperationReport::aborted(HelperDriveOperationReport::Kind::prepare, row.reason, row.refusal)}};
+        EXPECT_EQ(State::fromOperationResult(row.kind, refused), done(row.kind, Outcome::failed(row.sentence)));
+    }
+}
+
 // Only a drive operation whose steps never started says the drive is as it was: a window
 // that says "wasn't changed" after Cancel rests on nothing else.
 TEST(HomeDriveState, KnowsAnAnswerThatNeverReachedTheDrive) {

@@ -86,6 +86,9 @@ struct RefusalCase {
     std::string expectedPrefix;
     std::int64_t sectorCount = diskSectors;
     int sectorSize = 512;
+    // Damaged boot files are other; what the drive's geometry or the options rule out is a
+    // layout refused.
+    DriveRefusal refusal = DriveRefusal::layoutRefused;
 };
 
 // Each of these would have been found only after core.img or the table reached the drive.
@@ -121,15 +124,15 @@ TEST(VentoyInstaller, RefusesBadFilesAndChoicesTheFormatterWouldRejectBeforeWrit
          "disk too small: 68000 < 69674 sectors", 68000},
         {"diskTooLargeForMbr", install(exfat), "disk too large for 32-bit MBR: 4294967297 sectors", 4294967297},
         {"gptOn4KSectorsWithA512ByteBootImg", install(gpt), "boot.img size 512 is not a multiple of sector size 4096",
-         100000, 4096},
+         100000, 4096, DriveRefusal::other},
         {"coreTailNotEmptyOnGpt", coreTailNotEmpty,
          "core.img is 2047 sectors, only 2014 fit before partition 1, and the dropped tail is not empty"},
         {"bootImgSwapped", install(exfat, VentoyAsset::bootImg),
-         "boot.img does not match the release manifest's SHA-256 "},
+         "boot.img does not match the release manifest's SHA-256 ", diskSectors, 512, DriveRefusal::other},
         {"coreImgCorrupted", install(exfat, VentoyAsset::coreImg),
-         "core.img does not match the release manifest's SHA-256 "},
+         "core.img does not match the release manifest's SHA-256 ", diskSectors, 512, DriveRefusal::other},
         {"ventoyDiskImgCorrupted", install(exfat, VentoyAsset::ventoyDiskImg),
-         "ventoy.disk.img does not match the release manifest's SHA-256 "},
+         "ventoy.disk.img does not match the release manifest's SHA-256 ", diskSectors, 512, DriveRefusal::other},
         {"exfatLabelOf12Units", writeAndVerify(DriveFilesystem::exfat, "ABCDEFGHIJKL", std::nullopt),
          "exFAT format rejected: volumeLabelTooLong(length: 12)"},
         {"fat32LabelOf12Characters", writeAndVerify(DriveFilesystem::fat32, "ABCDEFGHIJKL", std::nullopt),
@@ -151,6 +154,7 @@ TEST(VentoyInstaller, RefusesBadFilesAndChoicesTheFormatterWouldRejectBeforeWrit
         const auto* aborted = std::get_if<VentoyInstallResult::Aborted>(&result.value);
         ASSERT_TRUE(aborted) << render(result);
         EXPECT_EQ(aborted->reason.rfind(c.expectedPrefix, 0), 0U) << aborted->reason;
+        EXPECT_EQ(aborted->refusal, c.refusal);
         EXPECT_EQ(device.writes, 0);
     }
 }

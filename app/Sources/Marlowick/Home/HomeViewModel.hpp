@@ -43,6 +43,7 @@
 #include "Home/DriveBrowserModel.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/HomeOperationKind.hpp"
+#include "Home/ImageSizeOnDrive.hpp"
 #include "Home/MainExecutor.hpp"
 #include "Home/ModelObservers.hpp"
 #include "Home/ModelTask.hpp"
@@ -88,12 +89,14 @@ public:
     };
 
     // A raw image waiting for confirmation: the file, its size on disk (absent when it
-    // could not be read), the routing verdict (always a raw write here) and the warnings.
+    // could not be read), the routing verdict (always a raw write here), the warnings, and
+    // how much of the drive it will fill (an .xz image's comes once its indexes are read).
     struct PendingRawImage {
         std::filesystem::path url;
         std::optional<std::int64_t> sizeBytes;
         RawWriteRouting::Verdict verdict;
         std::vector<RawWritePreflightNotice> notices;
+        ImageSizeOnDrive sizeOnDrive{};
         bool operator==(const PendingRawImage&) const = default;
     };
 
@@ -331,6 +334,9 @@ private:
     void beginAddImage();
     void imagePicked(const std::optional<std::filesystem::path>& file);
     void rawImagePicked(const std::optional<std::filesystem::path>& file);
+    // The decoded size of the pending .xz image `file`, from its indexes: none when they
+    // don't tell it. Taken only while that image still waits with its size being read.
+    void imageIndexRead(const std::filesystem::path& file, std::optional<std::int64_t> decodedBytes);
     // Opens `pick`; its answer goes to `picked` on the main executor, if the model still
     // lives. No other pick opens until it has answered.
     void askForFile(const PickFile& pick, void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&));

@@ -1,7 +1,10 @@
 #include "Home/OperationConfirmationPresentation.hpp"
 
+#include <tuple>
+
 #include "Block/DiscoveredDisk.hpp"
 #include "Home/DriveSizeText.hpp"
+#include "Image/RawWritePreflight.hpp"
 
 namespace marlowick::OperationConfirmationPresentation {
 
@@ -80,9 +83,39 @@ bool showsLargeDriveCaution(Kind kind, std::optional<std::int64_t> capacityBytes
     return isDestructive(kind) && isLargeDrive(capacityBytes);
 }
 
-bool confirmEnabled(Kind kind, const AdvancedInstallOptions& options, std::int64_t capacityBytes, bool acknowledged) {
+std::string imageSizeSentence(const ImageSizeOnDrive& size, const std::string& deviceName, std::int64_t capacityBytes) {
+    const bool capacityKnown = capacityBytes > 0;
+    std::string holds = capacityKnown ? driveSizeText(capacityBytes) : std::string();
+    if (std::holds_alternative<ImageSizeOnDrive::Reading>(size.value)) {
+        const std::string reading = "Reading how much room this image needs\u2026";
+        return capacityKnown ? reading + " " + deviceName + " holds " + holds + "." : reading;
+    }
+    std::string image = "This image's size is known once it's written";
+    if (const auto* known = std::get_if<ImageSizeOnDrive::Known>(&size.value)) {
+        if (!capacityKnown) return "This image needs " + driveSizeText(known->bytes) + ".";
+        // Of two sizes that differ, "needs 2.15 GB; … holds 2.15 GB" would not say which is larger.
+        std::string needs = holds;
+        if (known->bytes != capacityBytes) {
+            std::tie(needs, holds) = RawWritePreflight::distinguishableSizes(known->bytes, capacityBytes);
+        }
+        image = "This image needs " + needs;
+    }
+    return capacityKnown ? image + "; " + deviceName + " holds " + holds + "." : image + ".";
+}
+
+bool imageTooLarge(const ImageSizeOnDrive& size, std::int64_t capacityBytes) {
+    const auto* known = std::get_if<ImageSizeOnDrive::Known>(&size.value);
+    return known != nullptr && capacityBytes > 0 && known->bytes > capacityBytes;
+}
+
+bool confirmEnabled(Kind kind, const AdvancedInstallOptions& options, std::int64_t capacityBytes, bool acknowledged,
+                    const std::optional<ImageSizeOnDrive>& image) {
     if (!isDestructive(kind)) return true;
     if (reformatsDataPartition(kind) && options.validationError(capacityBytes)) return false;
+    if (kind == Kind::writeRawImage && image) {
+        if (std::holds_alternative<ImageSizeOnDrive::Reading>(image->value)) return false;
+        if (imageTooLarge(*image, capacityBytes)) return false;
+    }
     return acknowledged;
 }
 

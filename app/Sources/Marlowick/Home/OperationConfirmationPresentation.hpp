@@ -11,6 +11,7 @@
 
 #include "Home/AdvancedInstallOptions.hpp"
 #include "Home/HomeOperationKind.hpp"
+#include "Home/ImageSizeOnDrive.hpp"
 
 namespace marlowick::OperationConfirmationPresentation {
 
@@ -37,11 +38,22 @@ inline constexpr std::string_view acknowledgementCaptionAfter = ".";
 // The large-drive caution shows for an erasing kind on a large drive.
 [[nodiscard]] bool showsLargeDriveCaution(HomeOperationKind kind, std::optional<std::int64_t> capacityBytes);
 
+// What a raw image will fill beside what the drive holds: "This image needs 2.73 GB;
+// stick.img holds 2.15 GB.", or, for an image that tells its size only once written or
+// whose size is still being read, that instead of its size. Sizes that would read alike
+// are given in bytes. A capacity below 1 is one not known, and left out.
+[[nodiscard]] std::string imageSizeSentence(const ImageSizeOnDrive& size, const std::string& deviceName,
+                                            std::int64_t capacityBytes);
+// The image is known to need more bytes than the drive holds.
+[[nodiscard]] bool imageTooLarge(const ImageSizeOnDrive& size, std::int64_t capacityBytes);
+
 // The action may be pressed: at once for what erases nothing; for what erases, once the
 // acknowledgement is ticked and, for the kinds that lay down a new data partition, while
-// the options fit the drive.
+// the options fit the drive. A raw image (`image`, its size on the drive) may be written
+// once its size is read and while it is not larger than the drive.
 [[nodiscard]] bool confirmEnabled(HomeOperationKind kind, const AdvancedInstallOptions& options,
-                                  std::int64_t capacityBytes, bool acknowledged);
+                                  std::int64_t capacityBytes, bool acknowledged,
+                                  const std::optional<ImageSizeOnDrive>& image = std::nullopt);
 // Return presses the action: only for a kind that erases nothing, while it may be pressed.
 [[nodiscard]] bool returnConfirms(HomeOperationKind kind, bool enabled);
 

@@ -156,6 +156,72 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
     EXPECT_TRUE(home->pendingRawImage()->notices.empty());
 }
 
+// How much of the drive the pending image fills: a plain image's size at once; an .xz
+// image's from its indexes, read on a background job (the file's end may lie on a stalled
+// mount) while the sheet waits with its size being read; a .gz image's only once written,
+// and so an .xz image's whose indexes don't tell it.
+TEST_F(HomeViewModelRawImage, TheSizeOnTheDriveOfAnXzImageIsReadOffTheMainThread) {
+    MARLOWICK_REQUIRE_TOOL("xz");
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    using Size = ImageSizeOnDrive;
+    struct Row {
+        const char* name;
+        const char* file;
+        const char* make;  // run in the test's folder
+        Size first;
+        Size read;
+    };
+    const Row rows[] = {
+        {"plain", "plain.img", "truncate -s 3M plain.img", Size{Size::Known{3 << 20}}, Size{Size::Known{3 << 20}}},
+        {"xz", "packed.img.xz", "truncate -s 3M packed.img && xz -0 packed.img", Size{Size::Reading{}},
+         Size{Size::Known{3 << 20}}},
+        // Four bytes after the stream that are not its padding: the indexes can't be found.
+        {"xzWithJunkAtItsEnd", "junk.img.xz", "truncate -s 3M junk.img && xz -0 junk.img && printf junk >> junk.img.xz",
+         Size{Size::Reading{}}, Size{Size::KnownOnceWritten{}}},
+        {"gz", "packed.img.gz", "truncate -s 3M packed.img && gzip packed.img", Size{Size::KnownOnceWritten{}},
+         Size{Size::KnownOnceWritten{}}},
+    };
+    const auto home = model();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test::CommandOutput made =
+            test::runCommand("cd '" + harness.folder.path().string() + "' && " + row.make);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        harness.rawImageToPick = harness.folder.path() / row.file;
+        home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+        harness.main.runAll();  // the picker's answer
+        ASSERT_TRUE(home->pendingRawImage().has_value()) << home->rawWriteBlockedMessage().value_or("");
+        EXPECT_EQ(home->pendingOperation(), HomeOperationKind::writeRawImage);
+        EXPECT_EQ(home->pendingRawImage()->sizeOnDrive, row.first);
+
+        harness.forget();
+        harness.settle();
+        EXPECT_EQ(home->pendingRawImage()->sizeOnDrive, row.read);
+        EXPECT_EQ(harness.announced(HomeModelHarness::Property::pendingRawImage), row.first == row.read ? 0 : 1);
+        home->setPendingOperation(std::nullopt);
+        home->setPendingRawImage(std::nullopt);
+    }
+}
+
+// The sheet closed before the indexes were read: their answer brings nothing back.
+TEST_F(HomeViewModelRawImage, TheSizeOfAnImageNoLongerPendingIsDropped) {
+    MARLOWICK_REQUIRE_TOOL("xz");
+    const test::CommandOutput made =
+        test::runCommand("cd '" + harness.folder.path().string() + "' && truncate -s 3M a.img && xz -0 a.img");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    harness.rawImageToPick = harness.folder.path() / "a.img.xz";
+    const auto home = model();
+    home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer
+    ASSERT_EQ(harness.background.pending(), 1U);
+    home->setPendingOperation(std::nullopt);
+    home->setPendingRawImage(std::nullopt);
+    harness.forget();
+    harness.settle();
+    EXPECT_FALSE(home->pendingRawImage().has_value());
+    EXPECT_EQ(harness.announced(HomeModelHarness::Property::pendingRawImage), 0);
+}
+
 TEST_F(HomeViewModelRawImage, ACancelledPanelChangesNothing) {
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);

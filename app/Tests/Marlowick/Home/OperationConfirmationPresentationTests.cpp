@@ -4,6 +4,7 @@
 
 #include "Block/DiscoveredDisk.hpp"
 #include "Home/DriveSizeText.hpp"
+#include "Image/ByteCountText.hpp"
 
 namespace marlowick {
 namespace {
@@ -156,6 +157,48 @@ TEST(ConfirmationTexts, EveryEraseNamesTheDriveItsSizeAndItsDevice) {
     for (const auto& row : rows) {
         SCOPED_TRACE(presentation::title(row.kind) + " on " + row.name + "/" + row.bsdName);
         EXPECT_EQ(presentation::explanation(row.kind, row.name, row.capacityBytes, row.bsdName), row.explanation);
+    }
+}
+
+// What a raw image fills beside what the drive holds, and whether Write may be pressed once
+// the erase is acknowledged: not while the size is being read, nor for an image larger
+// than the drive; an image that tells its size only once written may be written (the
+// helper stops at the drive's end).
+TEST(ConfirmationImageSize, SaysWhatTheImageNeedsBesideWhatTheDriveHolds) {
+    using Size = ImageSizeOnDrive;
+    constexpr std::int64_t stick = 2'147'483'648;  // "2.15 GB"
+    struct Row {
+        const char* name;
+        Size size;
+        std::int64_t capacity;
+        std::string sentence;
+        bool writable;
+    };
+    const Row rows[] = {
+        {"xzLargerThanTheDrive", Size{Size::Known{2'730'000'000}}, stick,
+         "This image needs 2.73 GB; stick.img holds 2.15 GB.", false},
+        {"plainThatFits", Size{Size::Known{1'610'612'736}}, stick, "This image needs 1.61 GB; stick.img holds 2.15 GB.",
+         true},
+        {"exactlyTheDrive", Size{Size::Known{stick}}, stick, "This image needs 2.15 GB; stick.img holds 2.15 GB.", true},
+        // Sizes that would read alike are told in bytes, so that the larger one shows.
+        {"aSectorTooLarge", Size{Size::Known{stick + 512}}, stick,
+         "This image needs " + ByteCountText::exactBytes(stick + 512) + "; stick.img holds " +
+             ByteCountText::exactBytes(stick) + ".",
+         false},
+        {"xzIndexBeingRead", Size{Size::Reading{}}, stick,
+         "Reading how much room this image needs\u2026 stick.img holds 2.15 GB.", false},
+        {"gzKnownOnceWritten", Size{Size::KnownOnceWritten{}}, stick,
+         "This image's size is known once it's written; stick.img holds 2.15 GB.", true},
+        // A drive whose size isn't known is not compared with.
+        {"capacityUnknown", Size{Size::Known{2'730'000'000}}, 0, "This image needs 2.73 GB.", true},
+        {"readingWithCapacityUnknown", Size{Size::Reading{}}, 0, "Reading how much room this image needs\u2026", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(presentation::imageSizeSentence(row.size, "stick.img", row.capacity), row.sentence);
+        EXPECT_EQ(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, true, row.size),
+                  row.writable);
+        EXPECT_FALSE(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, false, row.size));
     }
 }
 

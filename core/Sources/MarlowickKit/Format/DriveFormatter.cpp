@@ -263,7 +263,7 @@ DriveFormatResult DriveFormatter::format(BlockDevice& block, DriveFilesystem fil
     if (onProgress) onProgress(FormatStage::layout, std::nullopt);
     const std::int64_t sectorCount = block.sectorCount();
     if (auto reason = refusal(sectorCount, sectorSize, partitionStyle)) {
-        return {DriveFormatResult::Aborted{std::move(*reason)}};
+        return {DriveFormatResult::Aborted{std::move(*reason), DriveRefusal::layoutRefused}};
     }
     const auto layout = std::get<SingleVolumeLayoutCalculator::Success>(
                             SingleVolumeLayoutCalculator::calculate(sectorCount, sectorSize))
@@ -281,7 +281,7 @@ DriveFormatResult DriveFormatter::format(BlockDevice& block, DriveFilesystem fil
     report.diskSignature = diskSignature;
     report.volumeLabel = volumeLabel;
     if (auto reason = exfatRefusal(report, dataClusterBytes, diskSignature)) {
-        return {DriveFormatResult::Aborted{std::move(*reason)}};
+        return {DriveFormatResult::Aborted{std::move(*reason), DriveRefusal::layoutRefused}};
     }
     FormatRun run{*this, block, std::move(report), diskSignature, dataClusterBytes, onProgress, isCancelled};
     return {DriveFormatResult::Completed{run.run()}};

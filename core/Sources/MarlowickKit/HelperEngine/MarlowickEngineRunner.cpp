@@ -179,7 +179,8 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Prepare& comman
     // The installer would refuse this too, but only after the open has unmounted the drive.
     if (auto refusal = VentoyInstallValidation::validatePartitionStyle(
             std::get<VentoyInstallOptions>(options).partitionStyle(), command.disk.sectorSize)) {
-        return driveOperation(HelperDriveOperationReport::aborted(Kind::prepare, std::move(*refusal)));
+        return driveOperation(
+            HelperDriveOperationReport::aborted(Kind::prepare, std::move(*refusal), DriveRefusal::layoutRefused));
     }
     return withDriveToWrite(command.disk, Kind::prepare, callbacks, [&](BlockDevice& device) {
         const std::int32_t diskSignature =

@@ -21,6 +21,36 @@ constexpr std::string_view stoppedUnchanged =
     "Marlowick stopped before changing the drive. Read the drive again and retry; if it stops again, copy the "
     "details below when you ask for help.";
 
+// What a refusal of the helper means for the user, by its kind: what can't succeed is
+// never met with advice to retry it. None for a refusal without words of its own.
+std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKind kind) {
+    switch (refusal) {
+        case DriveRefusal::other: return std::nullopt;
+        case DriveRefusal::imageTooLarge:
+            return "This image is larger than the drive, so the drive wasn't changed. Write it to a larger drive.";
+        case DriveRefusal::imageEmpty:
+            return "This image is empty \u2014 it holds nothing to write \u2014 so the drive wasn't changed.";
+        case DriveRefusal::imageIncomplete:
+            return "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. "
+                   "The drive wasn't changed. Download the image again.";
+        case DriveRefusal::imageUnreadable:
+            return "Marlowick couldn't read this image, so the drive wasn't changed. Check that the file is still "
+                   "where you picked it and that you can open it.";
+        case DriveRefusal::imageOnTarget:
+            return "This image is stored on the drive it would overwrite, so the drive wasn't changed. Copy the image "
+                   "to another disk and write it from there.";
+        case DriveRefusal::layoutRefused:
+            if (kind == HomeOperationKind::update) {
+                return "The new boot files don't fit this drive's layout, so the drive wasn't changed. Reinstall "
+                       "Ventoy to lay the drive out afresh \u2014 this erases it.";
+            }
+            return "This drive can't be laid out with the chosen options \u2014 its size or sector size doesn't allow "
+                   "them \u2014 so it wasn't changed. Choose other options under Advanced options, such as a larger "
+                   "cluster size, another file system or another partition style.";
+    }
+    return std::nullopt;
+}
+
 struct DetectState {
     State operator()(const HelperResult::Detected& detected) const {
         return std::visit(
@@ -66,6 +96,9 @@ Outcome driveOperationOutcome(HomeOperationKind kind, const HelperDriveOperation
     // report's notes, stay in the diagnostics.
     if (!report.completed) {
         if (!report.abortedReason) return Outcome::failed(std::string(driveUnchangedMessage));
+        if (auto sentence = refusalSentence(report.refusal.value_or(DriveRefusal::other), kind)) {
+            return Outcome::failed(std::move(*sentence));
+        }
         return Outcome::failed(userSentence(*report.abortedReason).value_or(std::string(stoppedUnchanged)));
     }
     if (report.wasCancelled) return Outcome::failed(std::string(cancelledMidWay));

@@ -23,7 +23,11 @@ constexpr std::int64_t gptEntryArraySectors = 32;
 constexpr std::size_t gptNameOffset = 56;
 constexpr std::size_t gptNameBytes = 72;
 
-VentoyInstallResult aborted(std::string reason) { return {VentoyInstallResult::Aborted{std::move(reason)}}; }
+VentoyInstallResult aborted(std::string reason, DriveRefusal refusal = DriveRefusal::other) {
+    return {VentoyInstallResult::Aborted{std::move(reason), refusal}};
+}
+// A layout, partition style or data partition that can't be made on this drive as asked.
+VentoyInstallResult layoutRefused(std::string reason) { return aborted(std::move(reason), DriveRefusal::layoutRefused); }
 
 // The sizes and the digests of the cached files against the manifest; the files are
 // read here once and written later from these very bytes.
@@ -136,28 +140,30 @@ VentoyInstallResult VentoyInstaller::install(BlockDevice& block, const VentoyAss
     auto files = checkedFiles(sectorSize, assets, manifest, *fileOpener);
     if (auto* refusal = std::get_if<std::string>(&files)) return aborted(std::move(*refusal));
     if (auto refusal = VentoyInstallValidation::validatePartitionStyle(options.partitionStyle(), sectorSize)) {
-        return aborted(std::move(*refusal));
+        return layoutRefused(std::move(*refusal));
     }
     report(onProgress, InstallStage::layout);
     const std::int64_t reserveSectors = options.reserveBytesAtEnd() / std::max(1, sectorSize);
     const auto calculated = VentoyLayoutCalculator::calculate(block.sectorCount(), sectorSize, options.partitionStyle(),
                                                               reserveSectors, options.alignTo4K());
     if (std::holds_alternative<VentoyLayoutCalculator::DiskTooLargeForMbr>(calculated)) {
-        return aborted("disk too large for 32-bit MBR: " + std::to_string(block.sectorCount()) + " sectors");
+        return layoutRefused("disk too large for 32-bit MBR: " + std::to_string(block.sectorCount()) + " sectors");
     }
     if (std::holds_alternative<VentoyLayoutCalculator::DiskTooSmall>(calculated)) {
-        return aborted("disk too small: " + std::to_string(block.sectorCount()) + " < " +
+        return layoutRefused("disk too small: " + std::to_string(block.sectorCount()) + " < " +
                        std::to_string(reserveSectors + VentoyLayoutCalculator::minimumDiskSectorCount) + " sectors");
     }
     if (!std::holds_alternative<VentoyLayoutCalculator::Success>(calculated)) {
-        return aborted("no Ventoy layout for this drive: " + VentoyLayoutCalculator::render(calculated));
+        return layoutRefused("no Ventoy layout for this drive: " + VentoyLayoutCalculator::render(calculated));
     }
     const VentoyLayout& layout = std::get<VentoyLayoutCalculator::Success>(calculated).layout;
     const auto& bootFiles = std::get<VentoyBootFiles>(files);
-    if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return aborted(std::move(*refusal));
+    if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return layoutRefused(std::move(*refusal));
     const std::string label = options.volumeLabel().value_or(std::string(defaultVolumeLabel));
     const VentoyDataPartition::Request data{options.dataFilesystem(), label, options.dataClusterBytes(), diskSignature};
-    if (auto refusal = VentoyDataPartition::check(layout, data, block.sectorCount())) return aborted(std::move(*refusal));
+    if (auto refusal = VentoyDataPartition::check(layout, data, block.sectorCount())) {
+        return layoutRefused(std::move(*refusal));
+    }
     const VentoyWriteSequence::Plan plan{layout, diskSignature, true, label, label, data};
     return runSequence(*this, block, plan, bootFiles, manifest, onProgress, isCancelled);
 }
@@ -183,7 +189,7 @@ VentoyInstallResult VentoyInstaller::update(BlockDevice& block, const VentoyAsse
     }
     const VentoyLayout& layout = std::get<VentoyDriveStatus::Ventoy>(found.status.value).layout;
     const auto& bootFiles = std::get<VentoyBootFiles>(files);
-    if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return aborted(std::move(*refusal));
+    if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return layoutRefused(std::move(*refusal));
     const std::string label(updateVolumeLabel);
     // Partition 1's files stay, and so does the name the drive gave it.
     const VentoyWriteSequence::Plan plan{layout, found.diskSignature, false, label, found.part1Name.value_or(label),
@@ -203,11 +209,11 @@ VentoyInstallResult VentoyInstaller::writeAndVerify(BlockDevice& block, const Ve
     auto files = checkedFiles(sectorSize, assets, manifest, *fileOpener);
     if (auto* refusal = std::get_if<std::string>(&files)) return aborted(std::move(*refusal));
     const auto& bootFiles = std::get<VentoyBootFiles>(files);
-    if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return aborted(std::move(*refusal));
+    if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return layoutRefused(std::move(*refusal));
     const VentoyDataPartition::Request data{dataFilesystem, volumeLabel, dataClusterBytes, diskSignature};
     if (formatPartition1) {
         if (auto refusal = VentoyDataPartition::check(layout, data, block.sectorCount())) {
-            return aborted(std::move(*refusal));
+            return layoutRefused(std::move(*refusal));
         }
     }
     const VentoyWriteSequence::Plan plan{layout, diskSignature, formatPartition1, volumeLabel, volumeLabel, data};

@@ -251,7 +251,6 @@ void HomeView::observe(Property property) {
         case Property::hiddenFixedStorageCount:
         case Property::driveImages:
         case Property::browser:
-        case Property::pendingRawImage:
         case Property::rawWriteBlockedMessage:
         case Property::isPickingDisk:
         case Property::isShowingBootGuide:
@@ -261,6 +260,14 @@ void HomeView::observe(Property property) {
         case Property::uiTestAutoOperation:
         case Property::operationStopping:
         case Property::cancelNotice:
+            contentDirty = true;
+            scheduleRender();
+            return;
+        case Property::pendingRawImage:
+            // An open sheet shows the image's size on the drive once it is read.
+            if (confirmationView != nullptr && homeModel->pendingRawImage()) {
+                confirmationView->setImageSizeOnDrive(homeModel->pendingRawImage()->sizeOnDrive);
+            }
             contentDirty = true;
             scheduleRender();
             return;

@@ -138,6 +138,19 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
             spoken += ", " + driveSizeText(*image.sizeBytes);
         }
         column->addLayout(imageRow);
+        imageCardSpokenHead = spoken.size();
+        // How much of the drive it fills; an image larger than the drive is said in error colours.
+        auto* room = new QWidget(card);
+        room->setObjectName(QStringLiteral("home.confirm.rawImage.sizeOnDrive"));
+        auto* roomRow = new QHBoxLayout(room);
+        roomRow->setContentsMargins(0, 0, 0, 0);
+        roomRow->setSpacing(6);
+        roomWarning = views::symbolLabel("exclamationmark.triangle.fill", 12, BrandColor::errorText, room);
+        roomRow->addWidget(roomWarning, 0, Qt::AlignTop);
+        roomText = views::styledLabel("", BrandFont::caption, BrandColor::text, room);
+        roomText->setObjectName(QStringLiteral("home.confirm.rawImage.sizeOnDrive.text"));
+        roomRow->addWidget(roomText, 1);
+        column->addWidget(room);
         if (const std::optional<std::string> note = image.verdict.bootabilityNote()) {
             QLabel* noteLabel = views::styledLabel(*note, BrandFont::caption, BrandColor::textMuted, card);
             noteLabel->setObjectName(QStringLiteral("home.confirm.rawImage.bootability"));
@@ -159,8 +172,10 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
             column->addWidget(notice);
             spoken += ". " + message;
         }
-        card->setAccessibleName(ui::qtText(spoken));
+        imageCard = card;
+        imageCardSpoken = spoken;
         for (QWidget* child : card->findChildren<QWidget*>()) ui::hideFromAccessibility(*child);
+        showImageSize();
         root->addWidget(card);
     }
 
@@ -251,8 +266,32 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
 }
 
 bool OperationConfirmationView::confirmEnabled() const {
-    return presentation::confirmEnabled(inputs.kind, inputs.options.get(), inputs.deviceCapacityBytes,
-                                        acknowledge != nullptr && acknowledge->isChecked());
+    return presentation::confirmEnabled(
+        inputs.kind, inputs.options.get(), inputs.deviceCapacityBytes, acknowledge != nullptr && acknowledge->isChecked(),
+        inputs.rawImage ? std::optional(inputs.rawImage->sizeOnDrive) : std::nullopt);
+}
+
+void OperationConfirmationView::setImageSizeOnDrive(const ImageSizeOnDrive& size) {
+    if (!inputs.rawImage || inputs.rawImage->sizeOnDrive == size) return;
+    inputs.rawImage->sizeOnDrive = size;
+    showImageSize();
+    sync();
+}
+
+void OperationConfirmationView::showImageSize() {
+    const ImageSizeOnDrive& size = inputs.rawImage->sizeOnDrive;
+    const std::string sentence = presentation::imageSizeSentence(size, inputs.deviceName, inputs.deviceCapacityBytes);
+    const bool tooLarge = presentation::imageTooLarge(size, inputs.deviceCapacityBytes);
+    roomText->setText(ui::qtText(sentence));
+    // On the card's tint, in the error colour's hue where that colour itself would not read.
+    const TextBackground onCard{BrandColor::surface, BrandColor::primary, 0.1};
+    views::setTextColor(*roomText, tooLarge ? BrandStyle::hueKeepingTextColor(BrandColor::errorText, onCard)
+                                            : BrandStyle::textColor(BrandColor::text, onCard));
+    roomWarning->setVisible(tooLarge);
+    // Said after the file's name and size, before the notes on booting.
+    const std::string spoken = imageCardSpoken.substr(0, imageCardSpokenHead) + ". " + sentence +
+                               imageCardSpoken.substr(imageCardSpokenHead);
+    imageCard->setAccessibleName(ui::qtText(spoken));
 }
 
 bool OperationConfirmationView::returnConfirms() const {

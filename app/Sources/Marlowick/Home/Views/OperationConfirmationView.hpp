@@ -22,6 +22,7 @@
 #include "UI/Sheet.hpp"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -50,6 +51,9 @@ public:
 
     // Re-reads the bound options: the action button's enablement and the section.
     void sync();
+    // The raw image's size on the drive, once known (an .xz image's indexes are read after
+    // the sheet opens); the acknowledgement stays as it is.
+    void setImageSizeOnDrive(const ImageSizeOnDrive& size);
     // The action button may be pressed now.
     [[nodiscard]] bool confirmEnabled() const;
     // Return presses the action button: only for a kind that erases nothing, while enabled.
@@ -64,6 +68,15 @@ private:
     QToolButton* disclosure = nullptr;
     AdvancedOptionsSection* section = nullptr;
     QPushButton* action = nullptr;
+    // The raw image card, what it says but its size on the drive (which goes after the
+    // first `imageCardSpokenHead` characters), and the size line.
+    QWidget* imageCard = nullptr;
+    std::string imageCardSpoken;
+    std::size_t imageCardSpokenHead = 0;
+    QLabel* roomWarning = nullptr;
+    QLabel* roomText = nullptr;
+
+    void showImageSize();
 };
 
 }  // namespace marlowick

@@ -495,6 +495,58 @@ TEST(HomeView, ARawWriteShowsTheImageItsNoticesAndNeedsOnlyTheTick) {
     }
 }
 
+// The sheet opens while an .xz image's size is still being read: Write waits for it, even
+// with the erase acknowledged. Once read, an image larger than the drive keeps Write
+// disabled under the sentence that says so, and one that fits lets it be pressed; the same
+// sheet stays open throughout, its tick kept.
+TEST(HomeView, ARawWriteWaitsForTheImagesSizeAndIsRefusedWhenItIsLargerThanTheDrive) {
+    using Size = ImageSizeOnDrive;
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        Home home(appearance);
+        home.harness.runner->answer(testing::detectedNotVentoy());
+        home.show();
+        HomeViewModel::PendingRawImage image{
+            home.harness.folder.path() / "large.img.xz", 491'000,
+            RawWriteRouting::Verdict{RawWriteRouting::Verdict::RawWrite{RawWriteRouting::Bootability::unverified}},
+            {}, Size{Size::Reading{}}};
+        home.harness.model->setPendingRawImage(image);
+        home.harness.model->setPendingOperation(Kind::writeRawImage);
+        home.settle();
+        ui::Sheet* sheet = home.sheet("home.confirm.sheet");
+        ASSERT_NE(sheet, nullptr);
+        auto* sentence = findElement<QLabel>(*sheet, QStringLiteral("home.confirm.rawImage.sizeOnDrive.text"));
+        auto* action = findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.action"));
+        auto* acknowledge = findElement<QCheckBox>(*sheet, QStringLiteral("home.confirm.acknowledge"));
+        ASSERT_NE(sentence, nullptr);
+        EXPECT_EQ(sentence->text(), QStringLiteral("Reading how much room this image needs\u2026 Stick holds 16 GB."));
+        QTest::mouseClick(acknowledge, Qt::LeftButton);
+        EXPECT_FALSE(action->isEnabled());
+
+        image.sizeOnDrive = Size{Size::Known{17'000'000'000}};
+        home.harness.model->setPendingRawImage(image);
+        home.settle();
+        ASSERT_EQ(home.sheet("home.confirm.sheet"), sheet);
+        EXPECT_EQ(sentence->text(), QStringLiteral("This image needs 17 GB; Stick holds 16 GB."));
+        EXPECT_TRUE(acknowledge->isChecked());
+        EXPECT_FALSE(action->isEnabled());
+        const auto commands = home.harness.runner->commands().size();
+        QTest::mouseClick(action, Qt::LeftButton);
+        home.settle();
+        EXPECT_EQ(home.harness.runner->commands().size(), commands);
+        EXPECT_EQ(home.harness.model->pendingOperation(), Kind::writeRawImage);
+        testing::saveScreenshot(*sheet, std::string("home-confirm-raw-too-large-") + appearance);
+
+        image.sizeOnDrive = Size{Size::Known{2'730'000'000}};
+        home.harness.model->setPendingRawImage(image);
+        home.settle();
+        EXPECT_EQ(sentence->text(), QStringLiteral("This image needs 2.73 GB; Stick holds 16 GB."));
+        EXPECT_TRUE(action->isEnabled());
+        sheet->close();
+        home.settle();
+    }
+}
+
 TEST(HomeView, TheRawWriteRefusalIsANoticeThatShowsItsTextAsItIs) {
     for (const char* appearance : {"light", "dark"}) {
         Home home(appearance);
