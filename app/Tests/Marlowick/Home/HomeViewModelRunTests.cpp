@@ -358,6 +358,28 @@ TEST_F(HomeViewModelRun, ACancelledWriteIsNotDetectedWhileAnotherRuns) {
     EXPECT_TRUE(sent<HelperCommand::Detect>(*harness.runner).empty());
 }
 
+// A copy half done fills a quarter of the helper's part of the bar when it is read back
+// after, and half of it when it is not.
+TEST_F(HomeViewModelRun, ACopyWithoutReadBackFillsTheBarAlone) {
+    for (const bool readBack : {true, false}) {
+        SCOPED_TRACE(readBack ? "read back" : "not read back");
+        engineAnswer = HelperResult{HelperResult::AddImage{HelperAddImageOutcome{
+            HelperAddImageOutcome::Success{HelperImageEntry("/a.iso", "a.iso", 1234, false), 100, 200}}}};
+        reports = {HelperProgress(HelperProgress::Stage::copyImage, 617, 1234)};
+        harness.imageToPick = image("a.iso", 1234);
+        const auto home = model(readyState);
+        home->setVerifyCopiedImages(readBack);
+        home->primaryAction();
+        harness.main.runAll();  // the picker's answer
+        harness.states.clear();
+        harness.settle();
+        ASSERT_GE(harness.states.size(), 2U);
+        const auto* copying = std::get_if<HomeDriveState::OperationRunning>(&harness.states.front().value);
+        ASSERT_NE(copying, nullptr);
+        EXPECT_NEAR(copying->progress.fraction, 0.05 + 0.95 * (readBack ? 0.25 : 0.5), 1e-9);
+    }
+}
+
 TEST_F(HomeViewModelRun, TheAddImageCommandCarriesTheFileAndTheSetting) {
     engineAnswer = HelperResult{HelperResult::AddImage{HelperAddImageOutcome{
         HelperAddImageOutcome::Success{HelperImageEntry("/a.iso", "a.iso", 1234, false), 100, 200}}}};
