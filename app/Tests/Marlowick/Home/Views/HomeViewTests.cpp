@@ -282,7 +282,7 @@ TEST(HomeView, CancelsDuringTheDownloadAndDuringTheHelperRun) {
                 EXPECT_EQ(asked->title(), QStringLiteral("Stop preparing Stick?"));
                 EXPECT_EQ(asked->defaultButton(), asked->keepButton());
                 EXPECT_EQ(asked->keepButton()->text(), QStringLiteral("Keep preparing"));
-                testing::saveScreenshot(*home.window, std::string("home-stop-question-") + appearance);
+                testing::saveScreenshot(*question, std::string("home-stop-question-") + appearance);
                 QTest::keyClick(question->windowHandle(), Qt::Key_Escape);
                 redraw();
                 EXPECT_EQ(home.sheet("home.stopQuestion"), nullptr);
