@@ -185,8 +185,12 @@ void UITestDriver::handle(const QString& line) {
         reply(QStringLiteral("ok"));
         const QKeySequence keys(rest);
         later(&window, [keys](QWidget& target) {
-            // Shortcuts are matched on the key press the focused window receives.
-            QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &target;
+            // Shortcuts are matched on the key press the focused window receives, and only in
+            // the active window: the keys go where a user's would, to the question open over
+            // the window, else the window, made active first where no window manager did.
+            QWidget* front = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget() : &target;
+            if (QApplication::activeWindow() != front) QApplication::setActiveWindow(front);
+            QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : front;
             sendKeys(*focus, keys);
         });
     } else {

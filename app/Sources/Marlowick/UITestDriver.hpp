@@ -18,7 +18,8 @@
 //   key <id> <key>        a key press on the element ("Escape", "Return", "Ctrl+E")
 //   menu <Menu/Item>      "enabled=1 checked=0"
 //   trigger <Menu/Item>   triggers the item when it is enabled
-//   shortcut <keys>       the key sequence on the main window ("Ctrl+E")
+//   shortcut <keys>       the key sequence as a user types it: on the question open over the
+//                         main window, else on the main window ("Ctrl+E")
 //   grab <id> <file>      writes a PNG of that window or element
 //   geometry <id>         "x y w h shown x y w h": where the element lies on the screen, then
 //                         the part of it that shows (cut by every widget around it), in the

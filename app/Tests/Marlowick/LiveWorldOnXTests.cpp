@@ -54,6 +54,10 @@ protected:
         return false;
     }
 
+    // Writes an image that unpacks slowly over the blank drive; the helper's process once it
+    // writes, or 0 (with a failure) when it never did.
+    pid_t beginSlowWrite(ProgramDriver& app);
+
     std::unique_ptr<test::UdisksFixture> udisks;
 };
 
@@ -190,6 +194,120 @@ TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Appearances, LiveWorldOnXBar, ::testing::Values("light", "dark"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A compressed image of eight streams of text, 96 MiB unpacked: it unpacks slowly enough
+// for a user (and a test) to act while it is written.
+pid_t LiveWorldOnX::beginSlowWrite(ProgramDriver& app) {
+    const fs::path stream = home.path() / "stream.xz";
+    const fs::path rawImage = home.path() / "streams.img.xz";
+    const test::CommandOutput made =
+        test::runCommand("head -c 9M /dev/urandom | base64 -w 76 | xz -T1 -0 > '" + stream.string() +
+                         "' && for copy in 1 2 3 4 5 6 7 8; do cat '" + stream.string() + "'; done > '" +
+                         rawImage.string() + "'");
+    if (made.exitCode != 0) {
+        ADD_FAILURE() << made.output;
+        return 0;
+    }
+    if (app.send("wait home.window") != "ok") {
+        ADD_FAILURE() << app.errors();
+        return 0;
+    }
+    if (std::string why; !awaitBlankDrive(app, why)) {
+        ADD_FAILURE() << why;
+        return 0;
+    }
+    return beginRawWrite(app, rawImage);
+}
+
+// A raw write, as a user stops it: Escape part-way asks before anything stops, and Escape
+// again keeps the write going; Cancel, then Stop, stops it, and the drive, read again, says
+// how far the write got.
+TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    pid_t writer = beginSlowWrite(app);
+    ASSERT_NE(writer, 0);
+    const testing::ResumeOnExit resume{writer};
+    // Held, so that the question is read while the write is surely under way.
+    ASSERT_EQ(::kill(writer, SIGSTOP), 0);
+
+    ASSERT_EQ(app.send("shortcut Escape"), "ok");
+    ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Escape asked nothing\n" << app.errors();
+    EXPECT_TRUE(app.send("text home.stopQuestion.title").starts_with("ok Stop writing the image to "));
+    EXPECT_EQ(app.send("text home.stopQuestion.message"),
+              "ok The image is left half-written and the drive can't be used until it is written or prepared "
+              "again.");
+    EXPECT_EQ(app.send("text home.stopQuestion.keep"), "ok Keep writing");
+    QThread::msleep(300);
+    const QImage asking = testing::screenPixels();
+    EXPECT_TRUE(asking.save(testing::screenshotPath("live-stop-question", asking.devicePixelRatio()), "PNG"));
+    EXPECT_EQ(testing::processRunning(helperPath()), writer) << "the helper was stopped before the answer";
+
+    ASSERT_EQ(app.send("shortcut Escape"), "ok");
+    ASSERT_EQ(app.send("gone home.stopQuestion 10000"), "ok") << "Escape did not answer the question";
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    const std::optional<int> before = settledPercent(app);
+    ASSERT_TRUE(before.has_value()) << "the write ended on the safe answer\n" << app.errors();
+    QThread::msleep(1500);
+    const std::optional<int> after = settledPercent(app);
+    ASSERT_TRUE(after.has_value()) << "the write ended on the safe answer\n" << app.errors();
+    EXPECT_GT(*after, *before) << "the write did not go on";
+    EXPECT_EQ(testing::processRunning(helperPath()), writer);
+
+    ASSERT_EQ(app.send("click home.operation.cancel"), "ok");
+    ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Cancel asked nothing";
+    ASSERT_EQ(app.send("click home.stopQuestion.stop"), "ok");
+    writer = 0;
+    ASSERT_EQ(app.send("gone home.operation.progress 60000"), "ok") << "the write did not stop";
+    ASSERT_EQ(app.send("wait home.hero.notice 60000"), "ok") << "the drive's screen says nothing of the stop\n"
+                                                             << app.errors();
+    const std::string notice = app.send("text home.hero.notice");
+    EXPECT_TRUE(notice.starts_with("ok Writing was stopped after ")) << notice;
+    // How much the helper overwrote, of the image's 102 MB.
+    EXPECT_NE(notice.find(" MB of 102 MB. The drive is only partly written and won't start a computer."),
+              std::string::npos)
+        << notice;
+    QThread::msleep(300);
+    const QImage stopped = testing::screenPixels();
+    EXPECT_TRUE(stopped.save(testing::screenshotPath("live-stopped-part-way", stopped.devicePixelRatio()), "PNG"));
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+// The bar of a raw write shares the run by the bytes each stage moves: the write and its
+// read-back alike, the flush a sliver. It is about half full when the writing ends.
+TEST_F(LiveWorldOnX, TheBarIsAboutHalfFullWhenTheWritingEnds) {
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    pid_t writer = beginSlowWrite(app);
+    ASSERT_NE(writer, 0);
+    const testing::ResumeOnExit resume{writer};
+    writer = 0;
+
+    // The percent read between two readings of the step that agree.
+    std::optional<int> lastWhileWriting;
+    std::optional<int> firstAfterWriting;
+    const std::string writing = "ok Writing image to the drive\u2026";
+    for (int reads = 0; reads < 60'000 && !firstAfterWriting; ++reads) {
+        const std::string stage = app.send("text home.operation.stage");
+        const std::string read = app.send("text home.operation.progress.percent");
+        if (!stage.starts_with("ok ") || !read.starts_with("ok ") || !read.ends_with("%")) break;
+        if (app.send("text home.operation.stage") != stage) continue;
+        const int percent = std::stoi(read.substr(3));
+        if (stage == writing) {
+            lastWhileWriting = percent;
+        } else {
+            firstAfterWriting = percent;
+        }
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(lastWhileWriting && firstAfterWriting) << app.errors();
+    std::cout << "[ half way ] " << *lastWhileWriting << " % the last read while writing, " << *firstAfterWriting
+              << " % the first after\n";
+    EXPECT_GE(*lastWhileWriting, 44);
+    EXPECT_LE(*lastWhileWriting, 53);
+    EXPECT_GE(*firstAfterWriting, 50);
+    EXPECT_LE(*firstAfterWriting, 60);
+    EXPECT_EQ(app.send("gone home.operation.progress 120000"), "ok") << "the write did not end";
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
 
 // A drive the helper prepared, with a 1 MB file put on its data partition through udisks,
 // under a long name that wraps the question's title; browsed in the program, the file

@@ -126,6 +126,22 @@ TEST(ThroughputEstimator, AStalledWindowSlowsTheRate) {
     EXPECT_DOUBLE_EQ(*run.estimator.secondsRemaining(run.bytes, run.bytes + 1'000), 4.0);
 }
 
+// Bytes that come again after a long stall open a new window without a sample: the rate
+// from before the stall stands, not the bytes over the stall's whole length.
+TEST(ThroughputEstimator, ARestartedWindowKeepsTheRate) {
+    ScriptedRun run{ThroughputEstimator(0.5, 1)};
+    run.report(0, 0);
+    run.report(1'000, 1.0);
+    run.bytes += 1'000;
+    run.now += 60;
+    run.estimator.restartWindow(run.bytes, run.now);
+    EXPECT_DOUBLE_EQ(*run.estimator.smoothedBytesPerSecond, 1'000);
+    EXPECT_EQ(run.estimator.samples, 1);
+    run.report(1'000, 1.0);
+    EXPECT_DOUBLE_EQ(*run.estimator.smoothedBytesPerSecond, 1'000);
+    EXPECT_EQ(run.estimator.samples, 2);
+}
+
 TEST(ThroughputEstimator, AReportAtTheSameInstantOrGoingBackGivesNoSample) {
     ScriptedRun run{ThroughputEstimator(0.5, 1, 0)};
     run.report(0, 0);

@@ -86,6 +86,7 @@ public:
         operationStopping,
         runMoment,
         cancelNotice,
+        stopQuestion,
     };
 
     // A raw image waiting for confirmation: the file, its size on disk (absent when it
@@ -193,8 +194,9 @@ public:
     [[nodiscard]] bool isRunOutstanding() const { return runValue->isOutstanding(); }
     // How far the latest run has gone towards the drive.
     [[nodiscard]] RunMoment runMoment() const { return runValue->moment(); }
-    // What Cancel left on the drive, said under the screen it put back ("The drive wasn't
-    // changed."): only when nothing can have reached the drive. It goes when the screen does.
+    // What Cancel left on the drive, said under the screen it put back: "The drive wasn't
+    // changed." when nothing reached it; once the helper had begun, what the stop left, under
+    // the drive's screen read again. It goes when the screen does.
     [[nodiscard]] const std::optional<std::string>& cancelNotice() const { return cancelNoticeValue; }
 
     // The release catalog the model installs from.
@@ -251,6 +253,16 @@ public:
     void addAnother();
     void invokeDriveMenuCommand(DriveMenuCommand command);
     void confirmPendingOperation();
+    // The progress screen's Cancel (and Escape). Once the helper may be at work on the drive
+    // (the command is sent), it asks first: stopQuestion() holds the question until it is
+    // answered (keepRunning or cancelOperation) or the run ends. Before that, and for adding
+    // an image (a copy stopped is just not added), it stops at once (cancelOperation).
+    void requestCancel();
+    // What Cancel asks while it asks: worded for the run's moment as it is now; none once the
+    // run has ended, was stopped, or the question was answered.
+    [[nodiscard]] std::optional<StopQuestion> stopQuestion() const;
+    // The question's safe answer: the run goes on.
+    void keepRunning();
     // Stops the run and puts back the screen from before it. Cancelled before the helper was
     // sent anything, the screen says the drive wasn't changed; cancelled later, it says so
     // once the helper answers that it never began, and otherwise the drive is read again.
@@ -359,6 +371,10 @@ private:
                      const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                         const HelperResult& result);
+    // While `run` is the live run, looks at the clock every lookInterval, so that a stall
+    // shows even though no frame comes.
+    void lookAtTheClock(const std::shared_ptr<OperationRun>& run);
+    void setAskingToStop(bool value);
     // Every end of the current run, answered or not: the end a stop waits for.
     void endRun(const std::shared_ptr<OperationRun>& run);
     // The screen from before the latest run is no longer one to go back to.
@@ -410,6 +426,8 @@ private:
     int helperListingsInFlightValue = 0;
     // What Cancel left on the drive, said under the screen it put back.
     std::optional<std::string> cancelNoticeValue;
+    // Cancel's question is up.
+    bool askingToStop = false;
 };
 
 template <class Value>

@@ -3,10 +3,12 @@
 // the main thread with its progress hopping back, and turn its answer into the next state
 // and the diagnostics record; Cancel, and the stop that quitting asks for.
 
+#include <chrono>
 #include <system_error>
 
 #include "Diagnostics/MarlowickLog.hpp"
 #include "Home/HomeViewModel.hpp"
+#include "Image/ImageCompression.hpp"
 
 namespace marlowick {
 namespace {
@@ -17,6 +19,8 @@ constexpr std::string_view downloadFailedMessage =
     "Couldn't download the Ventoy boot files. Check your internet connection and try again.";
 constexpr std::string_view unverifiedAssetsMessage = "The Ventoy boot files couldn't be verified. Please try again.";
 constexpr std::string_view noWorkerThreadDetail = "no background thread could be started";
+// How often a running helper's progress is looked at, frames or not.
+constexpr std::chrono::milliseconds lookInterval{500};
 
 std::int64_t sizeOrZero(const std::filesystem::path& file) {
     std::error_code error;
@@ -57,8 +61,12 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         return;
     }
     const RunFacts before = runFacts();
-    auto started = std::make_shared<OperationRun>(
-        kind, stateValue, pickedFile ? std::optional<std::string>(pickedFile->filename().string()) : std::nullopt);
+    const std::optional<std::string> fileName =
+        pickedFile ? std::optional<std::string>(pickedFile->filename().string()) : std::nullopt;
+    const RunWork moves{
+        .readsBack = kind != HomeOperationKind::addImage || verifyCopiedImagesValue,
+        .writeCountsImageBytes = !fileName || ImageCompressionNames::detect(*fileName) != ImageCompression::gzip};
+    auto started = std::make_shared<OperationRun>(kind, stateValue, fileName, moves);
     // A run still out (cancelled) is no longer the one a stop waits for; this one is.
     started->takeWaitersOf(*runValue);
     runValue = started;
@@ -173,6 +181,21 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
                     [self, run, kind, disk](const HelperResult& result) {
                         self->helperAnswered(run, kind, disk, result);
                     });
+    lookAtTheClock(run);
+}
+
+void HomeViewModel::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
+    std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
+    std::weak_ptr<OperationRun> weakRun = run;
+    postLater(lookInterval, [weakSelf, weakRun] {
+        const auto self = weakSelf.lock();
+        const auto looked = weakRun.lock();
+        if (!self || !looked || looked != self->runValue || !looked->isLive()) return;
+        if (const auto shown = looked->look(self->clock()); shown && isRunning(self->stateValue, shown->kind)) {
+            self->setState(*shown);
+        }
+        self->lookAtTheClock(looked);
+    });
 }
 
 void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind,
@@ -195,7 +218,18 @@ void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, Hom
             recordDiagnostics(kind, result);
             setState(HomeDriveState::fromOperationResult(kind, result));
         } else {
-            detect();
+            // The drive is read again, and its screen says what the stop left on it.
+            const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
+            const std::string notice = stoppedPartWayNotice(
+                kind, run->lastStage(), operation != nullptr ? operation->report.bytesOverwritten : std::nullopt,
+                run->imageBytes(HelperProgress::Stage::writeRawImage));
+            if (detectTask) detectTask->cancel();
+            auto task = std::make_shared<ModelTask>();
+            observerList.assign(detectTask, task, Property::detectTask);
+            std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
+            performDetect(task, [weakSelf, notice] {
+                if (const auto self = weakSelf.lock()) self->setCancelNotice(notice);
+            });
         }
     }
     endRun(run);
@@ -203,6 +237,7 @@ void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, Hom
 
 void HomeViewModel::endRun(const std::shared_ptr<OperationRun>& run) {
     if (run != runValue) return;
+    setAskingToStop(false);
     const RunFacts before = runFacts();
     OperationRun::Ended ended = run->end();
     publishRun(before);
@@ -210,7 +245,30 @@ void HomeViewModel::endRun(const std::shared_ptr<OperationRun>& run) {
     for (const OperationRun::Waiter& waiter : ended.waiters) waiter();
 }
 
+void HomeViewModel::setAskingToStop(bool value) {
+    observerList.assign(askingToStop, value, Property::stopQuestion);
+}
+
+void HomeViewModel::requestCancel() {
+    const bool helperMayWrite = runValue->phase() == OperationRun::Phase::commandSent ||
+                                runValue->phase() == OperationRun::Phase::writing;
+    if (helperMayWrite && runValue->kind() != HomeOperationKind::addImage) {
+        setAskingToStop(true);
+    } else {
+        cancelOperation();
+    }
+}
+
+std::optional<StopQuestion> HomeViewModel::stopQuestion() const {
+    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
+    if (!askingToStop || !runValue->isLive() || runValue->isStopping() || running == nullptr) return std::nullopt;
+    return StopQuestion::about(running->kind, deviceName(), runValue->moment());
+}
+
+void HomeViewModel::keepRunning() { setAskingToStop(false); }
+
 void HomeViewModel::cancelOperation() {
+    setAskingToStop(false);
     const RunFacts before = runFacts();
     OperationRun::Cancelled cancelled = runValue->cancel();
     publishRun(before);
@@ -228,6 +286,7 @@ void HomeViewModel::stopOperation(std::function<void()> stopped) {
     const std::optional<HomeOperationKind> kind = runValue->kind();
     const std::string waiting =
         kind ? QuitQuestion::about(*kind, deviceName(), runValue->moment()).waiting : std::string();
+    setAskingToStop(false);
     const RunFacts before = runFacts();
     const std::vector<OperationRun::Waiter> now = runValue->stop(std::move(stopped), waiting, stateValue);
     publishRun(before);

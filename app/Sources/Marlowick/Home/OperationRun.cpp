@@ -4,12 +4,13 @@
 
 namespace marlowick {
 
-OperationRun::OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, std::optional<std::string> detail)
+OperationRun::OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, std::optional<std::string> detail,
+                           RunProgress::Work work)
     : phaseValue(needsVentoyAssets(kind) ? Phase::gettingBootFiles : Phase::commandSent),
       kindValue(kind),
       momentValue(needsVentoyAssets(kind) ? RunMoment::acquiringBootFiles : RunMoment::commandSent),
       screenBeforeValue(std::move(screenBefore)),
-      progress(std::move(detail)) {
+      progress(std::move(detail), work) {
     if (phaseValue == Phase::gettingBootFiles) {
         shown = HomeDriveState::OperationRunning{kind, RunProgress::gettingBootFiles()};
     }
@@ -62,6 +63,13 @@ std::optional<HomeDriveState::OperationRunning> OperationRun::frame(const Helper
     std::optional<HomeOperationProgress> mapped = progress.frame(report, kind, now);
     if (!mapped) return std::nullopt;
     shown = HomeDriveState::OperationRunning{kind, std::move(*mapped)};
+    return shown;
+}
+
+std::optional<HomeDriveState::OperationRunning> OperationRun::look(double now) {
+    if (phaseValue != Phase::commandSent && phaseValue != Phase::writing) return std::nullopt;
+    if (!shown || !shown->progress.etaSeconds || !progress.isStalled(now)) return std::nullopt;
+    shown->progress.etaSeconds.reset();
     return shown;
 }
 

@@ -57,9 +57,10 @@ public:
     // No run yet: answered, with a latch no one has set and nothing to put back.
     OperationRun() = default;
     // A run of `kind` confirmed while `screenBefore` showed; `detail` names the file it
-    // writes. A kind that needs the boot files begins by getting them; any other sends its
-    // command at once.
-    OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, std::optional<std::string> detail);
+    // writes, whose stages move `work`. A kind that needs the boot files begins by getting
+    // them; any other sends its command at once.
+    OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, std::optional<std::string> detail,
+                 RunWork work = RunWork());
     // One run, one latch: a copy would share it.
     OperationRun(const OperationRun&) = delete;
     OperationRun& operator=(const OperationRun&) = delete;
@@ -80,6 +81,10 @@ public:
     // when the stage is not one of the kind's.
     std::optional<HomeDriveState::OperationRunning> frame(const HelperProgress& progress, HomeOperationKind kind,
                                                           double now);
+    // A look at the clock at `now` while the helper works: once the bytes have stopped
+    // coming for a few seconds, the time left goes from the screen, which is returned.
+    // Nothing changes otherwise, or while the run stops or was cancelled.
+    std::optional<HomeDriveState::OperationRunning> look(double now);
     // Cancel: sets the latch and gives back the screen from before the run. A run still
     // live is cancelled; one getting its boot files says the drive wasn't changed. Ignored
     // while a stop is awaited.
@@ -113,6 +118,11 @@ public:
     [[nodiscard]] const std::optional<HomeDriveState>& screenBefore() const { return screenBeforeValue; }
     // The progress screen it shows now: while it is live or stopping.
     [[nodiscard]] std::optional<HomeDriveState::OperationRunning> screen() const;
+    // Where the helper was and how big the image it wrote: what a stop left is told by them.
+    [[nodiscard]] std::optional<HelperProgress::Stage> lastStage() const { return progress.lastStage(); }
+    [[nodiscard]] std::optional<std::int64_t> imageBytes(HelperProgress::Stage stage) const {
+        return progress.imageBytes(stage);
+    }
 
 private:
     Phase phaseValue = Phase::answered;

@@ -1,5 +1,8 @@
 #include "Home/QuitQuestion.hpp"
 
+#include "Home/HomeDriveState.hpp"
+#include "Image/ByteCountText.hpp"
+
 namespace marlowick {
 namespace {
 
@@ -25,7 +28,8 @@ std::string activity(Kind kind, const std::string& drive) {
 }
 
 // What stopping leaves once the helper is at work on the drive, and once it has the command
-// but has reported nothing on the drive (it may or may not have begun).
+// but has reported nothing on the drive (it may or may not have begun): the consequence
+// alone, which the quit question and Cancel's question both say.
 struct Consequences {
     std::string_view partWay;
     std::string_view ifBegun;
@@ -35,39 +39,58 @@ Consequences consequences(Kind kind) {
     switch (kind) {
         case Kind::prepare:
         case Kind::reinstall:
-            return {"Quitting stops the operation part-way. The drive is left half-prepared and can't be used until "
-                    "it is prepared again.",
-                    "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and "
-                    "can't be used until it is prepared again."};
+            return {"The drive is left half-prepared and can't be used until it is prepared again.",
+                    "If it has begun writing, the drive is left half-prepared and can't be used until it is prepared "
+                    "again."};
         case Kind::update:
-            return {"Quitting stops the operation part-way. The drive's boot files are left half-written, so it may "
-                    "not start a computer until Ventoy is updated again.",
-                    "Quitting stops the operation. If it has begun writing, the drive's boot files are left "
-                    "half-written, so it may not start a computer until Ventoy is updated again."};
+            return {"The drive's boot files are left half-written, so it may not start a computer until Ventoy is "
+                    "updated again.",
+                    "If it has begun writing, the drive's boot files are left half-written, so it may not start a "
+                    "computer until Ventoy is updated again."};
         case Kind::removeVentoy:
-            return {"Quitting stops the operation part-way. The drive is left half-erased and can't be used until it "
-                    "is prepared again.",
-                    "Quitting stops the operation. If it has begun erasing, the drive is left half-erased and can't "
-                    "be used until it is prepared again."};
+            return {"The drive is left half-erased and can't be used until it is prepared again.",
+                    "If it has begun erasing, the drive is left half-erased and can't be used until it is prepared "
+                    "again."};
         case Kind::addImage: return {copyStopped, copyStopped};
         case Kind::writeRawImage:
-            return {"Quitting stops the operation part-way. The image is left half-written and the drive can't be "
-                    "used until it is written or prepared again.",
-                    "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
-                    "drive can't be used until it is written or prepared again."};
+            return {"The image is left half-written and the drive can't be used until it is written or prepared "
+                    "again.",
+                    "If it has begun writing, the image is left half-written and the drive can't be used until it is "
+                    "written or prepared again."};
     }
     return {};
 }
 
 std::string leftBehind(Kind kind, RunMoment moment) {
+    if (kind == Kind::addImage) return std::string(copyStopped);
     switch (moment) {
         case RunMoment::acquiringBootFiles:
             // Nothing has been sent to the helper: the drive is as it was.
-            return kind == Kind::addImage ? std::string(copyStopped) : std::string(nothingWritten);
-        case RunMoment::commandSent: return std::string(consequences(kind).ifBegun);
-        case RunMoment::writing: return std::string(consequences(kind).partWay);
+            return std::string(nothingWritten);
+        case RunMoment::commandSent:
+            return "Quitting stops the operation. " + std::string(consequences(kind).ifBegun);
+        case RunMoment::writing:
+            return "Quitting stops the operation part-way. " + std::string(consequences(kind).partWay);
     }
     return {};
+}
+
+// "writing the image to stick.img", and the safe answer's verb: "Keep writing".
+struct Doing {
+    std::string activity;
+    std::string keep;
+};
+
+Doing doing(Kind kind, const std::string& drive) {
+    switch (kind) {
+        case Kind::prepare: return {"preparing " + drive, "Keep preparing"};
+        case Kind::reinstall: return {"reinstalling Ventoy on " + drive, "Keep reinstalling"};
+        case Kind::update: return {"updating Ventoy on " + drive, "Keep updating"};
+        case Kind::removeVentoy: return {"removing Ventoy from " + drive, "Keep removing"};
+        case Kind::addImage: return {"copying the image to " + drive, "Keep copying"};
+        case Kind::writeRawImage: return {"writing the image to " + drive, "Keep writing"};
+    }
+    return {drive, "Keep going"};
 }
 
 }  // namespace
@@ -75,6 +98,52 @@ std::string leftBehind(Kind kind, RunMoment moment) {
 QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
     return QuitQuestion{"Quit while " + activity(kind, driveName) + "?", leftBehind(kind, moment), "Stop and quit",
                         "Don't quit", "Stopping\u2026 Marlowick quits as soon as the operation has stopped."};
+}
+
+StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
+    const Doing what = doing(kind, driveName);
+    std::string message;
+    switch (moment) {
+        case RunMoment::acquiringBootFiles: message = std::string(driveUnchangedMessage); break;
+        case RunMoment::commandSent: message = std::string(consequences(kind).ifBegun); break;
+        case RunMoment::writing: message = std::string(consequences(kind).partWay); break;
+    }
+    return StopQuestion{"Stop " + what.activity + "?", std::move(message), "Stop", what.keep};
+}
+
+std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
+                                 std::optional<std::int64_t> overwritten, std::optional<std::int64_t> imageBytes) {
+    switch (kind) {
+        case Kind::prepare:
+        case Kind::reinstall:
+            return "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
+                   "prepared again.";
+        case Kind::update:
+            return "Updating was stopped part-way. The drive's boot files are only partly written, so it may not "
+                   "start a computer until Ventoy is updated again.";
+        case Kind::removeVentoy:
+            return "Removing Ventoy was stopped part-way. The drive is only partly erased and can't be used until it "
+                   "is prepared again.";
+        case Kind::addImage: return std::string(copyStopped);
+        case Kind::writeRawImage: break;
+    }
+    if (lastStage == HelperProgress::Stage::verifyRawImage) {
+        return "Checking was stopped. The image was written whole but not checked: write it again to be sure the "
+               "drive starts a computer.";
+    }
+    std::string how = "Writing was stopped";
+    if (overwritten && *overwritten > 0) {
+        how += " after " + ByteCountText::fileSize(*overwritten);
+        if (imageBytes && *imageBytes > 0) how += " of " + ByteCountText::fileSize(*imageBytes);
+    } else {
+        how += " part-way";
+    }
+    return how + ". The drive is only partly written and won't start a computer. Write the image again or prepare the "
+                 "drive.";
+}
+
+void PrintTo(const StopQuestion& question, std::ostream* os) {
+    *os << "StopQuestion(\"" << question.title << "\", \"" << question.message << "\")";
 }
 
 void PrintTo(const QuitQuestion& question, std::ostream* os) {

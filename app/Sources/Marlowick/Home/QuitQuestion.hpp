@@ -1,13 +1,18 @@
 #pragma once
-// What the window asks before it quits while an operation runs, and what it shows while it
-// waits for the operation to stop: what runs, on which drive, and what stopping it now leaves
+// What the window asks before it quits while an operation runs (and what Cancel asks once
+// the helper may be writing), what it shows while it waits for the operation to stop, and
+// what a stop left on the drive: what runs, on which drive, and what stopping it now leaves
 // behind, which depends on how far the run has gone (a drive the helper has not been sent
 // anything for is said to be unchanged; one it may be writing, to be left half-done). The
 // safe answer keeps the operation running. Pure: a kind, a drive's name and the run's moment
 // in, plain sentences out.
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+
+#include "HelperWire/HelperProgress.hpp"
 
 #include "Home/HomeOperationKind.hpp"
 #include "Home/RunMoment.hpp"
@@ -27,5 +32,30 @@ struct QuitQuestion {
 };
 
 void PrintTo(const QuitQuestion& question, std::ostream* os);
+
+// What Cancel asks once the helper may be at work on the drive: what runs on which drive,
+// what stopping it now leaves there (the quit question's consequence), and two answers, the
+// safe one naming what goes on ("Keep writing").
+struct StopQuestion {
+    std::string title;      // "Stop writing the image to stick.img?"
+    std::string message;    // what stopping now leaves on the drive
+    std::string stopLabel;  // "Stop"
+    std::string keepLabel;  // "Keep writing"
+
+    [[nodiscard]] static StopQuestion about(HomeOperationKind kind, const std::string& driveName, RunMoment moment);
+
+    bool operator==(const StopQuestion&) const = default;
+};
+
+void PrintTo(const StopQuestion& question, std::ostream* os);
+
+// What a stop left on the drive once the helper had begun on it, said under the drive's
+// screen afterwards: per kind, and for a raw write per step (`lastStage`, the last one the
+// helper reported): how much of the drive it overwrote (`overwritten`, when the helper
+// said) out of the image's size (`imageBytes`, when known), or that the image was written
+// whole but not checked.
+[[nodiscard]] std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
+                                               std::optional<std::int64_t> overwritten,
+                                               std::optional<std::int64_t> imageBytes);
 
 }  // namespace marlowick

@@ -1,12 +1,22 @@
 #pragma once
 // What the progress screen of a run says: one bar from 0 to 1, the step, the name of the
 // file being written and the time left. The boot files fill the bar up to 0.62 for the
-// kinds that need them; the helper's stages share the rest (from 0.05 for the other kinds)
-// equally, each stage's byte counts moving the bar within its share and feeding the time
-// left, which is measured afresh for each stage. A plain value: the caller supplies the
-// clock.
+// kinds that need them; the helper's stages share the rest (from 0.05 for the other kinds),
+// each stage's byte counts moving the bar within its share. A raw write and a copy share
+// their bar by the bytes each stage moves (the write and the read-back alike, a flush a
+// sliver); the other kinds' stages share it equally.
+//
+// The time left is the whole run's: the rest of the stage and the stages still to come, a
+// read-back sized by the bytes it checks, at the stage's own rate once it has measured one
+// and at the run's rate so far until then. While a stage of unknown size remains it says
+// only what can be known, and never less than "almost done" would. Bytes that stop coming
+// for a few seconds (a stalled source or drive sends no frames at all) drop it until they
+// flow again; the stall itself is not taken for a rate. A plain value: the caller supplies
+// the clock.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -18,10 +28,25 @@
 
 namespace marlowick {
 
+// What a run's stages move.
+struct RunWork {
+    bool readsBack = true;  // a copy is checked by reading it back
+    // A raw write counts the image's own bytes, which its check reads back; not so for a .gz
+    // image, whose size is known only once written: its write counts the file's.
+    bool writeCountsImageBytes = true;
+};
+
 class RunProgress {
 public:
+    // Below this the progress screen says "almost done".
+    static constexpr double almostDoneSeconds = 10;
+    // Seconds without new bytes after which the time left is no longer said.
+    static constexpr double stallSeconds = 3;
+
+    using Work = RunWork;
+
     // `detail`: the line under the step, the name of the file the run writes.
-    explicit RunProgress(std::optional<std::string> detail = std::nullopt);
+    explicit RunProgress(std::optional<std::string> detail = std::nullopt, Work work = RunWork());
 
     // While the boot files are fetched, before their first phase.
     [[nodiscard]] static HomeOperationProgress gettingBootFiles();
@@ -36,10 +61,23 @@ public:
     [[nodiscard]] std::optional<HomeOperationProgress> frame(const HelperProgress& progress, HomeOperationKind kind,
                                                              double now);
 
+    // Whether, at `now`, the stage at work moves bytes and none have come for stallSeconds.
+    [[nodiscard]] bool isStalled(double now) const;
+    // The last stage the helper reported.
+    [[nodiscard]] std::optional<HelperProgress::Stage> lastStage() const { return lastStageValue; }
+    // The bytes `stage` said it moves in all, once it has said.
+    [[nodiscard]] std::optional<std::int64_t> imageBytes(HelperProgress::Stage stage) const;
+
 private:
     std::optional<std::string> detail;
+    Work work;
     ThroughputEstimator throughput{0.25, 4, 0.5};
     std::optional<HelperProgress::Stage> measuredStage;  // the stage whose bytes `throughput` measures
+    std::optional<HelperProgress::Stage> lastStageValue;
+    std::optional<double> runRate;                        // bytes a second, the latest rate measured
+    std::map<HelperProgress::Stage, std::int64_t> totals;  // each stage's bytes in all, as reported
+    std::optional<std::int64_t> lastBytes;  // the stage's count so far
+    std::optional<double> lastGrowth;       // when it last grew
 };
 
 }  // namespace marlowick

@@ -73,7 +73,10 @@ protected:
 
         privileged = std::make_shared<PrivilegedSubprocessEngineRunner>(
             test::helperProgramPath, PrivilegedSubprocessEngineRunner::Elevation::alreadyRoot);
-        model = HomeViewModel::create(main.executor(), arguments());
+        HomeViewModel::Arguments made = arguments();
+        // Its looks at the clock wait for the test, as all its work does.
+        made.postLater = main.delayedExecutor();
+        model = HomeViewModel::create(main.executor(), std::move(made));
         model->observers().subscribe([this](HomeViewModel::Property property) {
             if (property == HomeViewModel::Property::state) states.push_back(model->state());
         });
@@ -321,7 +324,12 @@ TEST_P(HomeViewModelWritesImagesOnDrive, WithABarThatMovesAndATimeLeft) {
         }
         // One frame per 512 KiB chunk: thirteen in each stage.
         EXPECT_GE(fractions.size(), 10U) << "the bar stood still";
-        EXPECT_TRUE(timeLeftShown);
+        // A .gz image's size is known only once it is written: while its check is still to
+        // come, the few seconds known of the time left are not said, lest they read "almost
+        // done".
+        const bool sizeUnknownWhileWriting =
+            std::string_view(c.file).ends_with(".gz") && stage == "Writing image to the drive\u2026";
+        EXPECT_EQ(timeLeftShown, !sizeUnknownWhileWriting);
     }
 }
 

@@ -72,13 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"removeFlushIsLast", removeVentoy, Stage::flush, {}, {}, 1.0, "Saving to the drive…"},
         EngineCase{"addImageCopyHalf", addImage, Stage::copyImage, 500, 1000, 0.05 + 0.95 * 0.25, "Copying image…"},
         EngineCase{"addImageVerifyOfNothing", addImage, Stage::verifyImage, 0, 0, 1.0, "Verifying image…"},
-        EngineCase{"rawWriteQuarter", writeRaw, Stage::writeRawImage, 50, 200, 0.05 + 0.95 * 0.25 / 3,
+        EngineCase{"rawWriteQuarter", writeRaw, Stage::writeRawImage, 50, 200, 0.05 + 0.95 * 0.25 / 2.02,
                    "Writing image to the drive…"},
-        EngineCase{"rawWriteBeyondTotal", writeRaw, Stage::writeRawImage, 300, 200, 0.05 + 0.95 / 3,
+        EngineCase{"rawWriteBeyondTotal", writeRaw, Stage::writeRawImage, 300, 200, 0.05 + 0.95 / 2.02,
                    "Writing image to the drive…"},
         EngineCase{"rawWriteNegativeCount", writeRaw, Stage::writeRawImage, -5, 200, 0.05,
                    "Writing image to the drive…"},
-        EngineCase{"rawWriteVerify", writeRaw, Stage::verifyRawImage, 10, 20, 0.05 + 0.95 * 2.5 / 3,
+        EngineCase{"rawWriteFlush", writeRaw, Stage::flush, {}, {}, 0.05 + 0.95 * 1.02 / 2.02, "Saving to the drive…"},
+        EngineCase{"rawWriteVerify", writeRaw, Stage::verifyRawImage, 10, 20, 0.05 + 0.95 * 1.52 / 2.02,
                    "Verifying the written image…"},
         EngineCase{"stageOfAnotherOperation", prepare, Stage::copyImage, 1, 2, std::nullopt, ""},
         EngineCase{"updateHasNoFormatStage", update, Stage::formatPart1, {}, {}, std::nullopt, ""}),
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         PhaseCase{"ready", update, {Phase::Ready{}}, 0.62, "Ventoy boot files ready"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HomeViewModelProgress, TheTimeLeftComesOnceFourSamplesOfOneStageExist) {
+TEST(HomeViewModelProgress, TheTimeLeftComesOnceFourSamplesExistAndCoversTheReadBack) {
     HomeModelHarness harness;
     const auto model = harness.make(HelperDiskRef(usbStick("sdb")), runningAt(writeRaw, 0.05));
     const auto eta = [&] {
@@ -158,15 +159,17 @@ TEST(HomeViewModelProgress, TheTimeLeftComesOnceFourSamplesOfOneStageExist) {
     }
     model->applyEngineProgress(HelperProgress(Stage::writeRawImage, 400, 1000), writeRaw);
     ASSERT_TRUE(eta().has_value());
-    EXPECT_DOUBLE_EQ(*eta(), 6.0);
+    // The rest of the write, then its read-back, at 100 bytes a second.
+    EXPECT_DOUBLE_EQ(*eta(), 6.0 + 10.0);
 
-    // A new stage measures afresh.
-    harness.now += 1;
-    model->applyEngineProgress(HelperProgress(Stage::verifyRawImage, 100, 1000), writeRaw);
-    EXPECT_FALSE(eta().has_value());
     // A report without counts has no time left.
     model->applyEngineProgress(HelperProgress(Stage::flush, {}, {}), writeRaw);
     EXPECT_FALSE(eta().has_value());
+    // The read-back goes at the write's rate until it has measured its own.
+    harness.now += 1;
+    model->applyEngineProgress(HelperProgress(Stage::verifyRawImage, 100, 1000), writeRaw);
+    ASSERT_TRUE(eta().has_value());
+    EXPECT_DOUBLE_EQ(*eta(), 9.0);
 }
 
 // A progress frame and the moment it reaches the model, in seconds from the first.
@@ -175,15 +178,15 @@ struct TimedFrame {
     HelperProgress progress;
 };
 
-// The write stage of a raw image, frame by frame: 512 KiB chunks out of `total` bytes, at
-// the moments the test spaces them.
+// A raw write run, frame by frame: its write stage in 512 KiB chunks out of `total` bytes at
+// the moments the test spaces them, then the flush, then the read-back.
 class WriteRhythm {
 public:
     static constexpr std::int64_t chunk = 512 * 1024;
 
     explicit WriteRhythm(std::int64_t totalBytes) : total(totalBytes) {}
 
-    // `count` chunks (fewer if the image ends first), each `apart` seconds after the frame before.
+    // `count` chunks (fewer if the stage ends first), each `apart` seconds after the frame before.
     WriteRhythm& chunks(int count, double apart) {
         for (int i = 0; i < count && bytes < total; ++i) {
             bytes = std::min(total, bytes + chunk);
@@ -191,9 +194,18 @@ public:
         }
         return *this;
     }
-    // `count` frames that repeat the count reached: the writer is held up.
-    WriteRhythm& held(int count, double apart) {
-        for (int i = 0; i < count; ++i) add(apart);
+    // Nothing for `seconds`: the source or the drive stalls, and the helper sends no frame.
+    WriteRhythm& stall(double seconds) {
+        now += seconds;
+        return *this;
+    }
+    // The write has ended: the flush, reported once, then the read-back from its start.
+    WriteRhythm& flushThenVerify(double flushSeconds) {
+        stage = Stage::flush;
+        now += flushSeconds;
+        list.push_back({now, HelperProgress(Stage::flush, std::nullopt, std::nullopt)});
+        stage = Stage::verifyRawImage;
+        bytes = 0;
         return *this;
     }
     [[nodiscard]] bool done() const { return bytes >= total; }
@@ -202,20 +214,23 @@ public:
 private:
     void add(double apart) {
         now += apart;
-        list.push_back({now, HelperProgress(Stage::writeRawImage, bytes, total)});
+        list.push_back({now, HelperProgress(stage, bytes, total)});
     }
 
     std::int64_t total;
     std::int64_t bytes = 0;
+    Stage stage = Stage::writeRawImage;
     double now = 0;
     std::vector<TimedFrame> list;
 };
 
 constexpr std::int64_t decodedImageBytes = 454LL * 1024 * 1024;
 
-// About 28 MB/s, one frame every 19 ms.
+// About 28 MB/s, one frame every 19 ms, written and read back alike.
 std::vector<TimedFrame> steadyWrite() {
     WriteRhythm rhythm(decodedImageBytes);
+    while (!rhythm.done()) rhythm.chunks(1, 0.0187);
+    rhythm.flushThenVerify(0.5);
     while (!rhythm.done()) rhythm.chunks(1, 0.0187);
     return rhythm.frames();
 }
@@ -225,15 +240,19 @@ std::vector<TimedFrame> steadyWrite() {
 std::vector<TimedFrame> burstyWrite() {
     WriteRhythm rhythm(decodedImageBytes);
     while (!rhythm.done()) rhythm.chunks(1, 0.15).chunks(7, 0.00007);
+    rhythm.flushThenVerify(0.5);
+    while (!rhythm.done()) rhythm.chunks(1, 0.15).chunks(7, 0.00007);
     return rhythm.frames();
 }
 
-// 50 MB/s for 9 s, then the count held for 6 s (a frame every quarter second), then 50 MB/s
-// to the end, 8 s more.
+// 50 MB/s for 9 s, then no frame at all for 6 s, then 50 MB/s to the end of the write, 8 s
+// more; read back at the same rate.
 std::vector<TimedFrame> stalledWrite() {
     constexpr double apart = WriteRhythm::chunk / 50e6;
     WriteRhythm rhythm((858 + 763) * WriteRhythm::chunk);
-    rhythm.chunks(858, apart).held(24, 0.25);
+    rhythm.chunks(858, apart).stall(6);
+    while (!rhythm.done()) rhythm.chunks(1, apart);
+    rhythm.flushThenVerify(0.3);
     while (!rhythm.done()) rhythm.chunks(1, apart);
     return rhythm.frames();
 }
@@ -276,9 +295,13 @@ std::vector<TimedFrame> recordedXzWrite() {
 struct RhythmCase {
     const char* name;
     std::function<std::vector<TimedFrame>()> frames;
-    // Seconds into a stage from which the time shown is held to the time the stage then
-    // takes: the first few, and the recovery from a stall no one could foresee.
+    // Seconds into a stage from which the time shown is held to the time the run then
+    // takes: the first few.
     double judgedFrom;
+    // The drive reads back at the rate it was written, so that the read-back foreseen while
+    // writing is its true length; otherwise the time shown is held only never to fall short
+    // of the truth by more than a quarter.
+    bool readsAsFastAsItWrites;
 };
 
 void PrintTo(const RhythmCase& c, std::ostream* os) { *os << c.name; }
@@ -289,15 +312,17 @@ bool saysAlmostDone(std::optional<double> seconds) { return seconds && *seconds 
 class HomeViewModelTimeLeft : public ::testing::TestWithParam<RhythmCase> {};
 
 // Frames through a raw write run, each handled by the main executor at its own moment of
-// the manual clock. Judged against the time each stage then took: within a quarter once
-// judged (while a second or more is left), and "almost done" only near the end. While the
-// count stands still the time shown never falls, and after three seconds of it the write is
-// not "almost done".
-TEST_P(HomeViewModelTimeLeft, IsTheTimeTheStageThenTakes) {
+// the manual clock, with the model's looks at the clock at theirs in between. Judged against
+// the time the whole run then took: within a quarter once judged (while a second or more is
+// left), and "almost done" only near the end of the run. Once no bytes have come for a few
+// seconds, no time is shown until they come again.
+TEST_P(HomeViewModelTimeLeft, IsTheTimeTheRunThenTakes) {
     const RhythmCase& c = GetParam();
     const std::vector<TimedFrame> frames = c.frames();
     ASSERT_FALSE(frames.empty());
     HomeModelHarness harness;
+    testing::ManualExecutor looks;  // the model's work for later, kept apart from the frames queued
+    harness.postLater = looks.delayedExecutor();
     harness.rawImageToPick = harness.folder.file("disk.img");
     test::writeFile(*harness.rawImageToPick, std::vector<std::uint8_t>(8192, 0));
     harness.runner->script([&frames](const HelperCommand& command, const HelperProgressHandler& onProgress,
@@ -314,61 +339,71 @@ TEST_P(HomeViewModelTimeLeft, IsTheTimeTheStageThenTakes) {
     ASSERT_EQ(harness.background.pending(), 1U);
     ASSERT_TRUE(harness.background.runOne());  // the engine, its frames queued for the main thread
 
-    // Each stage's first and last moment.
-    std::map<Stage, std::pair<double, double>> spans;
-    for (const TimedFrame& frame : frames) {
-        spans.try_emplace(frame.progress.stage, frame.seconds, frame.seconds).first->second.second = frame.seconds;
-    }
+    const auto eta = [&model]() -> std::optional<double> {
+        const auto* running = std::get_if<HomeDriveState::OperationRunning>(&model->state().value);
+        return running != nullptr ? running->progress.etaSeconds : std::nullopt;
+    };
+    std::map<Stage, double> firstFrame;
+    for (const TimedFrame& frame : frames) firstFrame.try_emplace(frame.progress.stage, frame.seconds);
+    const double end = frames.back().seconds;
     const double start = harness.now;
     int judged = 0;
-    std::optional<double> shownBefore;
+    int stalledLooks = 0;
     double lastGrowth = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const TimedFrame& frame = frames[i];
+        // The looks that fall before the frame: a stall of three seconds drops the time left.
+        while (looks.elapsed() + std::chrono::milliseconds(500) <= std::chrono::duration<double>(frame.seconds)) {
+            looks.advance(std::chrono::milliseconds(500));
+            const double at = std::chrono::duration<double>(looks.elapsed()).count();
+            harness.now = start + at;
+            looks.runAll();
+            if (at - lastGrowth >= 3) {
+                ++stalledLooks;
+                EXPECT_EQ(eta(), std::nullopt) << "a look " << at - lastGrowth << " s into a stall";
+            }
+        }
         harness.now = start + frame.seconds;
         ASSERT_TRUE(harness.main.runOne()) << "frame " << i;
-        const auto* running = std::get_if<HomeDriveState::OperationRunning>(&model->state().value);
-        ASSERT_NE(running, nullptr) << "frame " << i;
-        const std::optional<double> shown = running->progress.etaSeconds;
-        const auto [first, last] = spans.at(frame.progress.stage);
-        const double truth = last - frame.seconds;
+        ASSERT_NE(std::get_if<HomeDriveState::OperationRunning>(&model->state().value), nullptr) << "frame " << i;
+        if (frame.progress.currentBytes) lastGrowth = frame.seconds;
+        const std::optional<double> shown = eta();
+        const double truth = end - frame.seconds;
         SCOPED_TRACE(::testing::Message() << "frame " << i << " at " << frame.seconds << " s, "
                                           << rawValue(frame.progress.stage) << ", " << truth << " s truly left, "
                                           << ::testing::PrintToString(shown) << " shown");
-
-        const bool heldUp = i > 0 && frame.progress.stage == frames[i - 1].progress.stage &&
-                            frame.progress.currentBytes == frames[i - 1].progress.currentBytes;
-        if (!heldUp) lastGrowth = frame.seconds;
-        if (heldUp && shownBefore) {
-            ASSERT_TRUE(shown.has_value());
-            EXPECT_GE(*shown, *shownBefore);
-            if (frame.seconds - lastGrowth >= 3) {
-                EXPECT_FALSE(saysAlmostDone(shown));
-            }
+        if (frame.seconds - firstFrame.at(frame.progress.stage) < c.judgedFrom || truth < 1 ||
+            !frame.progress.currentBytes) {
+            continue;
         }
-        shownBefore = shown;
-
-        if (frame.seconds - first < c.judgedFrom || truth < 1) continue;
         ++judged;
         ASSERT_TRUE(shown.has_value());
-        EXPECT_NEAR(*shown, truth, 0.25 * truth);
-        // Between 7.5 and 12.5 s either phrase is within a quarter of the truth.
+        if (c.readsAsFastAsItWrites) {
+            EXPECT_NEAR(*shown, truth, 0.25 * truth);
+            // Between 7.5 and 12.5 s either phrase is within a quarter of the truth.
+            if (truth < 7.5) {
+                EXPECT_TRUE(saysAlmostDone(shown));
+            }
+        } else {
+            EXPECT_GE(*shown, 0.75 * truth);
+        }
         if (truth >= 12.5) {
             EXPECT_FALSE(saysAlmostDone(shown));
-        } else if (truth < 7.5) {
-            EXPECT_TRUE(saysAlmostDone(shown));
         }
     }
     EXPECT_GT(judged, 100) << "too few frames judged to tell";
+    if (std::string(c.name) == "fastThenStalled") {
+        EXPECT_GE(stalledLooks, 5);
+    }
     harness.main.runAll();
     EXPECT_TRUE(model->state().is<HomeDriveState::Done>()) << ::testing::PrintToString(model->state());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rhythms, HomeViewModelTimeLeft,
-                         ::testing::Values(RhythmCase{"steady", steadyWrite, 3},
-                                           RhythmCase{"bursts", burstyWrite, 3},
-                                           RhythmCase{"fastThenStalled", stalledWrite, 19},
-                                           RhythmCase{"recordedXzWrite", recordedXzWrite, 3}),
+                         ::testing::Values(RhythmCase{"steady", steadyWrite, 3, true},
+                                           RhythmCase{"bursts", burstyWrite, 3, true},
+                                           RhythmCase{"fastThenStalled", stalledWrite, 3, true},
+                                           RhythmCase{"recordedXzWrite", recordedXzWrite, 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -358,6 +358,28 @@ TEST_F(HomeViewModelRun, ACancelledWriteIsNotDetectedWhileAnotherRuns) {
     EXPECT_TRUE(sent<HelperCommand::Detect>(*harness.runner).empty());
 }
 
+// A copy half done fills a quarter of the helper's part of the bar when it is read back
+// after, and half of it when it is not.
+TEST_F(HomeViewModelRun, ACopyWithoutReadBackFillsTheBarAlone) {
+    for (const bool readBack : {true, false}) {
+        SCOPED_TRACE(readBack ? "read back" : "not read back");
+        engineAnswer = HelperResult{HelperResult::AddImage{HelperAddImageOutcome{
+            HelperAddImageOutcome::Success{HelperImageEntry("/a.iso", "a.iso", 1234, false), 100, 200}}}};
+        reports = {HelperProgress(HelperProgress::Stage::copyImage, 617, 1234)};
+        harness.imageToPick = image("a.iso", 1234);
+        const auto home = model(readyState);
+        home->setVerifyCopiedImages(readBack);
+        home->primaryAction();
+        harness.main.runAll();  // the picker's answer
+        harness.states.clear();
+        harness.settle();
+        ASSERT_GE(harness.states.size(), 2U);
+        const auto* copying = std::get_if<HomeDriveState::OperationRunning>(&harness.states.front().value);
+        ASSERT_NE(copying, nullptr);
+        EXPECT_NEAR(copying->progress.fraction, 0.05 + 0.95 * (readBack ? 0.25 : 0.5), 1e-9);
+    }
+}
+
 TEST_F(HomeViewModelRun, TheAddImageCommandCarriesTheFileAndTheSetting) {
     engineAnswer = HelperResult{HelperResult::AddImage{HelperAddImageOutcome{
         HelperAddImageOutcome::Success{HelperImageEntry("/a.iso", "a.iso", 1234, false), 100, 200}}}};
@@ -414,7 +436,8 @@ TEST_F(HomeViewModelRun, CancelDuringTheEngineCallLeavesTheDiagnosticsAlone) {
 // The moments of a run, as a user meets them: what quitting would say the drive is left as,
 // and what Cancel leaves on screen then and once the helper has answered. Only where nothing
 // can have reached the drive does the window say it wasn't changed: while the boot files are
-// acquired, or once the helper answers that it never began.
+// acquired, or once the helper answers that it never began; once it had begun, the drive
+// read again says what the stop left.
 struct MomentCase {
     const char* name;
     Kind kind;
@@ -503,7 +526,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {layoutWorkedOut, HelperProgress(HelperProgress::Stage::writeCore, 1 << 20, 2 << 20)},
                    "Quitting stops the operation part-way. The drive is left half-prepared and can't be used until "
                    "it is prepared again.",
-                   std::nullopt, readAgain, std::nullopt, 1},
+                   std::nullopt, readAgain,
+                   "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
+                   "prepared again.",
+                   1},
         MomentCase{"rawWriteCommandSent", Kind::writeRawImage, true, {},
                    "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
                    "drive can't be used until it is written or prepared again.",
@@ -512,7 +538,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {HelperProgress(HelperProgress::Stage::writeRawImage, 4096, 8192)},
                    "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
                    "used until it is written or prepared again.",
-                   std::nullopt, readAgain, std::nullopt, 1}),
+                   std::nullopt, readAgain,
+                   // The helper's answer does not say how much it overwrote.
+                   "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write "
+                   "the image again or prepare the drive.",
+                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Quitting during a raw write: the stop goes through the run's cancel latch, but the run is

@@ -42,6 +42,7 @@ public:
     HelperResult work(const HelperCommand& command, const HelperProgressHandler& onProgress,
                       const HelperCancelCheck& isCancelled) {
         bool wrote = false;
+        std::optional<std::int64_t> overwritten;
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return !frames.empty() || answerNow; });
@@ -52,6 +53,7 @@ public:
             lock.lock();
             frames.pop_front();
             wrote = wrote || touchesDrive(frame.stage);
+            if (frame.stage == Stage::writeRawImage) overwritten = frame.currentBytes;
             changed.notify_all();
         }
         lock.unlock();
@@ -60,8 +62,9 @@ public:
                               : HelperDriveOperationReport::Kind::writeRawImage;
         if (!isCancelled()) return testing::operationSucceeded(kind);
         if (!wrote) return *HelperResult::cancelledBeforeStart(command);
-        return HelperResult{HelperResult::DriveOperation{
-            HelperDriveOperationReport(kind, true, false, true, {}, std::nullopt, std::nullopt)}};
+        HelperDriveOperationReport report(kind, true, false, true, {}, std::nullopt, std::nullopt);
+        report.bytesOverwritten = overwritten;
+        return HelperResult{HelperResult::DriveOperation{report}};
     }
 
     // Reports `frame` (taking the queued command first) and waits until it has.
@@ -109,14 +112,17 @@ enum class Step {
     helperLaysOut,     // the helper reports working out the layout, which writes nothing
     helperWrites,      // the helper reports its first chunk on the drive
     helperAnswers,     // the helper's answer comes back
-    cancel,            // Cancel
+    helperChecks,      // the helper reports reading the image back
+    cancel,            // Cancel's stop: at once, or the Stop of its question
+    cancelButton,      // Cancel (or Escape), which asks once the helper may be writing
+    keepRunning,       // the safe answer of Cancel's question
     stop,              // quitting: a stop, with someone waiting for its end
 };
 
 void PrintTo(Step step, std::ostream* os) {
-    constexpr const char* names[] = {"confirmPrepare", "confirmRawWrite", "bootFilesArrive",
-                                     "bootFilesFail",  "helperLaysOut",   "helperWrites",
-                                     "helperAnswers",  "cancel",          "stop"};
+    constexpr const char* names[] = {"confirmPrepare", "confirmRawWrite", "bootFilesArrive", "bootFilesFail",
+                                     "helperLaysOut",  "helperWrites",    "helperAnswers",   "helperChecks",
+                                     "cancel",         "cancelButton",    "keepRunning",     "stop"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -135,7 +141,9 @@ struct TransitionCase {
 
 void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
 
-class OperationRunTransitions : public ::testing::TestWithParam<TransitionCase> {
+// A run the test takes step by step; `Case` is the row type of its table.
+template <class Case>
+class RunSteps : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         harness.rawImageToPick = harness.folder.path() / "disk.img";
@@ -189,8 +197,22 @@ protected:
                 helper.answer();
                 harness.main.runAll();
                 return;
+            case Step::helperChecks:
+                helper.report(HelperProgress(Stage::verifyRawImage, 4096, 8192));
+                harness.main.runAll();
+                return;
             case Step::cancel: home->cancelOperation(); return;
+            case Step::cancelButton: home->requestCancel(); return;
+            case Step::keepRunning: home->keepRunning(); return;
             case Step::stop: home->stopOperation([this] { ++told; }); return;
+        }
+    }
+
+    void takeAll(const std::vector<Step>& steps) {
+        for (const Step step : steps) {
+            SCOPED_TRACE(::testing::PrintToString(step));
+            take(step);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 
@@ -210,13 +232,12 @@ protected:
     int told = 0;
 };
 
+using OperationRunTransitions = RunSteps<TransitionCase>;
+
 TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
     const TransitionCase& c = GetParam();
-    for (const Step step : c.from) {
-        SCOPED_TRACE(::testing::PrintToString(step));
-        take(step);
-        if (HasFatalFailure()) return;
-    }
+    takeAll(c.from);
+    if (HasFatalFailure()) return;
     take(c.event);
     EXPECT_EQ(home->operationRun().phase(), c.phase);
     EXPECT_EQ(home->runMoment(), c.moment);
@@ -247,7 +268,7 @@ const HomeDriveState prepareFetching = running(Kind::prepare, 0.02, "Preparing t
 const HomeDriveState prepareSent = running(Kind::prepare, 0.62, "Writing to the drive…");
 const HomeDriveState rawSent = running(Kind::writeRawImage, 0.05, "Writing to the drive…");
 // Half the first of the write's three stages.
-const HomeDriveState rawWriting = running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, "Writing image to the drive…");
+const HomeDriveState rawWriting = running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, "Writing image to the drive…");
 
 using S = Step;
 using M = RunMoment;
@@ -292,19 +313,19 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"writingThenCancel", {S::confirmRawWrite, S::helperWrites}, S::cancel, Phase::cancelled,
                        M::writing, blank, std::nullopt, false, 0, true},
         TransitionCase{"writingThenStop", {S::confirmRawWrite, S::helperWrites}, S::stop, Phase::stopAsked,
-                       M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting), std::nullopt, true,
+                       M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting), std::nullopt, true,
                        0, true},
         // A stop asked of a live run: the answer is recorded and shown, then the waiters hear.
         TransitionCase{"stoppedWhileFetchingThenFilesArrive", {S::confirmPrepare, S::stop}, S::bootFilesArrive,
                        Phase::answered, M::acquiringBootFiles, blank, std::nullopt, false, 1, false},
         TransitionCase{"stoppedThenAFrame", {S::confirmRawWrite, S::helperWrites, S::stop}, S::helperWrites,
-                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting),
+                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting),
                        std::nullopt, true, 0, true},
         TransitionCase{"stoppedThenStopAgain", {S::confirmRawWrite, S::helperWrites, S::stop}, S::stop,
-                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting),
+                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting),
                        std::nullopt, true, 0, true},
         TransitionCase{"stoppedThenCancel", {S::confirmRawWrite, S::helperWrites, S::stop}, S::cancel,
-                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting),
+                       Phase::stopAsked, M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting),
                        std::nullopt, true, 0, true},
         TransitionCase{"stoppedWhileWritingThenAnswer", {S::confirmRawWrite, S::helperWrites, S::stop},
                        S::helperAnswers, Phase::answered, M::writing,
@@ -328,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                        M::commandSent, blank, std::nullopt, false, 0, true},
         TransitionCase{"cancelledThenStop", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::stop,
                        Phase::stoppingCancelled, M::writing,
-                       running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 3, waiting), std::nullopt, true, 0, true},
+                       running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting), std::nullopt, true, 0, true},
         // Stopping after Cancel: the screen Cancel put back returns with the answer.
         TransitionCase{"stoppingCancelledThenStopAgain", {S::confirmRawWrite, S::cancel, S::stop}, S::stop,
                        Phase::stoppingCancelled, M::commandSent, running(Kind::writeRawImage, 0.05, waiting),
@@ -343,6 +364,101 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, false, 1, true},
         TransitionCase{"answeredThenCancel", {S::confirmRawWrite, S::helperAnswers}, S::cancel, Phase::answered,
                        M::commandSent, blank, std::nullopt, false, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct QuestionCase {
+    const char* name;
+    std::vector<Step> from;
+    Step event;
+    std::optional<std::string> asks;  // the question's sentence; none: no question is up
+    Phase phase;
+};
+
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
+
+using CancelAsks = RunSteps<QuestionCase>;
+
+// Cancel asks once the helper may be writing, in the words of the moment, and the question
+// goes with the run or with its answer; before the command it stops at once.
+TEST_P(CancelAsks, OnceTheHelperMayWriteAndFollowsTheRun) {
+    const QuestionCase& c = GetParam();
+    takeAll(c.from);
+    if (HasFatalFailure()) return;
+    take(c.event);
+    const std::optional<StopQuestion> question = home->stopQuestion();
+    EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
+    if (question) {
+        EXPECT_EQ(question->title, "Stop writing the image to " + home->deviceName() + "?");
+        EXPECT_EQ(question->keepLabel, "Keep writing");
+        EXPECT_EQ(question->stopLabel, "Stop");
+    }
+    EXPECT_EQ(home->operationRun().phase(), c.phase);
+    helper.finish();
+    harness.settle();
+}
+
+const std::string ifBegun =
+    "If it has begun writing, the image is left half-written and the drive can't be used until it is written or "
+    "prepared again.";
+const std::string partWay =
+    "The image is left half-written and the drive can't be used until it is written or prepared again.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CancelAsks,
+    ::testing::Values(
+        QuestionCase{"fetchingStopsAtOnce", {S::confirmPrepare}, S::cancelButton, std::nullopt, Phase::cancelled},
+        QuestionCase{"sentAsks", {S::confirmRawWrite}, S::cancelButton, ifBegun, Phase::commandSent},
+        QuestionCase{"writingAsks", {S::confirmRawWrite, S::helperWrites}, S::cancelButton, partWay, Phase::writing},
+        QuestionCase{"askedThenWriting", {S::confirmRawWrite, S::cancelButton}, S::helperWrites, partWay,
+                     Phase::writing},
+        QuestionCase{"askedThenKeep", {S::confirmRawWrite, S::helperWrites, S::cancelButton}, S::keepRunning,
+                     std::nullopt, Phase::writing},
+        QuestionCase{"askedThenStop", {S::confirmRawWrite, S::helperWrites, S::cancelButton}, S::cancel, std::nullopt,
+                     Phase::cancelled},
+        QuestionCase{"askedThenAnswered", {S::confirmRawWrite, S::cancelButton}, S::helperAnswers, std::nullopt,
+                     Phase::answered},
+        QuestionCase{"askedThenQuit", {S::confirmRawWrite, S::cancelButton}, S::stop, std::nullopt,
+                     Phase::stopAsked}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LeftCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::optional<std::string> notice;
+};
+
+void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
+
+using StopLeaves = RunSteps<LeftCase>;
+
+// Once the helper has answered the stop and the drive has been read again, its screen says
+// what the stop left there.
+TEST_P(StopLeaves, SaidUnderTheDriveReadAgain) {
+    const LeftCase& c = GetParam();
+    takeAll(c.steps);
+    if (HasFatalFailure()) return;
+    helper.finish();
+    harness.settle();
+    EXPECT_TRUE(home->state().is<HomeDriveState::Prepare>()) << render(home->state());
+    EXPECT_EQ(home->cancelNotice(), c.notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StopLeaves,
+    ::testing::Values(
+        LeftCase{"beforeWriting", {S::confirmRawWrite, S::cancelButton, S::cancel, S::helperAnswers}, unchanged},
+        LeftCase{"whileWriting",
+                 {S::confirmRawWrite, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
+                 "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a "
+                 "computer. Write the image again or prepare the drive."},
+        LeftCase{"whileChecking",
+                 {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancelButton, S::cancel, S::helperAnswers},
+                 "Checking was stopped. The image was written whole but not checked: write it again to be sure the "
+                 "drive starts a computer."},
+        LeftCase{"whilePreparing",
+                 {S::confirmPrepare, S::bootFilesArrive, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
+                 "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
+                 "prepared again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

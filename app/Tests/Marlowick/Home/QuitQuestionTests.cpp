@@ -85,5 +85,92 @@ INSTANTIATE_TEST_SUITE_P(
                      "used until it is written or prepared again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct StopCase {
+    const char* name;
+    Kind kind;
+    Moment moment;
+    const char* title;
+    const char* keep;
+    const char* message;
+};
+
+class StopQuestionAbout : public ::testing::TestWithParam<StopCase> {};
+
+// Cancel's question names what the run does and goes on doing, and says what stopping
+// leaves as the quit question says it, without the quitting.
+TEST_P(StopQuestionAbout, NamesWhatTheRunDoesAndWhatStoppingLeaves) {
+    const StopCase& c = GetParam();
+    const StopQuestion question = StopQuestion::about(c.kind, "stick.img", c.moment);
+    EXPECT_EQ(question.title, c.title);
+    EXPECT_EQ(question.keepLabel, c.keep);
+    EXPECT_EQ(question.stopLabel, "Stop");
+    EXPECT_EQ(question.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, StopQuestionAbout,
+    ::testing::Values(
+        StopCase{"prepareSent", Kind::prepare, Moment::commandSent, "Stop preparing stick.img?", "Keep preparing",
+                 "If it has begun writing, the drive is left half-prepared and can't be used until it is prepared "
+                 "again."},
+        StopCase{"reinstallWriting", Kind::reinstall, Moment::writing, "Stop reinstalling Ventoy on stick.img?",
+                 "Keep reinstalling",
+                 "The drive is left half-prepared and can't be used until it is prepared again."},
+        StopCase{"updateWriting", Kind::update, Moment::writing, "Stop updating Ventoy on stick.img?",
+                 "Keep updating",
+                 "The drive's boot files are left half-written, so it may not start a computer until Ventoy is "
+                 "updated again."},
+        StopCase{"removeSent", Kind::removeVentoy, Moment::commandSent, "Stop removing Ventoy from stick.img?",
+                 "Keep removing",
+                 "If it has begun erasing, the drive is left half-erased and can't be used until it is prepared "
+                 "again."},
+        StopCase{"rawWriting", Kind::writeRawImage, Moment::writing, "Stop writing the image to stick.img?",
+                 "Keep writing",
+                 "The image is left half-written and the drive can't be used until it is written or prepared "
+                 "again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NoticeCase {
+    const char* name;
+    Kind kind;
+    std::optional<HelperProgress::Stage> lastStage;
+    std::optional<std::int64_t> overwritten;
+    std::optional<std::int64_t> imageBytes;
+    const char* notice;
+};
+
+class StoppedPartWayNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(StoppedPartWayNotice, SaysWhatTheStopLeft) {
+    const NoticeCase& c = GetParam();
+    EXPECT_EQ(stoppedPartWayNotice(c.kind, c.lastStage, c.overwritten, c.imageBytes), c.notice);
+}
+
+using Stage = HelperProgress::Stage;
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndSteps, StoppedPartWayNotice,
+    ::testing::Values(
+        NoticeCase{"rawWriting", Kind::writeRawImage, Stage::writeRawImage, 410'000'000, 1'600'000'000,
+                   "Writing was stopped after 410 MB of 1.6 GB. The drive is only partly written and won't start a "
+                   "computer. Write the image again or prepare the drive."},
+        // An image whose size is known only once it is written (.gz).
+        NoticeCase{"rawWritingOfUnknownSize", Kind::writeRawImage, Stage::writeRawImage, 410'000'000, std::nullopt,
+                   "Writing was stopped after 410 MB. The drive is only partly written and won't start a computer. "
+                   "Write the image again or prepare the drive."},
+        NoticeCase{"rawWritingUntold", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 1'600'000'000,
+                   "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write "
+                   "the image again or prepare the drive."},
+        NoticeCase{"rawChecking", Kind::writeRawImage, Stage::verifyRawImage, 1'600'000'000, 1'600'000'000,
+                   "Checking was stopped. The image was written whole but not checked: write it again to be sure "
+                   "the drive starts a computer."},
+        NoticeCase{"update", Kind::update, Stage::writeCore, std::nullopt, std::nullopt,
+                   "Updating was stopped part-way. The drive's boot files are only partly written, so it may not "
+                   "start a computer until Ventoy is updated again."},
+        NoticeCase{"remove", Kind::removeVentoy, Stage::format, std::nullopt, std::nullopt,
+                   "Removing Ventoy was stopped part-way. The drive is only partly erased and can't be used until it "
+                   "is prepared again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace marlowick

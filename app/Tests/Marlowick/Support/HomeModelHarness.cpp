@@ -65,7 +65,7 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
         .catalog = catalog,
         .startBackground = background.starter(),
         .clock = [this] { return now; },
-        .postLater = main.delayedExecutor(),
+        .postLater = postLater ? postLater : main.delayedExecutor(),
     };
     model = HomeViewModel::create(main.executor(), std::move(arguments));
     states = {model->state()};

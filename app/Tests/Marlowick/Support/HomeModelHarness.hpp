@@ -69,6 +69,8 @@ struct HomeModelHarness {
     // The acquisition; unset means the model's own default.
     HomeViewModel::AcquireAssets acquire;
     double now = 1000;
+    // Where the model's work for later goes; none: `main`'s delayed executor.
+    DelayedMainExecutor postLater;
 
     std::vector<Property> changes;
     std::shared_ptr<HomeViewModel> model;

@@ -43,6 +43,12 @@ void ThroughputEstimator::record(std::int64_t bytes, double atSeconds) {
     windowStartTime = atSeconds;
 }
 
+void ThroughputEstimator::restartWindow(std::int64_t bytes, double atSeconds) {
+    if (!std::isfinite(atSeconds)) return;
+    windowStartBytes = bytes;
+    windowStartTime = atSeconds;
+}
+
 void ThroughputEstimator::reset() {
     windowStartBytes.reset();
     windowStartTime.reset();

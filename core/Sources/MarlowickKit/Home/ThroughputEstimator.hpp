@@ -32,6 +32,9 @@ struct ThroughputEstimator {
     // Reports within the window only wait for it to close. A count or a clock that went back
     // opens a new window with no sample.
     void record(std::int64_t bytes, double atSeconds);
+    // Opens a new window at this report without a sample, keeping the rate: the time since
+    // the window opened says nothing of it (the bytes had stopped coming, and come again).
+    void restartWindow(std::int64_t bytes, double atSeconds);
     // Forgets the reports and the rate; the settings stay.
     void reset();
     // None until `minimumSamples` samples exist, without a positive rate, without a total

@@ -111,6 +111,10 @@ struct HomeView::SheetSlot {
     std::function<QDialog*(QWidget& window)> make;
     QPointer<QDialog> sheet;
     Appearance appearance = Appearance::light;  // the one `sheet` was made in
+    // What the sheet says, when the model may reword it while it is open; none: it is made
+    // once.
+    std::function<std::string()> wording = {};
+    std::string madeWith;  // the wording `sheet` was made with
 };
 
 std::optional<std::int64_t> HomeView::capacity(const HomeViewModel& model) {
@@ -192,8 +196,10 @@ HomeView::HomeView(std::shared_ptr<HomeViewModel> model, HomeViewPanels givenPan
 
     // The sheets, each bound to its one model property.
     auto slot = [this](std::function<bool()> presented, std::function<void()> dismiss,
-                       std::function<QDialog*(QWidget&)> make) {
-        sheets.push_back(std::make_unique<SheetSlot>(SheetSlot{std::move(presented), std::move(dismiss), std::move(make), {}}));
+                       std::function<QDialog*(QWidget&)> make, std::function<std::string()> wording = {}) {
+        sheets.push_back(std::make_unique<SheetSlot>(
+            SheetSlot{std::move(presented), std::move(dismiss), std::move(make), {}, Appearance::light,
+                      std::move(wording), {}}));
         return sheets.back().get();
     };
     confirmation = slot(
@@ -221,6 +227,27 @@ HomeView::HomeView(std::shared_ptr<HomeViewModel> model, HomeViewPanels givenPan
          [this](QWidget& window) -> ui::Sheet* {
              if (!panels.bootGuide) return nullptr;
              return panels.bootGuide(window, [model = homeModel] { model->setIsShowingBootGuide(false); });
+         });
+
+    // Cancel's question follows the run: worded again when what stopping leaves changes,
+    // gone when the run ends. Its Stop stops the run; any other way of closing it keeps it.
+    slot([this] { return homeModel->stopQuestion().has_value(); }, [this] { homeModel->keepRunning(); },
+         [this](QWidget& window) -> QDialog* {
+             const std::optional<StopQuestion> question = homeModel->stopQuestion();
+             if (!question) return nullptr;
+             auto* asking = new ui::DestructiveQuestion(window, QStringLiteral("home.stopQuestion"),
+                                                        {question->title,
+                                                         question->message,
+                                                         {question->stopLabel, "home.stopQuestion.stop"},
+                                                         {question->keepLabel, "home.stopQuestion.keep"}});
+             connect(asking, &QDialog::finished, this, [model = homeModel](int answer) {
+                 if (answer == QDialog::Accepted) model->cancelOperation();
+             });
+             return asking;
+         },
+         [this] {
+             const std::optional<StopQuestion> question = homeModel->stopQuestion();
+             return question ? question->title + "\n" + question->message : std::string();
          });
 
     modelSubscription = homeModel->observers().subscribe([this](Property property) { observe(property); });
@@ -269,6 +296,11 @@ void HomeView::observe(Property property) {
                 confirmationView->setImageSizeOnDrive(homeModel->pendingRawImage()->sizeOnDrive);
             }
             contentDirty = true;
+            scheduleRender();
+            return;
+        case Property::stopQuestion:
+        case Property::runMoment:
+            // Cancel's question opens, closes, or is worded anew.
             scheduleRender();
             return;
         case Property::advancedOptions:
@@ -322,7 +354,7 @@ void HomeView::renderContent() {
                 chosenRelease ? std::optional(homeModel->advancedOptions().selectedVentoyVersion) : std::nullopt;
             auto* made = new OperationProgressView(
                 running->kind, running->progress, version, *catalog->catalog(),
-                [model = homeModel] { model->cancelOperation(); },
+                [model = homeModel] { model->requestCancel(); },
                 OperationProgressView::Target{homeModel->deviceName(), capacity(*homeModel).value_or(-1)}, page);
             replaceContent(made);
             progress = made;
@@ -569,8 +601,8 @@ void HomeView::renderSheets() {
             openSheet(*slot);
         } else if (!want && slot->sheet) {
             closeSheet(*slot);
-        } else if (want && slot->appearance != appearance) {
-            // A sheet's texts and fills carry the brand colours it was made in.
+        } else if (want && (slot->appearance != appearance || (slot->wording && slot->wording() != slot->madeWith))) {
+            // A sheet's texts and fills carry the brand colours it was made in, and the words.
             remakeSheet(*slot);
         }
     }
@@ -581,6 +613,7 @@ void HomeView::openSheet(SheetSlot& slot) {
     if (sheet == nullptr) return;
     slot.sheet = sheet;
     slot.appearance = BrandStyle::currentAppearance();
+    if (slot.wording) slot.madeWith = slot.wording();
     SheetSlot* bound = &slot;
     // Closed by any means (Escape, its own buttons, the window manager): the model hears it.
     connect(sheet, &QDialog::finished, this, [this, bound, sheet] {

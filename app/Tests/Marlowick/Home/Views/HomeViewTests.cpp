@@ -265,6 +265,37 @@ TEST(HomeView, CancelsDuringTheDownloadAndDuringTheHelperRun) {
             ASSERT_TRUE(QTest::qWaitForWindowActive(home.window.get()));
             QTest::keyClick(home.window->windowHandle(), Qt::Key_Escape);
             QTest::qWait(250);
+            if (duringHelper) {
+                // Drawn again without running the helper's job, which is to answer only once stopped.
+                const auto redraw = [&home] {
+                    home.harness.main.runAll();
+                    QApplication::processEvents();
+                    home.view->renderPending();
+                    QApplication::processEvents();
+                };
+                // The helper may be writing: Escape asks first, and Escape again keeps it going.
+                redraw();
+                EXPECT_FALSE(home.harness.model->isOperationCancelRequested());
+                ui::Sheet* question = home.sheet("home.stopQuestion");
+                ASSERT_NE(question, nullptr);
+                auto* asked = static_cast<ui::DestructiveQuestion*>(question);
+                EXPECT_EQ(asked->title(), QStringLiteral("Stop preparing Stick?"));
+                EXPECT_EQ(asked->defaultButton(), asked->keepButton());
+                EXPECT_EQ(asked->keepButton()->text(), QStringLiteral("Keep preparing"));
+                testing::saveScreenshot(*question, std::string("home-stop-question-") + appearance);
+                QTest::keyClick(question->windowHandle(), Qt::Key_Escape);
+                redraw();
+                EXPECT_EQ(home.sheet("home.stopQuestion"), nullptr);
+                EXPECT_FALSE(home.harness.model->isOperationCancelRequested());
+                EXPECT_TRUE(home.harness.model->state().is<HomeDriveState::OperationRunning>());
+                // Cancel, then Stop.
+                QTest::mouseClick(home.element<QPushButton>("home.operation.cancel"), Qt::LeftButton);
+                redraw();
+                question = home.sheet("home.stopQuestion");
+                ASSERT_NE(question, nullptr);
+                QTest::mouseClick(static_cast<ui::DestructiveQuestion*>(question)->actButton(), Qt::LeftButton);
+                QTest::qWait(50);
+            }
             EXPECT_TRUE(home.harness.model->isOperationCancelRequested());
             home.settle();
             EXPECT_TRUE(home.harness.model->state().is<HomeDriveState::Prepare>()) << render(home.harness.model->state());
