@@ -80,10 +80,18 @@ bool showsLargeDriveCaution(Kind kind, std::optional<std::int64_t> capacityBytes
     return isDestructive(kind) && isLargeDrive(capacityBytes);
 }
 
-bool confirmEnabled(Kind kind, const AdvancedInstallOptions& options, std::int64_t capacityBytes, bool acknowledged) {
+bool confirmEnabled(Kind kind, const AdvancedInstallOptions& options, std::int64_t capacityBytes, bool acknowledged,
+                    const DataVolumePlan::Drive& drive) {
     if (!isDestructive(kind)) return true;
-    if (reformatsDataPartition(kind) && options.validationError(capacityBytes)) return false;
+    if (reformatsDataPartition(kind) && optionsRefusal(kind, options, capacityBytes, drive)) return false;
     return acknowledged;
+}
+
+std::optional<std::string> optionsRefusal(Kind kind, const AdvancedInstallOptions& options,
+                                          std::optional<std::int64_t> capacityBytes,
+                                          const DataVolumePlan::Drive& drive) {
+    if (auto error = options.validationError(capacityBytes)) return error;
+    return options.driveRefusal(kind, drive);
 }
 
 bool returnConfirms(Kind kind, bool enabled) { return !isDestructive(kind) && enabled; }

@@ -535,6 +535,8 @@ ui::Sheet* HomeView::makeConfirmation(QWidget& window) {
         .deviceName = model.deviceName(),
         .bsdName = model.bsdName(),
         .deviceCapacityBytes = driveBytes.value_or(0),
+        .drive = model.disk() ? DataVolumePlan::Drive{model.disk()->sectorSize, model.disk()->sectorCount}
+                              : DataVolumePlan::Drive{},
         .showsLargeDriveCaution =
             OperationConfirmationPresentation::showsLargeDriveCaution(*model.pendingOperation(), driveBytes),
         .downloadHeadsUpBytes = model.pendingOperationDownloadBytes(),
