@@ -28,7 +28,7 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
     showsLargeDriveCaution = OperationConfirmationPresentation::isLargeDrive(inputs.capacityBytes) &&
                              inputs.primaryActionErases;
     showsDriveContents = ready != nullptr;
-    if (!state.is<State::OperationRunning>()) notice = inputs.cancelNotice;
+    if (!state.is<State::OperationRunning>()) notice = inputs.ejectNotice ? inputs.ejectNotice : inputs.cancelNotice;
 
     if (ready != nullptr) {
         const VentoyUpdatePresentation offer(ready->installedVersion, inputs.recommendedVersion);

@@ -261,6 +261,7 @@ void HomeView::observe(Property property) {
         case Property::uiTestAutoOperation:
         case Property::operationStopping:
         case Property::cancelNotice:
+        case Property::ejectNotice:
             contentDirty = true;
             scheduleRender();
             return;
@@ -396,6 +397,7 @@ QWidget* HomeView::makeHero() {
                    .stateHasDriveStatus = presentation.contextStatus.has_value(),
                    .primaryActionErases = presentation.primaryAction && presentation.primaryAction->isDestructive,
                    .cancelNotice = model.cancelNotice(),
+                   .ejectNotice = model.ejectNotice(),
                });
 
     auto* hero = new QWidget(page);
