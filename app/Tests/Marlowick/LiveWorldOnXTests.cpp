@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <stdlib.h>
 
@@ -295,10 +295,10 @@ TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     EXPECT_EQ(app.quit(), 0) << app.errors();
 }
 
-// Drive ▸ Eject on a loop device whose exFAT volume udisks mounted: while a file is open
-// there, the window waits for the answer and says why the drive wasn't ejected, keeping it
-// selected; once the file is closed, eject again, and the window says the drive can be
-// unplugged (a loop device cannot be powered off, which is no failure).
+// Drive ▸ Eject on a loop device whose exFAT volume udisks mounted: while a process works
+// in the volume, the window waits for the answer and says why the drive wasn't ejected,
+// keeping it selected; once that process has ended, eject again, and the window says the
+// drive can be unplugged (a loop device cannot be powered off, which is no failure).
 TEST_F(LiveWorldOnX, EjectSaysWhyTheDriveWasNotEjectedThenThatItCanBeUnplugged) {
     ASSERT_EQ(test::runCommand("echo 'start=2048, type=7' | sfdisk -q " + drive->devicePath()).exitCode, 0);
     ASSERT_EQ(test::runCommand("partx -a " + drive->devicePath()).exitCode, 0);
@@ -307,25 +307,43 @@ TEST_F(LiveWorldOnX, EjectSaysWhyTheDriveWasNotEjectedThenThatItCanBeUnplugged) 
     const std::optional<std::string> mounted = mountThroughUdisks(volume);
     if (!mounted) return;
     const std::string& mountPoint = *mounted;
-    const fs::path held = fs::path(mountPoint) / "open.txt";
-    test::writeFile(held, {'x'});
-    int descriptor = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(descriptor, 0);
-    struct Closer {
-        int& fd;
-        ~Closer() {
-            if (fd >= 0) ::close(fd);
+    // A process working in the volume's folder keeps it in use until it has ended (a file
+    // held open would do too, but FUSE lets go of a closed file only a moment later).
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        if (::chdir(mountPoint.c_str()) != 0) ::_exit(1);
+        ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(holder, 0);
+    struct Reaper {
+        pid_t& pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
         }
-    } closer{descriptor};
+    } reaper{holder};
+    const fs::path holderFolder = "/proc/" + std::to_string(holder) + "/cwd";
+    std::error_code unread;
+    for (int tries = 0; tries < 100 && fs::read_symlink(holderFolder, unread) != fs::path(mountPoint); ++tries) {
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(fs::read_symlink(holderFolder, unread), fs::path(mountPoint));
 
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
     if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
+    // The sentence the window shows once Eject has its answer: a new one, not "Ejecting…".
+    std::string shown;
     const auto noticeAfterEject = [&]() -> std::string {
         if (app.send("trigger Drive/Eject") != "ok") return "Eject is not offered";
         for (int tries = 0; tries < 300; ++tries) {
             const std::string notice = app.send("text home.hero.notice");
-            if (notice.starts_with("ok ") && !notice.starts_with("ok Ejecting ")) return notice.substr(3);
+            if (notice.starts_with("ok ") && !notice.starts_with("ok Ejecting ") && notice.substr(3) != shown) {
+                shown = notice.substr(3);
+                return shown;
+            }
             QThread::msleep(100);
         }
         return "no answer on the screen";
@@ -339,8 +357,9 @@ TEST_F(LiveWorldOnX, EjectSaysWhyTheDriveWasNotEjectedThenThatItCanBeUnplugged) 
     QImage screen = testing::screenPixels();
     EXPECT_TRUE(screen.save(testing::screenshotPath("live-eject-in-use", screen.devicePixelRatio()), "PNG"));
 
-    ::close(descriptor);
-    descriptor = -1;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    holder = 0;
     const std::string ejected = noticeAfterEject();
     EXPECT_TRUE(ejected.ends_with(" can be unplugged now.")) << ejected;
     EXPECT_EQ(test::runCommand("findmnt -rn -S " + volume).exitCode, 1) << "the volume is still mounted";
