@@ -117,7 +117,8 @@ void AppMenus::setModel(std::shared_ptr<HomeViewModel> newModel) {
     model = std::move(newModel);
     if (model) {
         subscription = model->observers().subscribe([this](HomeViewModel::Property property) {
-            if (property == HomeViewModel::Property::state || property == HomeViewModel::Property::pendingOperation) {
+            if (property == HomeViewModel::Property::state || property == HomeViewModel::Property::pendingOperation ||
+                property == HomeViewModel::Property::ejecting) {
                 refresh();
             }
         });

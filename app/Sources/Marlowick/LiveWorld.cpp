@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <thread>
-
 #include <QCoreApplication>
 
 #include "Assets/ApplicationCacheRoot.hpp"
@@ -25,23 +23,17 @@ namespace {
 
 constexpr int copyChunkBytes = 4 * 1024 * 1024;
 
-// Fire and forget, away from the window: a refused unmount or eject is not reported.
-// Without udisks2, a root process can still unmount the drive's file systems itself.
-void ejectDisk(const HelperDiskRef& disk) {
+// Called off the main thread. Through udisks2 when it answers; without it, a root process
+// can still unmount the drive's file systems itself, which is all a loop device allows.
+DriveEjectResult ejectDisk(const HelperDiskRef& disk) {
     std::string name = disk.rawDevicePath;
     if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-    if (name.empty()) return;
-    try {
-        std::thread([name] {
-            if (UdisksVolumeProbe::serviceAnswers()) {
-                (void)UdisksVolumeProbe::ejectDrive(name);
-            } else if (::geteuid() == 0) {
-                (void)WholeDiskUnmounter().unmountWholeDisk(name);
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the drive stays as it is, which the user sees.
-    }
+    if (name.empty()) return {DriveEjectResult::Failed{"no device name in " + disk.rawDevicePath}};
+    if (UdisksVolumeProbe::serviceAnswers()) return UdisksVolumeProbe::ejectDrive(name);
+    if (::geteuid() != 0) return {DriveEjectResult::Failed{"no disk service answers on the system bus"}};
+    const DiskUnmountResult unmounted = WholeDiskUnmounter().unmountWholeDisk(name);
+    if (const auto* refused = std::get_if<DiskUnmountRefused>(&unmounted)) return {DriveEjectResult::Failed{refused->detail}};
+    return {DriveEjectResult::Ejected{false}};
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <QGuiApplication>
@@ -57,6 +59,30 @@ protected:
     // Writes an image that unpacks slowly over the blank drive; the helper's process once it
     // writes, or 0 (with a failure) when it never did.
     pid_t beginSlowWrite(ProgramDriver& app);
+
+    // Starts udisks and has it mount the exFAT volume, as a file manager does; the mount
+    // point, or none (the test skipped or failed, with the reason).
+    std::optional<std::string> mountThroughUdisks(const std::string& volume) {
+        std::string skip;
+        udisks = test::UdisksFixture::start(skip);
+        if (!udisks) {
+            [&] { MARLOWICK_SKIP(test::CiProvides::yes, skip); }();
+            return std::nullopt;
+        }
+        if (!udisks->waitForType(volume, "exfat")) {
+            ADD_FAILURE() << "udisks did not see the file system of " << volume;
+            return std::nullopt;
+        }
+        const test::CommandOutput mounted = test::runCommand("udisksctl mount -b " + volume);
+        const std::size_t at = mounted.output.find(" at ");
+        if (mounted.exitCode != 0 || at == std::string::npos) {
+            ADD_FAILURE() << mounted.output;
+            return std::nullopt;
+        }
+        std::string mountPoint = mounted.output.substr(at + 4);
+        while (!mountPoint.empty() && (mountPoint.back() == '\n' || mountPoint.back() == '.')) mountPoint.pop_back();
+        return mountPoint;
+    }
 
     std::unique_ptr<test::UdisksFixture> udisks;
 };
@@ -323,16 +349,9 @@ TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     ASSERT_TRUE(operation != nullptr && operation->report.overallSuccess) << ::testing::PrintToString(prepared);
     // The kernel lists a loop device's partitions only when asked.
     ASSERT_EQ(test::runCommand("partx -a " + drive->devicePath()).exitCode, 0);
-    udisks = test::UdisksFixture::start(skip);
-    if (!udisks) MARLOWICK_SKIP(test::CiProvides::yes, skip);
-    const std::string dataPartition = drive->devicePath() + "p1";
-    ASSERT_TRUE(udisks->waitForType(dataPartition, "exfat")) << "udisks did not see the data partition's file system";
-    const test::CommandOutput mounted = test::runCommand("udisksctl mount -b " + dataPartition);
-    const std::size_t at = mounted.output.find(" at ");
-    ASSERT_TRUE(mounted.exitCode == 0 && at != std::string::npos) << mounted.output;
-    std::string root = mounted.output.substr(at + 4);
-    while (!root.empty() && (root.back() == '\n' || root.back() == '.')) root.pop_back();
-    test::writeFile(fs::path(root) / "system-rescue-toolkit-2024-edition-amd64.img",
+    const std::optional<std::string> root = mountThroughUdisks(drive->devicePath() + "p1");
+    if (!root) return;
+    test::writeFile(fs::path(*root) / "system-rescue-toolkit-2024-edition-amd64.img",
                     std::vector<std::uint8_t>(1'000'000, 0x25));
 
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
@@ -435,6 +454,79 @@ TEST_F(LiveWorldOnX, AnXzImageLargerThanTheDriveLeavesWriteDisabled) {
 
     ASSERT_EQ(app.send("click home.confirm.cancel"), "ok");
     ASSERT_EQ(app.send("gone home.confirm.sheet 10000"), "ok");
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+// Drive ▸ Eject on a loop device whose exFAT volume udisks mounted: while a process works
+// in the volume, the window waits for the answer and says why the drive wasn't ejected,
+// keeping it selected; once that process has ended, eject again, and the window says the
+// drive can be unplugged (a loop device cannot be powered off, which is no failure).
+TEST_F(LiveWorldOnX, EjectSaysWhyTheDriveWasNotEjectedThenThatItCanBeUnplugged) {
+    ASSERT_EQ(test::runCommand("echo 'start=2048, type=7' | sfdisk -q " + drive->devicePath()).exitCode, 0);
+    ASSERT_EQ(test::runCommand("partx -a " + drive->devicePath()).exitCode, 0);
+    const std::string volume = drive->devicePath() + "p1";
+    ASSERT_EQ(test::runCommand("mkfs.exfat -L STICK " + volume).exitCode, 0);
+    const std::optional<std::string> mounted = mountThroughUdisks(volume);
+    if (!mounted) return;
+    const std::string& mountPoint = *mounted;
+    // A process working in the volume's folder keeps it in use until it has ended (a file
+    // held open would do too, but FUSE lets go of a closed file only a moment later).
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        if (::chdir(mountPoint.c_str()) != 0) ::_exit(1);
+        ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(holder, 0);
+    struct Reaper {
+        pid_t& pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{holder};
+    const fs::path holderFolder = "/proc/" + std::to_string(holder) + "/cwd";
+    std::error_code unread;
+    for (int tries = 0; tries < 100 && fs::read_symlink(holderFolder, unread) != fs::path(mountPoint); ++tries) {
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(fs::read_symlink(holderFolder, unread), fs::path(mountPoint));
+
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
+    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
+    // The sentence the window shows once Eject has its answer: a new one, not "Ejecting…".
+    std::string shown;
+    const auto noticeAfterEject = [&]() -> std::string {
+        if (app.send("trigger Drive/Eject") != "ok") return "Eject is not offered";
+        for (int tries = 0; tries < 300; ++tries) {
+            const std::string notice = app.send("text home.hero.notice");
+            if (notice.starts_with("ok ") && !notice.starts_with("ok Ejecting ") && notice.substr(3) != shown) {
+                shown = notice.substr(3);
+                return shown;
+            }
+            QThread::msleep(100);
+        }
+        return "no answer on the screen";
+    };
+
+    const std::string refused = noticeAfterEject();
+    EXPECT_TRUE(refused.ends_with(" wasn't ejected: " + mountPoint +
+                                  " is in use. Close the files and windows open there, then eject it again."))
+        << refused;
+    EXPECT_EQ(app.send("state home.primaryAction"), "ok visible=1 enabled=1 checked=0") << "the drive was let go";
+    QImage screen = testing::screenPixels();
+    EXPECT_TRUE(screen.save(testing::screenshotPath("live-eject-in-use", screen.devicePixelRatio()), "PNG"));
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    holder = 0;
+    const std::string ejected = noticeAfterEject();
+    EXPECT_TRUE(ejected.ends_with(" can be unplugged now.")) << ejected;
+    EXPECT_EQ(test::runCommand("findmnt -rn -S " + volume).exitCode, 1) << "the volume is still mounted";
+    screen = testing::screenPixels();
+    EXPECT_TRUE(screen.save(testing::screenshotPath("live-eject-unplug", screen.devicePixelRatio()), "PNG"));
     EXPECT_EQ(app.quit(), 0) << app.errors();
 }
 

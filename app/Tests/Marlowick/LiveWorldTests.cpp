@@ -296,8 +296,13 @@ TEST_F(LiveWorldOnLoop, EjectRefusesTheDriveWhenItIsNoLongerThePickedOne) {
 
     ASSERT_NO_FATAL_FAILURE(resize(size));
     ASSERT_NO_FATAL_FAILURE(pick());
+    const std::string name = model->deviceName();
     model->ejectDrive();
+    // Nothing of the drive is mounted: a loop device, which cannot be powered off, is let go of.
+    ASSERT_TRUE(main.runUntil([&] { return !model->isEjecting(); }));
     EXPECT_EQ(model->state(), HomeDriveState(HomeDriveState::NoDrive{}));
+    EXPECT_FALSE(model->disk().has_value());
+    EXPECT_EQ(model->ejectNotice(), name + " can be unplugged now.");
     main.runUntilIdle(std::chrono::milliseconds(200));
 }
 

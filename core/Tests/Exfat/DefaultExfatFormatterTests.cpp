@@ -6,6 +6,7 @@
 
 #include "Block/BlockChunkPlan.hpp"
 #include "Block/MemoryBlockDevice.hpp"
+#include "Exfat/ExfatLayoutCalculator.hpp"
 #include "Exfat/ExfatStructures.hpp"
 #include "Support/SparseFileBlockDevice.hpp"
 #include "Support/TestSupport.hpp"
@@ -131,6 +132,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "geometryTooLargeToFormat(reason: \"FAT 67109376B / bitmap 2097120B exceeds the formatter's "
                     "in-memory cap (67108864B) \u2014 choose a larger cluster size\")"}),
     test::CaseName{});
+
+// The size a caller leaving the choice open asks for: the recommended one where it fits,
+// else the smallest larger one that does (the size below it is refused), else none.
+TEST(DefaultExfatFormatter, FittingClusterIsTheSmallestFromTheRecommendedThatFits) {
+    const struct {
+        const char* name;
+        int sectorSize;
+        std::int64_t deviceSectors;
+        ExfatFormatParams params;
+        std::optional<std::int64_t> expected;
+    } rows[] = {
+        {"stickTakesTheRecommended", 512, 31'250'000, paramsFor(2048, 31'247'952), 64},
+        {"largestDefaultTakesTheRecommended", 512, 4294967063, paramsFor(0, 4294967063), 256},
+        {"onePastTheLargestDefault", 512, 4294967064, paramsFor(0, 4294967064), 512},
+        {"wholeFourTiBVolume", 512, fourTiBSectors, paramsFor(0, fourTiBSectors), 1024},
+        {"fourTiBLessAVentoyLayout", 512, fourTiBSectors, paramsFor(2048, fourTiBSectors - 67617), 512},
+        {"fourTiBOnFourKiBSectors", 4096, fourTiBSectors / 8, paramsFor(256, fourTiBSectors / 8 - 256), 64},
+        {"pastTheLargestCluster", 512, std::int64_t{1} << 42, paramsFor(0, std::int64_t{1} << 42), std::nullopt},
+        {"tooSmallAtAnySize", 512, 4096, paramsFor(100, 40), std::nullopt},
+        {"unsupportedSectorSize", 520, 4096, paramsFor(0, 4096), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto fitting = DefaultExfatFormatter::fittingSectorsPerCluster(row.sectorSize, row.deviceSectors, row.params);
+        EXPECT_EQ(fitting, row.expected);
+        if (!fitting) continue;
+        ExfatFormatParams params = row.params;
+        params.sectorsPerCluster = *fitting;
+        EXPECT_TRUE(std::holds_alternative<ExfatLayout>(DefaultExfatFormatter::plan(row.sectorSize, row.deviceSectors, params)));
+        const std::int64_t recommended = ExfatLayoutCalculator::recommendedSectorsPerCluster(
+            row.params.volumeLengthSectors * row.sectorSize, row.sectorSize);
+        if (*fitting == recommended) continue;
+        params.sectorsPerCluster = *fitting / 2;
+        EXPECT_FALSE(std::holds_alternative<ExfatLayout>(DefaultExfatFormatter::plan(row.sectorSize, row.deviceSectors, params)))
+            << "a smaller size fits too";
+    }
+}
 
 TEST(DefaultExfatFormatter, WritesTheBootRegionsFatAndSystemObjectsThenFlushes) {
     MemoryBlockDevice memory(4096, 512);

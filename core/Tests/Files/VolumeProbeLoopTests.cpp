@@ -145,13 +145,29 @@ TEST_F(VolumeProbeOnLoop, UdisksEjectUnmountsEveryFileSystemOfTheDrive) {
     ASSERT_TRUE(mounted.has_value());
     ASSERT_TRUE(mountedAt(*mounted));
 
+    // A file open on the volume keeps it mounted: the eject names where.
+    {
+        const fs::path held = *mounted / "held.txt";
+        test::writeFile(held, {'x'});
+        const int descriptor = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        const DriveEjectResult busy = UdisksVolumeProbe::ejectDrive(loop->diskName());
+        ::close(descriptor);
+        const auto* inUse = std::get_if<DriveEjectResult::VolumeInUse>(&busy.value);
+        ASSERT_NE(inUse, nullptr) << render(busy);
+        EXPECT_EQ(inUse->mountPoint, mounted->string());
+        EXPECT_TRUE(mountedAt(*mounted));
+    }
+
     // A loop device has no drive to eject or power off: letting go of it is the unmount.
-    EXPECT_EQ(UdisksVolumeProbe::ejectDrive(loop->diskName()), std::nullopt);
+    const DriveEjectResult unmountedOnly{DriveEjectResult::Ejected{false}};
+    EXPECT_EQ(UdisksVolumeProbe::ejectDrive(loop->diskName()), unmountedOnly);
     EXPECT_FALSE(mountedAt(*mounted));
     EXPECT_EQ(mountPoint(), std::nullopt);
     // Nothing mounted any more: a second eject has nothing to do and says so by succeeding.
-    EXPECT_EQ(UdisksVolumeProbe::ejectDrive(loop->diskName()), std::nullopt);
-    EXPECT_EQ(UdisksVolumeProbe::ejectDrive("no-such-disk"), "udisks does not know no-such-disk");
+    EXPECT_EQ(UdisksVolumeProbe::ejectDrive(loop->diskName()), unmountedOnly);
+    const DriveEjectResult unknown{DriveEjectResult::Failed{"udisks does not know no-such-disk"}};
+    EXPECT_EQ(UdisksVolumeProbe::ejectDrive("no-such-disk"), unknown);
     loop->unmountAll();
 }
 
@@ -232,7 +248,8 @@ TEST(UdisksVolumeProbeWithoutService, SaysNoServiceAnswers) {
     // Root without udisks2 mounts with mount(8); anyone else keeps udisks2 and its failures.
     const std::shared_ptr<VolumeMountProbe> live = liveVolumeMountProbe();
     EXPECT_EQ(dynamic_cast<MountCommandVolumeProbe*>(live.get()) != nullptr, ::geteuid() == 0);
-    EXPECT_EQ(UdisksVolumeProbe::ejectDrive("sda"), "could not connect to the system bus");
+    const DriveEjectResult noBus{DriveEjectResult::Failed{"could not connect to the system bus"}};
+    EXPECT_EQ(UdisksVolumeProbe::ejectDrive("sda"), noBus);
     if (previous == nullptr) {
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     } else {

@@ -84,17 +84,51 @@ HelperInstallOptions AdvancedInstallOptions::helperInstallOptions(const VentoyRe
 }
 
 HelperInstallOptions AdvancedInstallOptions::helperInstallOptions(std::string_view recommendedVersion) const {
-    std::int64_t reserve = 0;
-    if (reserveEnabled && reserveAmount >= 1) {
-        // Validation refuses a reserve beyond 64 bits; should one slip through, the largest
-        // count makes the helper refuse it as larger than the drive instead of a wrapped,
-        // small reserve being installed.
-        reserve = reserveBytes().value_or(INT64_MAX);
-    }
     std::optional<std::string> version;
     if (selectedVentoyVersion != recommendedVersion) version = selectedVentoyVersion;
-    return HelperInstallOptions(std::string(rawValue(filesystem)), std::string(rawValue(partitionStyle)), reserve,
-                                alignTo4K, std::move(version), clusterBytes(clusterChoice), normalizedLabel());
+    return HelperInstallOptions(std::string(rawValue(filesystem)), std::string(rawValue(partitionStyle)),
+                                reserveBytesAtEnd(), alignTo4K, std::move(version), clusterBytes(clusterChoice),
+                                normalizedLabel());
+}
+
+std::int64_t AdvancedInstallOptions::reserveBytesAtEnd() const {
+    if (!reserveEnabled || reserveAmount < 1) return 0;
+    // Validation refuses a reserve beyond 64 bits; should one slip through, the largest
+    // count makes the helper refuse it as larger than the drive instead of a wrapped,
+    // small reserve being installed.
+    return reserveBytes().value_or(INT64_MAX);
+}
+
+DataVolumePlan::Request AdvancedInstallOptions::dataVolumeRequest(HomeOperationKind kind) const {
+    if (kind == HomeOperationKind::removeVentoy) {
+        return {DataVolumePlan::Volume::plainVolume, DriveFilesystem::exfat, partitionStyle, 0, alignTo4K,
+                clusterBytes(clusterChoice)};
+    }
+    return {DataVolumePlan::Volume::ventoyData, filesystem, partitionStyle, reserveBytesAtEnd(), alignTo4K,
+            clusterBytes(clusterChoice)};
+}
+
+std::optional<std::string> AdvancedInstallOptions::driveRefusal(HomeOperationKind kind,
+                                                                const DataVolumePlan::Drive& drive) const {
+    if (!reformatsDataPartition(kind)) return std::nullopt;
+    const DataVolumePlan::Result plan = DataVolumePlan::plan(dataVolumeRequest(kind), drive);
+    if (const auto* refused = std::get_if<DataVolumePlan::Refused>(&plan)) return refused->sentence;
+    return std::nullopt;
+}
+
+HelperInstallOptions AdvancedInstallOptions::helperInstallOptions(const VentoyReleaseCatalog& catalog,
+                                                                  const DataVolumePlan::Drive& drive) const {
+    HelperInstallOptions options = helperInstallOptions(catalog);
+    const DataVolumePlan::Result plan = DataVolumePlan::plan(dataVolumeRequest(HomeOperationKind::prepare), drive);
+    if (const auto* planned = std::get_if<DataVolumePlan::Planned>(&plan)) options.dataClusterBytes = planned->clusterBytes;
+    return options;
+}
+
+HelperRemoveOptions AdvancedInstallOptions::helperRemoveOptions(const DataVolumePlan::Drive& drive) const {
+    HelperRemoveOptions options = helperRemoveOptions();
+    const DataVolumePlan::Result plan = DataVolumePlan::plan(dataVolumeRequest(HomeOperationKind::removeVentoy), drive);
+    if (const auto* planned = std::get_if<DataVolumePlan::Planned>(&plan)) options.dataClusterBytes = planned->clusterBytes;
+    return options;
 }
 
 HelperRemoveOptions AdvancedInstallOptions::helperRemoveOptions() const {

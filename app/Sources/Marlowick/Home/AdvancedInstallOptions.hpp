@@ -17,6 +17,7 @@
 
 #include "Assets/VentoyReleaseCatalog.hpp"
 #include "HelperWire/HelperOptions.hpp"
+#include "Home/DataVolumePlan.hpp"
 #include "Home/HomeOperationKind.hpp"
 #include "Layout/DriveFilesystem.hpp"
 #include "Layout/PartitionStyle.hpp"
@@ -81,16 +82,31 @@ struct AdvancedInstallOptions {
     [[nodiscard]] std::optional<std::string> normalizedLabel() const;
     // The reserve in bytes: amount × unit, or none when that does not fit in 64 signed bits.
     [[nodiscard]] std::optional<std::int64_t> reserveBytes() const;
+    // The reserve the helper is asked for: 0 while it is off; the largest count for one
+    // past 64 bits.
+    [[nodiscard]] std::int64_t reserveBytesAtEnd() const;
 
     // The message of the first rule that fails, or none. A capacity (in bytes) checks that
     // the reserve leaves enough of the drive; without one, or with a negative one (not
     // known), that rule is skipped.
     [[nodiscard]] std::optional<std::string> validationError(std::optional<std::int64_t> capacityBytes) const;
 
+    // What `kind` asks of the data volume with these options: Ventoy's data partition for
+    // prepare and reinstall, the one plain volume for removeVentoy.
+    [[nodiscard]] DataVolumePlan::Request dataVolumeRequest(HomeOperationKind kind) const;
+    // Why these options cannot lay down `kind`'s data volume on this drive, said as the
+    // sheet says it; none for the kinds that lay down none, or when they can.
+    [[nodiscard]] std::optional<std::string> driveRefusal(HomeOperationKind kind,
+                                                          const DataVolumePlan::Drive& drive) const;
+
     // The version is left out when it is the catalog's recommended one at this moment.
     [[nodiscard]] HelperInstallOptions helperInstallOptions(const VentoyReleaseCatalog& catalog) const;
     [[nodiscard]] HelperInstallOptions helperInstallOptions(std::string_view recommendedVersion) const;
     [[nodiscard]] HelperRemoveOptions helperRemoveOptions() const;
+    // The same, for that drive: with "Automatic", the cluster size its data volume needs.
+    [[nodiscard]] HelperInstallOptions helperInstallOptions(const VentoyReleaseCatalog& catalog,
+                                                            const DataVolumePlan::Drive& drive) const;
+    [[nodiscard]] HelperRemoveOptions helperRemoveOptions(const DataVolumePlan::Drive& drive) const;
 
     bool operator==(const AdvancedInstallOptions&) const = default;
 };

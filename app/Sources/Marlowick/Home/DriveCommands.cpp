@@ -5,7 +5,7 @@ namespace marlowick {
 namespace DriveCommands {
 
 bool isEnabled(const HomeViewModel* model, DriveMenuCommand command) {
-    return model != nullptr && model->state().enabledDriveMenuCommands().contains(command);
+    return model != nullptr && !model->isEjecting() && model->state().enabledDriveMenuCommands().contains(command);
 }
 
 void invoke(HomeViewModel* model, DriveMenuCommand command) {

@@ -28,7 +28,7 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
     showsLargeDriveCaution = OperationConfirmationPresentation::isLargeDrive(inputs.capacityBytes) &&
                              inputs.primaryActionErases;
     showsDriveContents = ready != nullptr;
-    if (!state.is<State::OperationRunning>()) notice = inputs.cancelNotice;
+    if (!state.is<State::OperationRunning>()) notice = inputs.ejectNotice ? inputs.ejectNotice : inputs.cancelNotice;
 
     if (ready != nullptr) {
         const VentoyUpdatePresentation offer(ready->installedVersion, inputs.recommendedVersion);
@@ -43,16 +43,16 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
                                   "home.secondary.tryAgain", std::string(HomeAccessibility::tryAgainLabel),
                                   std::string(HomeAccessibility::tryAgainHint)});
     }
-    if (done != nullptr && done->outcome.isSuccess()) {
-        // Removing Ventoy leaves plain storage and a raw write leaves the image in Ventoy's
-        // place: neither drive takes an image, so adding one is not offered.
-        if (done->kind != Kind::removeVentoy && done->kind != Kind::writeRawImage) {
-            const bool another = done->kind == Kind::addImage;
-            secondaryLinks.push_back({Role::addImage, another ? "Add another" : "Add an image",
-                                      "home.secondary.addAnother", another ? "Add another image" : "Add an image",
-                                      another ? "Pick another image to copy onto this drive."
-                                              : "Copies an image you pick onto the drive."});
-        }
+    // Removing Ventoy leaves plain storage and a raw write leaves the image in Ventoy's
+    // place: neither drive takes an image, nor starts a menu of images that the boot guide
+    // describes, so neither is offered.
+    if (done != nullptr && done->outcome.isSuccess() && done->kind != Kind::removeVentoy &&
+        done->kind != Kind::writeRawImage) {
+        const bool another = done->kind == Kind::addImage;
+        secondaryLinks.push_back({Role::addImage, another ? "Add another" : "Add an image",
+                                  "home.secondary.addAnother", another ? "Add another image" : "Add an image",
+                                  another ? "Pick another image to copy onto this drive."
+                                          : "Copies an image you pick onto the drive."});
         secondaryLinks.push_back(bootGuide("home.secondary.bootGuide"));
     }
 

@@ -3,10 +3,10 @@
 // (HomeStatePresentation, of which it reads whether there is a drive status and whether
 // the primary action erases):
 // which parts show (the drive header, a failed run's diagnostics, the large-drive caution,
-// what a ready drive holds, what a cancelled operation left on the drive), the secondary
-// links under the primary action and the drive row under the card, each with its title,
-// spoken texts and role. A pure value of the state and a few facts of the model: the view
-// makes one widget per entry and calls, per role, the model's operation.
+// what a ready drive holds, what a cancelled operation left on the drive or an eject came
+// to), the secondary links under the primary action and the drive row under the card, each
+// with its title, spoken texts and role. A pure value of the state and a few facts of the
+// model: the view makes one widget per entry and calls, per role, the model's operation.
 
 #include <cstdint>
 #include <optional>
@@ -55,6 +55,8 @@ struct HomeHeroPresentation {
         bool primaryActionErases = false;
         // What Cancel left on the drive (the model's cancelNotice).
         std::optional<std::string> cancelNotice = std::nullopt;
+        // What Eject is doing or came to (the model's ejectNotice); said in its place.
+        std::optional<std::string> ejectNotice = std::nullopt;
     };
 
     // The drive row under the card: with no drive, the row that finds one (links in the
@@ -66,7 +68,8 @@ struct HomeHeroPresentation {
     bool showsDiagnostics = false;
     bool showsLargeDriveCaution = false;
     bool showsDriveContents = false;  // the drive's card and images: a ready drive
-    // A line under the title and subtitle saying what a cancelled operation left on the drive.
+    // A line under the title and subtitle saying what a cancelled operation left on the drive,
+    // or what an eject is doing or came to.
     std::optional<std::string> notice;
     std::vector<Link> secondaryLinks;
     DriveRow driveRow = DriveRow::none;

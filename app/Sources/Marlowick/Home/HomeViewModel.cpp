@@ -65,11 +65,19 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
 void HomeViewModel::setState(HomeDriveState value) {
     // What Cancel left is said under the screen it put back, and goes with it.
     if (value != stateValue) setCancelNotice(std::nullopt);
+    // So does what Eject said of the screen it left.
+    if (value != stateValue) setEjectNotice(std::nullopt);
     observerList.assign(stateValue, std::move(value), Property::state);
 }
 
 void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
     observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
+}
+
+void HomeViewModel::setEjecting(bool value) { observerList.assign(ejectingValue, value, Property::ejecting); }
+
+void HomeViewModel::setEjectNotice(std::optional<std::string> value) {
+    observerList.assign(ejectNoticeValue, std::move(value), Property::ejectNotice);
 }
 
 void HomeViewModel::setDisk(std::optional<HelperDiskRef> value) {

@@ -34,6 +34,7 @@
 #include "Block/DiscoveredDisk.hpp"
 #include "Block/DriveVisibility.hpp"
 #include "Diagnostics/DiagnosticReport.hpp"
+#include "Files/DriveEjectResult.hpp"
 #include "Files/DriveFileAccess.hpp"
 #include "Block/HelperDeviceProbe.hpp"
 #include "HelperWire/HelperEngineRunner.hpp"
@@ -87,6 +88,8 @@ public:
         runMoment,
         cancelNotice,
         stopQuestion,
+        ejecting,
+        ejectNotice,
     };
 
     // A raw image waiting for confirmation: the file, its size on disk (absent when it
@@ -108,7 +111,9 @@ public:
     // the model's work inside its own call.
     using PickFileAnswer = std::function<void(std::optional<std::filesystem::path> file)>;
     using PickFile = std::function<void(PickFileAnswer answer)>;
-    using EjectDisk = std::function<void(const HelperDiskRef&)>;
+    // Lets go of the drive (unmounts its volumes, ejects or powers it off where it can) and
+    // says how that went. Blocking, called off the main thread.
+    using EjectDisk = std::function<DriveEjectResult(const HelperDiskRef&)>;
     // Whether the boot files of that release (none: the recommended one) are cached.
     using IsAssetCached = std::function<bool(const std::optional<std::string>& version)>;
     // Lists the bootable images on the drive's data partition through the application's own
@@ -198,6 +203,11 @@ public:
     // changed." when nothing reached it; once the helper had begun, what the stop left, under
     // the drive's screen read again. It goes when the screen does.
     [[nodiscard]] const std::optional<std::string>& cancelNotice() const { return cancelNoticeValue; }
+    // From Eject until the drive's answer is in; operations and another eject wait for it.
+    [[nodiscard]] bool isEjecting() const { return ejectingValue; }
+    // What Eject is doing or came to ("Ejecting stick.img…", "stick.img can be unplugged
+    // now."), said under the screen; it goes when the screen does.
+    [[nodiscard]] const std::optional<std::string>& ejectNotice() const { return ejectNoticeValue; }
 
     // The release catalog the model installs from.
     [[nodiscard]] const std::shared_ptr<VentoyCatalogModel>& catalogModel() const { return catalog; }
@@ -229,6 +239,8 @@ public:
     void detect();
     // Identifies the selected drive afresh, as before a write, and lets it go; a drive that
     // is no longer the one picked is refused: its message shows and the drives are listed again.
+    // The drive stays selected until its answer: ejected, the selection is cleared and the
+    // screen says the drive can be unplugged; not ejected, the screen stays and says why.
     void ejectDrive();
     // Each is ignored when the value is the current one, while an operation runs, or while
     // one waits for confirmation.
@@ -325,6 +337,9 @@ private:
     void setHelperListingsInFlight(int value);
     void setLastDiagnostics(DiagnosticReport value);
     void setCancelNotice(std::optional<std::string> value);
+    void setEjecting(bool value);
+    void setEjectNotice(std::optional<std::string> value);
+    void ejectAnswered(const HelperDiskRef& disk, const std::string& name, const DriveEjectResult& result);
     void clearSelection();
 
     // The body of a detection; `finished` runs once it has ended, images listed, unless it
@@ -428,6 +443,8 @@ private:
     std::optional<std::string> cancelNoticeValue;
     // Cancel's question is up.
     bool askingToStop = false;
+    bool ejectingValue = false;
+    std::optional<std::string> ejectNoticeValue;
 };
 
 template <class Value>

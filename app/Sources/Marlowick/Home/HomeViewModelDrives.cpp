@@ -2,6 +2,7 @@
 // is identified again, and the visibility settings that decide which drives a scan offers.
 
 #include "Diagnostics/MarlowickLog.hpp"
+#include "Home/EjectNotice.hpp"
 #include "Home/HomeViewModel.hpp"
 
 namespace marlowick {
@@ -128,7 +129,9 @@ void HomeViewModel::performDetect(const ModelTaskHandle& task, std::function<voi
 }
 
 void HomeViewModel::ejectDrive() {
-    if (!diskValue || stateValue.is<HomeDriveState::OperationRunning>() || pendingOperationValue) return;
+    if (!diskValue || stateValue.is<HomeDriveState::OperationRunning>() || pendingOperationValue || ejectingValue) {
+        return;
+    }
     // The stick may have been swapped for another that took the same device name: eject
     // only the drive that was picked, identified as a write identifies it.
     if (const auto verdict = verifySelection(true)) {
@@ -136,10 +139,36 @@ void HomeViewModel::ejectDrive() {
         refuseTarget(ejectOperationName, *verdict, HomeDriveState::Error{userMessage(*verdict)});
         return;
     }
-    if (ejectDisk) ejectDisk(*diskValue);
-    clearSelection();
-    setDriveImages(std::nullopt);
-    setState(HomeDriveState::NoDrive{});
+    const HelperDiskRef disk = *diskValue;
+    const std::string name = deviceName();
+    if (!ejectDisk) {
+        ejectAnswered(disk, name, DriveEjectResult{DriveEjectResult::Ejected{false}});
+        return;
+    }
+    setEjecting(true);
+    setEjectNotice(EjectNotice::ejecting(name));
+    auto self = shared_from_this();
+    try {
+        offMainActor<DriveEjectResult>([eject = ejectDisk, disk] { return eject(disk); },
+                                       [self, disk, name](DriveEjectResult result) {
+                                           self->ejectAnswered(disk, name, result);
+                                       });
+    } catch (const std::system_error& error) {
+        ejectAnswered(disk, name, DriveEjectResult{DriveEjectResult::Failed{error.what()}});
+    }
+}
+
+void HomeViewModel::ejectAnswered(const HelperDiskRef& disk, const std::string& name, const DriveEjectResult& result) {
+    setEjecting(false);
+    MarlowickLog::operationFinished(ejectOperationName, result.isEjected(), {render(result)});
+    // Let go of: the drive goes from the screen, which says it may be unplugged. A drive
+    // picked again meanwhile is left as it is.
+    if (result.isEjected() && diskValue == disk) {
+        clearSelection();
+        setDriveImages(std::nullopt);
+        setState(HomeDriveState::NoDrive{});
+    }
+    setEjectNotice(EjectNotice::answer(name, result));
 }
 
 void HomeViewModel::setDriveVisibility(DriveVisibility value) {

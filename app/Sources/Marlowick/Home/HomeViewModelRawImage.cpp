@@ -52,7 +52,10 @@ void HomeViewModel::beginWriteRawImage() {
 
 void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& file) {
     // The drive may have been dropped, or another request begun, while the picker was open.
-    if (!file || !diskValue || pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>()) return;
+    if (!file || !diskValue || pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() ||
+        ejectingValue) {
+        return;
+    }
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(*file, error);
     const std::optional<std::int64_t> size =

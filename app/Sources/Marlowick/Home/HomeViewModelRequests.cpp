@@ -65,7 +65,7 @@ void HomeViewModel::invokeDriveMenuCommand(DriveMenuCommand command) {
 }
 
 void HomeViewModel::requestOperation(HomeOperationKind kind) {
-    if (pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>()) return;
+    if (pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() || ejectingValue) return;
     const std::optional<DiagnosticReport::DriveSummary> drive = driveSummary();
     MarlowickLog::operationRequested(diagnosticName(kind), drive ? drive->bsdName : "?");
     switch (kind) {
@@ -132,7 +132,7 @@ void HomeViewModel::imagePicked(const std::optional<std::filesystem::path>& file
     if (!file) return;
     // The drive may have gone or changed while the picker was open: the layout is read now.
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
-    if (ready == nullptr || pendingOperationValue) return;
+    if (ready == nullptr || pendingOperationValue || ejectingValue) return;
     const HelperVentoyLayout layout = ready->layout;
     MarlowickLog::imageSelected(file->filename().string(), loggedSize(*file));
     if (const auto verdict = verifySelection(true)) {

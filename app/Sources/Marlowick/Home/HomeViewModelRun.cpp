@@ -28,6 +28,9 @@ std::int64_t sizeOrZero(const std::filesystem::path& file) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
+// The drive's sectors, on which "Automatic" finds the data volume's cluster size.
+DataVolumePlan::Drive dataVolumeDrive(const HelperDiskRef& disk) { return {disk.sectorSize, disk.sectorCount}; }
+
 bool isRunning(const HomeDriveState& state, HomeOperationKind kind) {
     const auto* running = std::get_if<HomeDriveState::OperationRunning>(&state.value);
     return running != nullptr && running->kind == kind;
@@ -139,14 +142,15 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
             // Without a disk signature the engine makes its own.
             if (assets) {
                 command = HelperCommand{HelperCommand::Prepare{
-                    disk, *assets, options.helperInstallOptions(*catalog->catalog()), std::nullopt}};
+                    disk, *assets, options.helperInstallOptions(*catalog->catalog(), dataVolumeDrive(disk)),
+                    std::nullopt}};
             }
             break;
         case HomeOperationKind::update:
             if (assets) command = HelperCommand{HelperCommand::Update{disk, *assets}};
             break;
         case HomeOperationKind::removeVentoy:
-            command = HelperCommand{HelperCommand::RemoveVentoy{disk, options.helperRemoveOptions()}};
+            command = HelperCommand{HelperCommand::RemoveVentoy{disk, options.helperRemoveOptions(dataVolumeDrive(disk))}};
             break;
         case HomeOperationKind::addImage:
             if (pickedFile && layout) {

@@ -109,14 +109,21 @@ bool imageTooLarge(const ImageSizeOnDrive& size, std::int64_t capacityBytes) {
 }
 
 bool confirmEnabled(Kind kind, const AdvancedInstallOptions& options, std::int64_t capacityBytes, bool acknowledged,
-                    const std::optional<ImageSizeOnDrive>& image) {
+                    const DataVolumePlan::Drive& drive, const std::optional<ImageSizeOnDrive>& image) {
     if (!isDestructive(kind)) return true;
-    if (reformatsDataPartition(kind) && options.validationError(capacityBytes)) return false;
+    if (reformatsDataPartition(kind) && optionsRefusal(kind, options, capacityBytes, drive)) return false;
     if (kind == Kind::writeRawImage && image) {
         if (std::holds_alternative<ImageSizeOnDrive::Reading>(image->value)) return false;
         if (imageTooLarge(*image, capacityBytes)) return false;
     }
     return acknowledged;
+}
+
+std::optional<std::string> optionsRefusal(Kind kind, const AdvancedInstallOptions& options,
+                                          std::optional<std::int64_t> capacityBytes,
+                                          const DataVolumePlan::Drive& drive) {
+    if (auto error = options.validationError(capacityBytes)) return error;
+    return options.driveRefusal(kind, drive);
 }
 
 bool returnConfirms(Kind kind, bool enabled) { return !isDestructive(kind) && enabled; }

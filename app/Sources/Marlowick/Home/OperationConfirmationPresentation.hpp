@@ -49,11 +49,18 @@ inline constexpr std::string_view acknowledgementCaptionAfter = ".";
 
 // The action may be pressed: at once for what erases nothing; for what erases, once the
 // acknowledgement is ticked and, for the kinds that lay down a new data partition, while
-// the options fit the drive. A raw image (`image`, its size on the drive) may be written
-// once its size is read and while it is not larger than the drive.
+// the options fit the drive (its capacity, and its geometry when given). A raw image (`image`,
+// its size on the drive) may be written once its size is read and while it is not larger than
+// the drive.
 [[nodiscard]] bool confirmEnabled(HomeOperationKind kind, const AdvancedInstallOptions& options,
                                   std::int64_t capacityBytes, bool acknowledged,
+                                  const DataVolumePlan::Drive& drive = {},
                                   const std::optional<ImageSizeOnDrive>& image = std::nullopt);
+// The first thing that keeps the options from the drive: the options' own rules, then the
+// data volume the drive can take; none when they fit.
+[[nodiscard]] std::optional<std::string> optionsRefusal(HomeOperationKind kind, const AdvancedInstallOptions& options,
+                                                        std::optional<std::int64_t> capacityBytes,
+                                                        const DataVolumePlan::Drive& drive);
 // Return presses the action: only for a kind that erases nothing, while it may be pressed.
 [[nodiscard]] bool returnConfirms(HomeOperationKind kind, bool enabled);
 

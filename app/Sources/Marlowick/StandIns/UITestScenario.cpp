@@ -150,7 +150,7 @@ std::shared_ptr<HomeViewModel> makeModel(UITestScenario scenario, const Context&
         arguments.fileAccess = access;
         arguments.listDriveImages = driveImageListing(std::move(access));
     }
-    arguments.ejectDisk = [](const HelperDiskRef&) {};
+    arguments.ejectDisk = [](const HelperDiskRef&) { return DriveEjectResult{DriveEjectResult::Ejected{true}}; };
     arguments.isAssetCached = [](const std::optional<std::string>&) { return false; };
     switch (scenario) {
         case UITestScenario::noDrive:

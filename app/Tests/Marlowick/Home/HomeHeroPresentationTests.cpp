@@ -90,10 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Hero::DriveRow::none, {}},
         LinkCase{"addedDone", done(Kind::addImage, true), Ids{"home.secondary.addAnother", "home.secondary.bootGuide"},
                  Hero::DriveRow::none, {}},
-        LinkCase{"removedDone", done(Kind::removeVentoy, true), Ids{"home.secondary.bootGuide"}, Hero::DriveRow::none,
-                 {}},
-        LinkCase{"rawWrittenDone", done(Kind::writeRawImage, true), Ids{"home.secondary.bootGuide"},
-                 Hero::DriveRow::none, {}},
+        // Plain storage, or one image that starts on its own: no menu of images for a guide to describe.
+        LinkCase{"removedDone", done(Kind::removeVentoy, true), {}, Hero::DriveRow::none, {}},
+        LinkCase{"rawWrittenDone", done(Kind::writeRawImage, true), {}, Hero::DriveRow::none, {}},
         LinkCase{"failedDone", done(Kind::prepare, false), {}, Hero::DriveRow::none, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

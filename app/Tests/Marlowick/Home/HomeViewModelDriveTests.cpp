@@ -96,7 +96,7 @@ protected:
             .listDisks = [] { return SysfsDiskScanner().scan(); },
             .pickImageFile = [this](const HomeViewModel::PickFileAnswer& answer) { answer(imageToPick); },
             .pickRawImageFile = [this](const HomeViewModel::PickFileAnswer& answer) { answer(imageToPick); },
-            .ejectDisk = [](const HelperDiskRef&) {},
+            .ejectDisk = [](const HelperDiskRef&) { return DriveEjectResult{DriveEjectResult::Ejected{false}}; },
             .isAssetCached = [](const std::optional<std::string>&) { return false; },
             .acquireAssets =
                 [releases, cacheRoot, bytes](const std::optional<std::string>& version,

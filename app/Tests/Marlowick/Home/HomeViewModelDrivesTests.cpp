@@ -2,6 +2,8 @@
 
 #include "Diagnostics/LogSinks.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
+#include "Home/DriveCommands.hpp"
+#include "Home/HomeHeroPresentation.hpp"
 #include "Home/HomeViewModel.hpp"
 #include "Support/HomeModelHarness.hpp"
 
@@ -187,6 +189,65 @@ TEST_F(HomeViewModelDrives, ADetectionAnsweredAfterEjectIsDropped) {
     EXPECT_EQ(harness.ejected.size(), 1U);
 }
 
+// Eject waits for the drive's answer, saying meanwhile that it is ejecting and holding
+// back operations and a second eject; then the drive goes once every volume is let go of
+// (powered off or not), or stays selected with the reason it was not ejected. The sentence
+// goes with the screen it was said under.
+TEST(HomeViewModelEject, WaitsForTheDrivesAnswerAndSaysIt) {
+    using Result = DriveEjectResult;
+    const struct {
+        const char* name;
+        Result answer;
+        bool letGo;
+        const char* notice;
+    } rows[] = {
+        {"poweredOff", {Result::Ejected{true}}, true, "Stick can be unplugged now."},
+        {"cannotPowerOff", {Result::Ejected{false}}, true, "Stick can be unplugged now."},
+        {"volumeInUse",
+         {Result::VolumeInUse{"/media/root/STICK", "Unmount: org.freedesktop.UDisks2.Error.DeviceBusy: target is busy"}},
+         false,
+         "Stick wasn't ejected: /media/root/STICK is in use. Close the files and windows open there, then eject it "
+         "again."},
+        {"noService", {Result::Failed{"could not connect to the system bus"}}, false,
+         "Stick wasn't ejected: its volumes couldn't be unmounted (could not connect to the system bus). Unplugging it "
+         "now may lose what was last written to it."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeModelHarness harness;
+        harness.disks = {usbStick("sdb")};
+        harness.runner->answer(testing::detectedNotVentoy());
+        harness.ejectAnswer = row.answer;
+        const auto model = harness.make();
+        model->refreshDisks();
+        harness.settle();
+        ASSERT_TRUE(model->state().is<HomeDriveState::Prepare>()) << render(model->state());
+
+        model->invokeDriveMenuCommand(DriveMenuCommand::eject);
+        EXPECT_TRUE(model->isEjecting());
+        EXPECT_EQ(model->ejectNotice(), "Ejecting Stick\u2026");
+        EXPECT_TRUE(model->state().is<HomeDriveState::Prepare>());
+        EXPECT_FALSE(DriveCommands::isEnabled(model.get(), DriveMenuCommand::prepare));
+        EXPECT_FALSE(DriveCommands::isEnabled(model.get(), DriveMenuCommand::eject));
+        model->primaryAction();
+        model->ejectDrive();
+        EXPECT_EQ(model->pendingOperation(), std::nullopt);
+
+        harness.settle();
+        EXPECT_EQ(harness.ejected.size(), 1U);
+        EXPECT_FALSE(model->isEjecting());
+        EXPECT_EQ(model->ejectNotice(), row.notice);
+        EXPECT_EQ(model->disk().has_value(), !row.letGo);
+        EXPECT_EQ(model->state().is<HomeDriveState::NoDrive>(), row.letGo) << render(model->state());
+        HomeHeroPresentation::Inputs shown;
+        shown.ejectNotice = model->ejectNotice();
+        EXPECT_EQ(HomeHeroPresentation(model->state(), shown).notice, row.notice);
+
+        model->detect();  // the drive read again, or none: the screen moves on
+        EXPECT_EQ(model->ejectNotice(), row.letGo ? std::optional<std::string>(row.notice) : std::nullopt);
+    }
+}
+
 TEST_F(HomeViewModelDrives, UnknownFreeSpaceIsNotKept) {
     const HelperVentoyLayout layout = testing::ventoyLayout();
     harness.runner->script([&](const HelperCommand& command, const HelperProgressHandler&, const HelperCancelCheck&) {
@@ -252,6 +313,7 @@ TEST_F(HomeViewModelDrives, EjectGivesTheDriveBackAndClearsTheSelection) {
     harness.settle();
 
     model->invokeDriveMenuCommand(DriveMenuCommand::eject);
+    harness.settle();  // the eject runs off the main thread; its answer comes back
     ASSERT_EQ(harness.ejected.size(), 1U);
     EXPECT_EQ(harness.ejected.front(), HelperDiskRef(harness.disks.front()));
     EXPECT_FALSE(model->disk().has_value());

@@ -121,6 +121,7 @@ TEST_F(HomeViewModelRequests, TheDriveMenuActsOnlyOnEnabledCommands) {
     ready->invokeDriveMenuCommand(DriveMenuCommand::prepare);  // not offered for a ready drive
     EXPECT_FALSE(ready->pendingOperation().has_value());
     ready->invokeDriveMenuCommand(DriveMenuCommand::eject);
+    harness.settle();  // the eject runs off the main thread
     EXPECT_EQ(harness.ejected.size(), 1U);
 }
 
@@ -254,6 +255,7 @@ TEST_P(HomeViewModelLatePick, IsTakenOnTheMainExecutorAgainstTheModelAsItIsThen)
     EXPECT_EQ(harness.imagePicks, 1) << "a second picker opened over the first";
     EXPECT_TRUE(model->state().is<HomeDriveState::VentoyReady>());
     c.meanwhile(*model);
+    harness.background.runAll();  // what was begun meanwhile (an eject) has its answer first
 
     // Answered from within the picker's own call: nothing of the model runs there.
     const std::size_t queued = harness.main.pending();

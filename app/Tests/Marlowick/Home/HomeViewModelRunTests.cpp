@@ -128,7 +128,9 @@ TEST_F(HomeViewModelRun, APrepareRunsFromTheBootFilesToUsbReady) {
     EXPECT_EQ(prepares.front().assets.version, options.selectedVentoyVersion);
     EXPECT_EQ(prepares.front().assets.bootImgPath, (harness.folder.path() / "boot.img").string());
     EXPECT_FALSE(prepares.front().assets.registry.has_value());
-    EXPECT_EQ(prepares.front().options, options.helperInstallOptions(*harness.catalog->catalog()));
+    HelperInstallOptions expected = options.helperInstallOptions(*harness.catalog->catalog());
+    expected.dataClusterBytes = 32'768;  // "Automatic": the size the formatter picks for this stick's data partition
+    EXPECT_EQ(prepares.front().options, expected);
     EXPECT_EQ(prepares.front().options.volumeLabel, "STICK");
     EXPECT_FALSE(prepares.front().diskSignature.has_value());
 
@@ -675,6 +677,44 @@ TEST_F(HomeViewModelRun, AStopWhileWaitingForAnEarlierReadStartsNoHelper) {
                                  Kind::writeRawImage, HomeOperationOutcome::failed("The drive wasn't changed.")}));
     ASSERT_TRUE(home->lastDiagnostics().has_value());
     EXPECT_EQ(home->lastDiagnostics()->details, std::vector<std::string>{"cancelled before writing"});
+}
+
+// "Automatic" carries the cluster size the drive's own data partition needs: on a large
+// drive, the first one above the recommended size whose FAT the formatter can hold.
+TEST_F(HomeViewModelRun, AutomaticCarriesTheClusterSizeOfTheDrivesDataPartition) {
+    const struct {
+        const char* name;
+        std::int64_t sectors;
+        Kind kind;
+        HomeDriveState state;
+        std::int64_t clusterBytes;
+    } rows[] = {
+        {"prepareFourTiB", std::int64_t{1} << 33, Kind::prepare, HomeDriveState::Prepare{"blank"}, 262'144},
+        {"reinstallEightTiB", std::int64_t{1} << 34, Kind::reinstall, HomeDriveState::Incompatible{"odd"}, 524'288},
+        {"removeFromAStick", 31'250'000, Kind::removeVentoy, readyState, 32'768},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DiscoveredDisk large = usbStick("sdb");
+        large.geometry = BlockGeometry{512, row.sectors, row.sectors * 512};
+        const auto home = harness.make(HelperDiskRef(large), row.state);
+        home->requestOperation(row.kind);
+        AdvancedInstallOptions options = home->advancedOptions();
+        options.partitionStyle = PartitionStyle::gpt;
+        home->setAdvancedOptions(options);
+        EXPECT_EQ(options.driveRefusal(row.kind, {512, row.sectors}), std::nullopt);
+        home->confirmPendingOperation();
+        harness.settle();
+        if (row.kind == Kind::removeVentoy) {
+            const auto removes = sent<HelperCommand::RemoveVentoy>(*harness.runner);
+            ASSERT_FALSE(removes.empty());
+            EXPECT_EQ(removes.back().options.dataClusterBytes, row.clusterBytes);
+        } else {
+            const auto prepares = sent<HelperCommand::Prepare>(*harness.runner);
+            ASSERT_FALSE(prepares.empty());
+            EXPECT_EQ(prepares.back().options.dataClusterBytes, row.clusterBytes);
+        }
+    }
 }
 
 }  // namespace

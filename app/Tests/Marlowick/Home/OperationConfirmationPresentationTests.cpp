@@ -73,6 +73,26 @@ TEST(ConfirmationAction, AReserveTooLargeForThisDriveKeepsPrepareDisabled) {
     EXPECT_TRUE(presentation::confirmEnabled(Kind::prepare, options, 64'000'000'000, true));
 }
 
+// On a drive past 2^32 sectors, MBR is refused for every kind that lays down a data
+// volume, after the options' own rules; what erases nothing ignores it.
+TEST(ConfirmationAction, OptionsThatCannotFitTheDriveKeepTheActionDisabled) {
+    const DataVolumePlan::Drive fourTiB{512, std::int64_t{1} << 33};
+    const std::int64_t bytes = std::int64_t{1} << 42;
+    const AdvancedInstallOptions mbr = validOptions();
+    EXPECT_EQ(presentation::optionsRefusal(Kind::prepare, mbr, bytes, fourTiB),
+              "MBR can't hold a drive this large; choose GPT.");
+    EXPECT_EQ(presentation::optionsRefusal(Kind::prepare, invalidOptions(), bytes, fourTiB),
+              invalidOptions().validationError(bytes));
+    EXPECT_FALSE(presentation::confirmEnabled(Kind::prepare, mbr, bytes, true, fourTiB));
+    EXPECT_FALSE(presentation::confirmEnabled(Kind::reinstall, mbr, bytes, true, fourTiB));
+    EXPECT_FALSE(presentation::confirmEnabled(Kind::removeVentoy, mbr, bytes, true, fourTiB));
+    EXPECT_TRUE(presentation::confirmEnabled(Kind::update, mbr, bytes, false, fourTiB));
+    AdvancedInstallOptions gpt = mbr;
+    gpt.partitionStyle = PartitionStyle::gpt;
+    EXPECT_TRUE(presentation::confirmEnabled(Kind::prepare, gpt, bytes, true, fourTiB));
+    EXPECT_TRUE(presentation::confirmEnabled(Kind::prepare, mbr, stickBytes, true, {512, stickBytes / 512}));
+}
+
 struct LargeDriveCase {
     const char* name;
     Kind kind;
@@ -196,9 +216,9 @@ TEST(ConfirmationImageSize, SaysWhatTheImageNeedsBesideWhatTheDriveHolds) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(presentation::imageSizeSentence(row.size, "stick.img", row.capacity), row.sentence);
-        EXPECT_EQ(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, true, row.size),
+        EXPECT_EQ(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, true, {}, row.size),
                   row.writable);
-        EXPECT_FALSE(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, false, row.size));
+        EXPECT_FALSE(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, false, {}, row.size));
     }
 }
 

@@ -48,7 +48,11 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
                     answer(rawImageToPick);
                 }
             },
-        .ejectDisk = [this](const HelperDiskRef& ejecting) { ejected.push_back(ejecting); },
+        .ejectDisk =
+            [this](const HelperDiskRef& ejecting) {
+                ejected.push_back(ejecting);
+                return ejectAnswer;
+            },
         .isAssetCached =
             [this](const std::optional<std::string>& version) {
                 cachedQueries.push_back(version);

@@ -55,6 +55,7 @@ struct HomeModelHarness {
     std::vector<DiscoveredDisk> disks;  // what listing the disks answers
     int diskListings = 0;
     std::vector<HelperDiskRef> ejected;
+    DriveEjectResult ejectAnswer{DriveEjectResult::Ejected{true}};  // what each eject answers
     std::optional<std::filesystem::path> imageToPick;
     std::optional<std::filesystem::path> rawImageToPick;
     int imagePicks = 0;

@@ -105,6 +105,23 @@ std::variant<ExfatLayout, ExfatFormatError> DefaultExfatFormatter::plan(int sect
     return layout;
 }
 
+std::optional<std::int64_t> DefaultExfatFormatter::fittingSectorsPerCluster(int sectorSize,
+                                                                           std::int64_t deviceSectorCount,
+                                                                           ExfatFormatParams params) {
+    if (sectorSize < 1) return std::nullopt;
+    std::int64_t perCluster = ExfatLayoutCalculator::recommendedSectorsPerCluster(
+        saturatingProduct(params.volumeLengthSectors, sectorSize), sectorSize);
+    for (; perCluster * sectorSize <= ExfatLayoutCalculator::maxClusterBytes; perCluster *= 2) {
+        params.sectorsPerCluster = perCluster;
+        const auto planned = plan(sectorSize, deviceSectorCount, params);
+        if (std::holds_alternative<ExfatLayout>(planned)) return perCluster;
+        if (!std::holds_alternative<ExfatFormatError::GeometryTooLargeToFormat>(std::get<ExfatFormatError>(planned).value)) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 ExfatFormatResult DefaultExfatFormatter::format(BlockDevice& device, const ExfatFormatParams& params) const {
     const auto planned = plan(device.sectorSize(), device.sectorCount(), params);
     if (const auto* error = std::get_if<ExfatFormatError>(&planned)) return {ExfatFormatResult::Invalid{*error}};

@@ -6,6 +6,7 @@
 // whole in memory, so each is capped at inMemoryCapBytes.
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "Exfat/ExfatFormatter.hpp"
@@ -24,6 +25,15 @@ public:
     [[nodiscard]] static std::variant<ExfatLayout, ExfatFormatError> plan(int sectorSize,
                                                                           std::int64_t deviceSectorCount,
                                                                           const ExfatFormatParams& params);
+
+    // The cluster size, in sectors, that a caller leaving the choice open should ask for so
+    // that the FAT and the bitmap fit the in-memory cap: the recommended size for the
+    // volume, else the smallest power of two above it that fits, up to the largest cluster
+    // exFAT allows. None when plan() refuses the volume for any other reason, or when no
+    // cluster size fits. params.sectorsPerCluster is ignored.
+    [[nodiscard]] static std::optional<std::int64_t> fittingSectorsPerCluster(int sectorSize,
+                                                                              std::int64_t deviceSectorCount,
+                                                                              ExfatFormatParams params);
 };
 
 }  // namespace marlowick

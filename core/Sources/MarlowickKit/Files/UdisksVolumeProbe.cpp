@@ -190,32 +190,54 @@ std::optional<std::string> callWithNoOptions(sd_bus* bus, const std::string& obj
 }
 
 // Unmounts the object's file system when it has one that is mounted; none on success.
-std::optional<std::string> unmountIfMounted(sd_bus* bus, const std::string& object) {
-    if (!firstMountPoint(bus, object)) return std::nullopt;
-    return callWithNoOptions(bus, object, filesystemInterface, "Unmount");
+std::optional<DriveEjectResult> unmountIfMounted(sd_bus* bus, const std::string& object) {
+    const std::optional<std::filesystem::path> mountPoint = firstMountPoint(bus, object);
+    if (!mountPoint) return std::nullopt;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, service, object.c_str(), filesystemInterface, "Unmount") < 0) {
+        return DriveEjectResult{DriveEjectResult::Failed{"could not build the Unmount request"}};
+    }
+    Message call(raw);
+    if (sd_bus_message_append(call.get(), "a{sv}", 0) < 0) {
+        return DriveEjectResult{DriveEjectResult::Failed{"could not build the Unmount request"}};
+    }
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    const int result = sd_bus_call(bus, call.get(), lookupTimeoutMicroseconds, &error.error, &reply);
+    sd_bus_message_unref(reply);
+    if (result >= 0) return std::nullopt;
+    const std::string detail = "Unmount: " + error.text(result);
+    if (sd_bus_error_has_name(&error.error, "org.freedesktop.UDisks2.Error.DeviceBusy")) {
+        return DriveEjectResult{DriveEjectResult::VolumeInUse{mountPoint->string(), detail}};
+    }
+    return DriveEjectResult{DriveEjectResult::Failed{detail}};
 }
 
 }  // namespace
 
-std::optional<std::string> UdisksVolumeProbe::ejectDrive(const std::string& wholeDiskBSDName) {
+DriveEjectResult UdisksVolumeProbe::ejectDrive(const std::string& wholeDiskBSDName) {
+    using Failed = DriveEjectResult::Failed;
     const Bus bus = openSystemBus();
-    if (!bus) return "could not connect to the system bus";
+    if (!bus) return {Failed{"could not connect to the system bus"}};
     const std::optional<std::string> disk = blockObject(bus.get(), "/dev/" + wholeDiskBSDName);
-    if (!disk) return "udisks does not know " + wholeDiskBSDName;
+    if (!disk) return {Failed{"udisks does not know " + wholeDiskBSDName}};
     for (const std::string& object : objectPathsProperty(bus.get(), *disk, tableInterface, "Partitions")) {
-        if (auto failure = unmountIfMounted(bus.get(), object)) return failure;
+        if (auto refused = unmountIfMounted(bus.get(), object)) return *refused;
     }
-    if (auto failure = unmountIfMounted(bus.get(), *disk)) return failure;
+    if (auto refused = unmountIfMounted(bus.get(), *disk)) return *refused;
 
+    // Every volume is unmounted and written out: the drive may be unplugged whether or not
+    // it can also be ejected or powered off.
     const std::optional<std::string> drive = objectPathProperty(bus.get(), *disk, blockInterface, "Drive");
-    if (!drive || *drive == "/") return std::nullopt;  // nothing but the unmount is possible
+    if (!drive || *drive == "/") return {DriveEjectResult::Ejected{false}};
+    bool poweredOff = false;
     const auto ejectable = trivialProperty<int>(bus.get(), *drive, driveInterface, "Ejectable", 'b');
-    if (ejectable && *ejectable != 0) {
-        if (auto failure = callWithNoOptions(bus.get(), *drive, driveInterface, "Eject")) return failure;
-    }
+    if (ejectable && *ejectable != 0) poweredOff = !callWithNoOptions(bus.get(), *drive, driveInterface, "Eject");
     const auto canPowerOff = trivialProperty<int>(bus.get(), *drive, driveInterface, "CanPowerOff", 'b');
-    if (canPowerOff && *canPowerOff != 0) return callWithNoOptions(bus.get(), *drive, driveInterface, "PowerOff");
-    return std::nullopt;
+    if (canPowerOff && *canPowerOff != 0) {
+        poweredOff = !callWithNoOptions(bus.get(), *drive, driveInterface, "PowerOff") || poweredOff;
+    }
+    return {DriveEjectResult::Ejected{poweredOff}};
 }
 
 bool UdisksVolumeProbe::serviceAnswers(std::chrono::milliseconds timeout) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "Files/DriveEjectResult.hpp"
 #include "Files/VolumeMountProbe.hpp"
 
 namespace marlowick {
@@ -29,8 +30,9 @@ public:
     // Lets go of a whole disk the way a file manager's eject does: unmounts every mounted
     // file system of the disk and its partitions, then ejects the drive's medium and
     // powers the drive off where the drive can do either (a loop device or an internal
-    // disk can only be unmounted). None when the drive was let go of, else why not.
-    [[nodiscard]] static std::optional<std::string> ejectDrive(const std::string& wholeDiskBSDName);
+    // disk can only be unmounted). Once every volume is unmounted the drive is let go of,
+    // whatever the eject or power-off answer; a volume in use is named by its mount point.
+    [[nodiscard]] static DriveEjectResult ejectDrive(const std::string& wholeDiskBSDName);
 
     std::chrono::duration<double> mountTimeout;
 };

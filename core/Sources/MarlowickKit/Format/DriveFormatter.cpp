@@ -17,6 +17,8 @@ namespace {
 constexpr std::int64_t partitionStart = SingleVolumeLayoutCalculator::partitionStartSector;
 // The GPT partition stops short of the backup entry array and header.
 constexpr std::int64_t gptMinimumSectorCount = partitionStart + GptBuilder::backupReserveSectors;
+static_assert(SingleVolumeLayoutCalculator::gptBackupReserveSectors == GptBuilder::backupReserveSectors,
+              "the volume must stop where the GPT builder puts its backup table");
 
 // The cluster size asked for, in sectors; a cluster below one sector was refused before.
 std::optional<std::int64_t> sectorsPerCluster(std::optional<std::int64_t> clusterBytes, int sectorSize) {
@@ -275,9 +277,7 @@ DriveFormatResult DriveFormatter::format(BlockDevice& block, DriveFilesystem fil
     report.sectorCount = sectorCount;
     report.capacityBytes = sectorCount * sectorSize;
     report.partitionStartSector = layout.partitionStartSector;
-    report.partitionSectorCount = partitionStyle == PartitionStyle::gpt
-                                      ? layout.partitionSectorCount - GptBuilder::backupReserveSectors
-                                      : layout.partitionSectorCount;
+    report.partitionSectorCount = SingleVolumeLayoutCalculator::volumeSectorCount(layout, partitionStyle);
     report.diskSignature = diskSignature;
     report.volumeLabel = volumeLabel;
     if (auto reason = exfatRefusal(report, dataClusterBytes, diskSignature)) {

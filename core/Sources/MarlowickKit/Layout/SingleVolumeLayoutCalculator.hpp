@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "Layout/LayoutRefusal.hpp"
+#include "Layout/PartitionStyle.hpp"
 #include "Layout/SingleVolumeLayout.hpp"
 
 namespace marlowick::SingleVolumeLayoutCalculator {
@@ -24,6 +25,16 @@ struct Success {
 using LayoutRefusal::DiskTooLargeForMbr;
 using LayoutRefusal::DiskTooSmall;
 using Result = std::variant<Success, DiskTooSmall, DiskTooLargeForMbr>;
+
+// A GPT disk keeps its backup entry array (32 sectors) and header (1) after the partition.
+inline constexpr std::int64_t gptBackupReserveSectors = 33;
+
+// The sectors of the volume formatted in the layout's partition: the whole partition on
+// MBR; on GPT, the partition less the backup table at the disk's end.
+[[nodiscard]] constexpr std::int64_t volumeSectorCount(const SingleVolumeLayout& layout, PartitionStyle style) {
+    return style == PartitionStyle::gpt ? layout.partitionSectorCount - gptBackupReserveSectors
+                                        : layout.partitionSectorCount;
+}
 
 // Callers pass the geometry of an opened device (sectorSize ≥ 1); the sector size is
 // only carried into the layout.

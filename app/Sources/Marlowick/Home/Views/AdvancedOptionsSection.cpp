@@ -16,6 +16,7 @@
 
 #include "Design/BrandCard.hpp"
 #include "Design/BrandStyle.hpp"
+#include "Home/OperationConfirmationPresentation.hpp"
 #include "Home/Views/DriveContextViews.hpp"
 #include "Home/Views/ViewElements.hpp"
 #include "Home/Views/ViewKit.hpp"
@@ -99,9 +100,10 @@ std::string AdvancedOptionsSection::versionLabel(const VentoyReleaseManifest& ma
 
 AdvancedOptionsSection::AdvancedOptionsSection(HomeOperationKind operationKind,
                                                ui::Binding<AdvancedInstallOptions> boundOptions, std::int64_t capacity,
+                                               DataVolumePlan::Drive targetDrive,
                                                std::shared_ptr<VentoyCatalogModel> catalogModel, QWidget* parent)
     : QWidget(parent), kind(operationKind), options(std::move(boundOptions)), capacityBytes(capacity),
-      catalog(std::move(catalogModel)) {
+      drive(targetDrive), catalog(std::move(catalogModel)) {
     ui::identify(*this, "home.confirm.advanced.section");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
@@ -352,7 +354,8 @@ void AdvancedOptionsSection::sync() {
                                       "exact version.");
         }
     }
-    const std::optional<std::string> error = value.validationError(capacityBytes);
+    const std::optional<std::string> error =
+        OperationConfirmationPresentation::optionsRefusal(kind, value, capacityBytes, drive);
     validation->setVisible(error.has_value());
     if (error) validation->setText(*error);
     reset->setVisible(!(value == AdvancedInstallOptions(*catalog->catalog())));

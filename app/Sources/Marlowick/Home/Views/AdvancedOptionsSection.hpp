@@ -37,7 +37,8 @@ class AdvancedOptionsSection : public QWidget {
     Q_OBJECT
 public:
     AdvancedOptionsSection(HomeOperationKind kind, ui::Binding<AdvancedInstallOptions> options,
-                           std::int64_t capacityBytes, std::shared_ptr<VentoyCatalogModel> catalog,
+                           std::int64_t capacityBytes, DataVolumePlan::Drive drive,
+                           std::shared_ptr<VentoyCatalogModel> catalog,
                            QWidget* parent = nullptr);
     ~AdvancedOptionsSection() override;
 
@@ -64,6 +65,7 @@ private:
     HomeOperationKind kind;
     ui::Binding<AdvancedInstallOptions> options;
     std::int64_t capacityBytes;
+    DataVolumePlan::Drive drive;
     std::shared_ptr<VentoyCatalogModel> catalog;
     std::size_t catalogSubscription = 0;
 

@@ -287,6 +287,7 @@ void HomeView::observe(Property property) {
         case Property::uiTestAutoOperation:
         case Property::operationStopping:
         case Property::cancelNotice:
+        case Property::ejectNotice:
             contentDirty = true;
             scheduleRender();
             return;
@@ -435,6 +436,7 @@ QWidget* HomeView::makeHero() {
                    .stateHasDriveStatus = presentation.contextStatus.has_value(),
                    .primaryActionErases = presentation.primaryAction && presentation.primaryAction->isDestructive,
                    .cancelNotice = model.cancelNotice(),
+                   .ejectNotice = model.ejectNotice(),
                });
 
     auto* hero = new QWidget(page);
@@ -574,6 +576,8 @@ ui::Sheet* HomeView::makeConfirmation(QWidget& window) {
         .deviceName = model.deviceName(),
         .bsdName = model.bsdName(),
         .deviceCapacityBytes = driveBytes.value_or(0),
+        .drive = model.disk() ? DataVolumePlan::Drive{model.disk()->sectorSize, model.disk()->sectorCount}
+                              : DataVolumePlan::Drive{},
         .showsLargeDriveCaution =
             OperationConfirmationPresentation::showsLargeDriveCaution(*model.pendingOperation(), driveBytes),
         .downloadHeadsUpBytes = model.pendingOperationDownloadBytes(),

@@ -207,7 +207,8 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
         };
         chevron(false);
         root->addWidget(disclosure, 0, Qt::AlignLeft);
-        section = new AdvancedOptionsSection(kind, inputs.options, inputs.deviceCapacityBytes, catalog, body);
+        section = new AdvancedOptionsSection(kind, inputs.options, inputs.deviceCapacityBytes, inputs.drive, catalog,
+                                             body);
         section->setVisible(false);
         root->addWidget(section);
         connect(disclosure, &QToolButton::toggled, this, [this, chevron](bool open) {
@@ -215,6 +216,11 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
             section->setVisible(open);
         });
         connect(section, &AdvancedOptionsSection::edited, this, [this] { sync(); });
+        // Options that cannot fit this drive (MBR or FAT32 on a very large one) keep the
+        // action disabled: the sheet opens on the reason and the options that mend it.
+        if (presentation::optionsRefusal(kind, inputs.options.get(), inputs.deviceCapacityBytes, inputs.drive)) {
+            disclosure->setChecked(true);
+        }
     }
 
     // 7. What erases must be acknowledged: with the buttons, in the footer.
@@ -268,7 +274,7 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
 bool OperationConfirmationView::confirmEnabled() const {
     return presentation::confirmEnabled(
         inputs.kind, inputs.options.get(), inputs.deviceCapacityBytes, acknowledge != nullptr && acknowledge->isChecked(),
-        inputs.rawImage ? std::optional(inputs.rawImage->sizeOnDrive) : std::nullopt);
+        inputs.drive, inputs.rawImage ? std::optional(inputs.rawImage->sizeOnDrive) : std::nullopt);
 }
 
 void OperationConfirmationView::setImageSizeOnDrive(const ImageSizeOnDrive& size) {

@@ -38,6 +38,7 @@ public:
         std::string deviceName;
         std::string bsdName;  // the drive's kernel name ("sdb"); empty when there is no drive
         std::int64_t deviceCapacityBytes = 0;
+        DataVolumePlan::Drive drive;  // its sectors, for the data volume the options lay down
         bool showsLargeDriveCaution = false;  // OperationConfirmationPresentation::showsLargeDriveCaution
         std::optional<std::int64_t> downloadHeadsUpBytes;
         std::optional<HomeViewModel::PendingRawImage> rawImage;

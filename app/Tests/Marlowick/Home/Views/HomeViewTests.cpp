@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -436,6 +437,82 @@ TEST(HomeView, AnIncompatibleDriveIsReinstalledAndALargeOneIsNamed) {
         // The sheet never outgrows the window; what does not fit scrolls.
         EXPECT_LE(sheet->height(), home.window->height());
         testing::saveScreenshot(*sheet, std::string("home-confirm-reinstall-advanced-") + appearance);
+    }
+}
+
+// A 4 TiB drive with the sheet's defaults: MBR cannot address it, so the sheet opens on
+// the options with the reason and Prepare stays disabled, acknowledged or not; GPT fits,
+// a cluster size whose FAT cannot be held or FAT32 does not, each said in a sentence; with
+// GPT and "Automatic" the request carries the cluster size the data partition needs.
+TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
+    DiscoveredDisk huge = testing::usbStick("sdc");
+    huge.geometry = BlockGeometry{512, std::int64_t{1} << 33, std::int64_t{1} << 42};
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        Home home(appearance, {huge});
+        home.harness.runner->answer(testing::detectedNotVentoy());
+        home.harness.acquire = [&home](const std::optional<std::string>& version, const auto&, const auto&) {
+            return testing::acquiredAssets(version.value_or("1.1.17"), home.harness.folder.path());
+        };
+        home.show();
+        home.click("home.primaryAction");
+        ui::Sheet* sheet = home.sheet("home.confirm.sheet");
+        ASSERT_NE(sheet, nullptr);
+        auto* section = findElement(*sheet, QStringLiteral("home.confirm.advanced.section"));
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(section->isVisible()) << "the options that mend it are closed";
+        auto* validation = findElement(*sheet, QStringLiteral("home.confirm.advanced.validation"));
+        ASSERT_NE(validation, nullptr);
+        auto* action = findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.action"));
+        QTest::mouseClick(findElement<QCheckBox>(*sheet, QStringLiteral("home.confirm.acknowledge")), Qt::LeftButton);
+        home.settle();
+        const auto says = [&](const char* sentence) {
+            EXPECT_EQ(validation->isVisible(), sentence != nullptr);
+            if (sentence != nullptr) {
+                EXPECT_EQ(validation->accessibleName(), QString::fromUtf8(sentence));
+            }
+            EXPECT_EQ(action->isEnabled(), sentence == nullptr);
+        };
+        says("MBR can't hold a drive this large; choose GPT.");
+        testing::saveScreenshot(*sheet, std::string("home-confirm-prepare-too-large-for-mbr-") + appearance);
+
+        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.partitionStyle.GPT")),
+                          Qt::LeftButton);
+        home.settle();
+        says(nullptr);
+
+        auto* cluster = findElement<QComboBox>(*sheet, QStringLiteral("home.confirm.advanced.cluster"));
+        ASSERT_NE(cluster, nullptr);
+        const auto choose = [&](ClusterChoice choice) {
+            const int index = cluster->findData(QVariant::fromValue<qlonglong>(rawValue(choice)));
+            ASSERT_GE(index, 0);
+            cluster->setCurrentIndex(index);
+            emit cluster->activated(index);
+            home.settle();
+        };
+        choose(ClusterChoice::k128);
+        says("exFAT needs clusters of at least 256 KB on this drive.");
+        choose(ClusterChoice::k256);
+        says(nullptr);
+        choose(ClusterChoice::automatic);
+        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.filesystem.FAT32")),
+                          Qt::LeftButton);
+        home.settle();
+        says("FAT32 can't hold a drive this large; choose exFAT.");
+        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.filesystem.exFAT")),
+                          Qt::LeftButton);
+        home.settle();
+        says(nullptr);
+
+        QTest::mouseClick(action, Qt::LeftButton);
+        home.settle();
+        std::optional<std::int64_t> sentCluster;
+        for (const HelperCommand& command : home.harness.runner->commands()) {
+            if (const auto* prepare = std::get_if<HelperCommand::Prepare>(&command.value)) {
+                sentCluster = prepare->options.dataClusterBytes;
+            }
+        }
+        EXPECT_EQ(sentCluster, 262'144);
     }
 }
 
