@@ -236,7 +236,8 @@ TEST_F(LiveWorldOnLoop, ReachesTheInstalledHelperAndWithoutItFailsEveryDetection
     for (const bool installed : {true, false}) {
         SCOPED_TRACE(installed ? "helper installed" : "helper missing");
         const auto model =
-            LiveWorld::makeModel(main.executor(), catalog, settings, {}, installed ? prefix / "bin" : elsewhere);
+            LiveWorld::makeModel(main.executor(), catalog, settings, {}, installed ? prefix / "bin" : elsewhere,
+                                 main.delayedExecutor());
         EXPECT_EQ(model->driveVisibility(), DriveVisibility::allExternal);
         ASSERT_NO_FATAL_FAILURE(pickOurDrive(*model, main));
         if (installed) {
@@ -257,7 +258,8 @@ TEST_F(LiveWorldOnLoop, ListsOnlyTheDiskARunWasShown) {
     for (const std::string& only : {loopName, std::string("loop-not-attached")}) {
         SCOPED_TRACE(only);
         settings.onlyDisk = only;
-        const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, {}, prefix / "bin");
+        const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, {}, prefix / "bin",
+                                                  main.delayedExecutor());
         model->refreshDisks();
         std::vector<std::string> listed;
         for (const DiscoveredDisk& disk : model->availableDisks()) listed.push_back(disk.bsdName);
@@ -273,7 +275,8 @@ TEST_F(LiveWorldOnLoop, EjectRefusesTheDriveWhenItIsNoLongerThePickedOne) {
     testing::ManualExecutor main;
     AppSettings::Startup settings;
     settings.showNonUsbDisks = true;
-    const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, {}, prefix / "bin");
+    const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, {}, prefix / "bin",
+                                                  main.delayedExecutor());
     const auto pick = [&] {
         ASSERT_NO_FATAL_FAILURE(pickOurDrive(*model, main));
         ASSERT_TRUE(model->state().is<HomeDriveState::Prepare>()) << render(model->state());

@@ -15,7 +15,7 @@ using testing::HomeModelHarness;
 
 UITestWorld::Context contextOf(HomeModelHarness& harness) {
     return UITestWorld::Context{harness.main.executor(), harness.catalog, std::make_shared<HelperCancelLatch>(),
-                                harness.background.starter()};
+                                harness.background.starter(), harness.main.delayedExecutor()};
 }
 
 // What the window does when it first shows: the scenario's operation, or a scan.
@@ -201,6 +201,7 @@ TEST(UnavailableEngineRunner, EveryDetectionEndsWithItsMessageWhileScanningStill
     arguments.runner = std::make_shared<UnavailableEngineRunner>();
     arguments.catalog = harness.catalog;
     arguments.startBackground = harness.background.starter();
+    arguments.postLater = harness.main.delayedExecutor();
     int listings = 0;
     arguments.listDisks = [&listings] {
         ++listings;

@@ -37,8 +37,10 @@ void PrintTo(Activation activation, std::ostream* os) {
 struct ScenarioWindow {
     explicit ScenarioWindow(UITestScenario scenario, Activation activation = Activation::atOnce)
         : running(scenario == UITestScenario::running),
+          // Delayed work waits on the manual clock: a thread sleeping it out would post into
+          // this window's executor after the test has ended.
           model(UITestWorld::makeModel(scenario, {harness.main.executor(), harness.catalog, quitting,
-                                                  harness.background.starter()})) {
+                                                  harness.background.starter(), harness.main.delayedExecutor()})) {
         view = new HomeView(model);
         window.setContent(view);
         window.resize(900, 760);
