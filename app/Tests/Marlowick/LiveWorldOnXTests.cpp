@@ -305,13 +305,22 @@ TEST_F(LiveWorldOnX, TheBarIsAboutHalfFullWhenTheWritingEnds) {
     pid_t writer = beginSlowWrite(app);
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
-    writer = 0;
 
-    // The percent read between two readings of the step that agree.
+    // The percent read between two readings of the step that agree. Near the end of the
+    // writing the helper is let run in short slices and read while it is held, so that a
+    // read-back quicker than a reading (a loaded machine) is still seen.
     std::optional<int> lastWhileWriting;
     std::optional<int> firstAfterWriting;
     const std::string writing = "ok Writing image to the drive\u2026";
+    bool slicing = false;
     for (int reads = 0; reads < 60'000 && !firstAfterWriting; ++reads) {
+        if (slicing) {
+            ::kill(writer, SIGCONT);
+            QThread::msleep(15);
+            ::kill(writer, SIGSTOP);
+            // The frames it sent meanwhile reach the window.
+            QThread::msleep(60);
+        }
         const std::string stage = app.send("text home.operation.stage");
         const std::string read = app.send("text home.operation.progress.percent");
         if (!stage.starts_with("ok ") || !read.starts_with("ok ") || !read.ends_with("%")) break;
@@ -319,11 +328,14 @@ TEST_F(LiveWorldOnX, TheBarIsAboutHalfFullWhenTheWritingEnds) {
         const int percent = std::stoi(read.substr(3));
         if (stage == writing) {
             lastWhileWriting = percent;
+            slicing = slicing || percent >= 40;
         } else {
             firstAfterWriting = percent;
         }
-        QThread::msleep(5);
+        if (!slicing) QThread::msleep(5);
     }
+    ::kill(writer, SIGCONT);
+    writer = 0;
     ASSERT_TRUE(lastWhileWriting && firstAfterWriting) << app.errors();
     std::cout << "[ half way ] " << *lastWhileWriting << " % the last read while writing, " << *firstAfterWriting
               << " % the first after\n";
