@@ -187,6 +187,9 @@ TEST_P(HelperProgramCancels, WithOneCancelledReport) {
     const std::string cancel(HelperLineCoding::cancelFrame);
 
     test::HelperProgramSession session;
+    // Until the test reads on, the helper gets no further than a few frames past the first
+    // (well short of the image's end), so the cancel always lands during the write.
+    session.limitOutputToOnePage();
     std::vector<std::string> lines;
     if (c.withTheCommand) {
         session.send(command + "\n" + cancel);
@@ -201,7 +204,10 @@ TEST_P(HelperProgramCancels, WithOneCancelledReport) {
                 ASSERT_TRUE(next.has_value()) << "the helper ended on a signal";
                 lines.push_back(*next);
             }
-            if (c.cancelLine) session.send(cancel);
+            if (c.cancelLine) {
+                session.send(cancel);
+                EXPECT_TRUE(session.readsInputWithin(std::chrono::seconds(60))) << "the cancel line was never read";
+            }
         }
     }
     const std::vector<HelperProgress> progress = expectCancelledEnd(session, lines);
