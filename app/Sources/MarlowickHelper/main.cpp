@@ -36,6 +36,7 @@
 #include "Format/DriveFormatter.hpp"
 #include "HelperEngine/FileRawImageSourceProvider.hpp"
 #include "HelperEngine/FsuidFileOpener.hpp"
+#include "HelperEngine/KeepingFileOpener.hpp"
 #include "HelperWire/HelperCancelLatch.hpp"
 #include "HelperWire/HelperEngineRunner.hpp"
 #include "HelperWire/HelperLineCoding.hpp"
@@ -60,12 +61,14 @@ constexpr std::string_view noCommandDetail = "helper received no command on stdi
 // How the files a command names are opened: with the rights of the user in PKEXEC_UID, or
 // with root's own when the helper was not started through pkexec. A PKEXEC_UID that is no
 // number, or names no user the system knows, leaves no rights to open with: every such
-// open is refused.
+// open is refused. Every file opened through it stays open until the process ends, after
+// its answer: a close on a stalled mount would hold the result frame.
 std::shared_ptr<const FileOpener> callerFileOpener() {
     const char* pkexecUid = std::getenv("PKEXEC_UID");
-    if (pkexecUid == nullptr) return std::make_shared<const DefaultFileOpener>();
+    if (pkexecUid == nullptr) return std::make_shared<const KeepingFileOpener>();
     const std::optional<uid_t> uid = FsuidFileOpener::parseUid(pkexecUid);
-    return std::make_shared<const FsuidFileOpener>(uid ? FsuidFileOpener::identityOf(*uid) : std::nullopt);
+    return std::make_shared<const KeepingFileOpener>(
+        std::make_shared<const FsuidFileOpener>(uid ? FsuidFileOpener::identityOf(*uid) : std::nullopt));
 }
 
 // The engine behind a re-identification of the target: raw disks, image files, the Ventoy

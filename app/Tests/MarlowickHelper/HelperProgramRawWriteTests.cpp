@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -187,6 +189,9 @@ TEST_P(HelperProgramCancels, WithOneCancelledReport) {
     const std::string cancel(HelperLineCoding::cancelFrame);
 
     test::HelperProgramSession session;
+    // Until the test reads on, the helper gets no further than a few frames past the first
+    // (well short of the image's end), so the cancel always lands during the write.
+    session.limitOutputToOnePage();
     std::vector<std::string> lines;
     if (c.withTheCommand) {
         session.send(command + "\n" + cancel);
@@ -201,7 +206,10 @@ TEST_P(HelperProgramCancels, WithOneCancelledReport) {
                 ASSERT_TRUE(next.has_value()) << "the helper ended on a signal";
                 lines.push_back(*next);
             }
-            if (c.cancelLine) session.send(cancel);
+            if (c.cancelLine) {
+                session.send(cancel);
+                EXPECT_TRUE(session.readsInputWithin(std::chrono::seconds(60))) << "the cancel line was never read";
+            }
         }
     }
     const std::vector<HelperProgress> progress = expectCancelledEnd(session, lines);
@@ -259,8 +267,10 @@ TEST_F(HelperProgramWritesRaw, StopsWhenNobodyReadsItsFramesAnyMore) {
 }
 
 // The FUSE daemon that serves one mount point (found by that path among its arguments),
-// stopped by the test as a network share stalls; let go on however the test ends, before
-// its volume is unmounted.
+// stopped by the test as a network share stalls, or made to hold each of its reads of the
+// volume's device (strace, the test's own child) so that what it has in memory (a lookup,
+// an open) is served and the first read of a file's bytes waits; let go on however the
+// test ends, before its volume is unmounted.
 class StoppableFuseDaemon {
 public:
     static std::optional<pid_t> serving(const std::filesystem::path& mountPoint) {
@@ -292,6 +302,23 @@ public:
     StoppableFuseDaemon& operator=(const StoppableFuseDaemon&) = delete;
     ~StoppableFuseDaemon() { resumeNow(); }
     void stop() const { (void)::kill(pid, SIGSTOP); }
+    // True once strace holds every thread of the daemon.
+    [[nodiscard]] bool holdReads() {
+        tracer = ::fork();
+        if (tracer == 0) {
+            const std::string daemon = std::to_string(pid);
+            ::execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+                     "inject=pread64:delay_enter=600000000", "-p", daemon.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (tracer < 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (tracedBy(tracer)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     // Lets it go on at once, or after `limit` at the latest: a helper that waits on for the
     // stalled source then ends all the same, and the test fails instead of hanging.
     void resumeNow() {
@@ -301,14 +328,14 @@ public:
         }
         changed.notify_all();
         if (watchdog.joinable()) watchdog.join();
-        (void)::kill(pid, SIGCONT);
+        letGo();
     }
     void resumeWithin(std::chrono::seconds limit) {
         watchdog = std::thread([this, limit] {
             std::unique_lock lock(mutex);
             if (!changed.wait_for(lock, limit, [this] { return resumed; })) {
                 resumedByWatchdog = true;
-                (void)::kill(pid, SIGCONT);
+                letGo();
             }
         });
     }
@@ -318,7 +345,33 @@ public:
     }
 
 private:
+    // Whether every thread of the daemon is traced by the process.
+    [[nodiscard]] bool tracedBy(pid_t process) const {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        int traced = 0;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream file(task.path() / "status");
+            std::string line;
+            while (std::getline(file, line) && line.rfind("TracerPid:", 0) != 0) {
+            }
+            if (line != "TracerPid:\t" + std::to_string(process)) return false;
+            ++traced;
+        }
+        return traced > 0;
+    }
+    // strace lets every thread go as it ends on SIGTERM.
+    void letGo() {
+        if (tracer > 0) {
+            (void)::kill(tracer, SIGTERM);
+            (void)::waitpid(tracer, nullptr, 0);
+            tracer = -1;
+        }
+        (void)::kill(pid, SIGCONT);
+    }
+
     pid_t pid;
+    pid_t tracer = -1;
     std::mutex mutex;
     std::condition_variable changed;
     bool resumed = false;
@@ -327,10 +380,11 @@ private:
 };
 
 // When the test stops the image's storage: before the command is sent (the helper's open
-// of the image waits), once the write has begun, or once the read-back has. (SIGTERM is
-// sent only once a frame shows the command running: before the command is read, it ends
-// the helper as if none had come.)
-enum class StallMoment { opening, writing, verifying };
+// of the image waits), once the image is open and the index of its .xz blocks is being read
+// (the daemon holds its reads), once the write has begun, or once the read-back has.
+// (SIGTERM is sent only once a frame shows the command running: before the command is
+// read, it ends the helper as if none had come.)
+enum class StallMoment { opening, readingIndex, writing, verifying };
 
 // Whether a thread of the process sits in the system call, in two looks a while apart (a
 // quick open of something else is not caught twice); waits for that up to `limit`.
@@ -390,11 +444,21 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
         const std::optional<test::MountedVolume> writing =
             test::MountedVolume::mount("exfat-fuse", loop->path(), mountPoint, whyNot);
         ASSERT_TRUE(writing.has_value()) << whyNot;
-        writeNoise(image, 128 * 1024 * 1024, 43);
+        // Room on the volume for its .xz file beside it.
+        writeNoise(image, (c.moment == StallMoment::readingIndex ? 32 : 128) * 1024 * 1024, 43);
+        if (c.moment == StallMoment::readingIndex) {
+            // Blocks of 64 KiB: an index of five hundred records, read before the first byte is written.
+            const std::string quoted = "'" + image.string() + "'";
+            const test::CommandOutput packed =
+                test::runCommand("xz -0 -T1 --block-size=64KiB -c " + quoted + " > " + quoted + ".xz && rm " + quoted);
+            ASSERT_EQ(packed.exitCode, 0) << packed.output;
+        }
     }
+    const std::filesystem::path source = c.moment == StallMoment::readingIndex ? mountPoint / "large.img.xz" : image;
     // A volume of the user's on the drive, for a run that must end before unmounting it.
     std::unique_ptr<test::MountedPartition> userVolume;
-    if (c.moment == StallMoment::opening) {
+    const bool beforeWriting = c.moment == StallMoment::opening || c.moment == StallMoment::readingIndex;
+    if (beforeWriting) {
         const std::optional<std::string> exfat = test::exfatMountType();
         if (!exfat) MARLOWICK_SKIP(test::CiProvides::yes, "no exFAT to mount with");
         userVolume = test::MountedPartition::make(
@@ -414,7 +478,12 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
     test::HelperProgramSession session;
     std::vector<std::string> lines;
     if (c.moment == StallMoment::opening) daemon.stop();
-    session.send(writeCommand(drive->disk(), image));
+    if (c.moment == StallMoment::readingIndex) {
+        // Its entry looked up now, the helper's open is served from the daemon's memory.
+        ASSERT_TRUE(std::filesystem::is_regular_file(source));
+        ASSERT_TRUE(daemon.holdReads()) << "strace could not hold the daemon's reads";
+    }
+    session.send(writeCommand(drive->disk(), source));
     // Up to the frame that marks the moment: the first progress of the write, or of the read-back.
     const auto isProgressOf = [](const std::string& line, Stage stage) {
         const std::optional<HelperWireFrame> frame = HelperLineCoding::decodeFrame(line);
@@ -425,6 +494,9 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
         // The cancel goes only once the helper waits in the image's open, not at its first look.
         ASSERT_TRUE(staysInSyscall(session.processId(), SYS_openat, std::chrono::seconds(60)))
             << "the helper never waited in the image's open";
+    } else if (c.moment == StallMoment::readingIndex) {
+        ASSERT_TRUE(staysInSyscall(session.processId(), SYS_pread64, std::chrono::seconds(60)))
+            << "the helper never waited in a read of the image";
     } else {
         const Stage stage = c.moment == StallMoment::writing ? Stage::writeRawImage : Stage::verifyRawImage;
         for (std::optional<std::string> line = session.nextLine(); line; line = session.nextLine()) {
@@ -458,7 +530,7 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the helper waited on for its stalled source";
     // Read while the source is still stalled, and again once the helper has ended.
     const std::string answeredWith = drive->sha256();
-    if (c.moment == StallMoment::opening) {
+    if (beforeWriting) {
         EXPECT_TRUE(userVolume->isMounted()) << "the drive's volume was unmounted";
         EXPECT_EQ(answeredWith, before) << "the drive was written";
     }
@@ -468,12 +540,13 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
     if (c.moment == StallMoment::verifying) {
         EXPECT_TRUE(drive->startsWith(image));
     } else {
-        EXPECT_FALSE(drive->startsWith(image)) << "the write went on to the end";
+        EXPECT_FALSE(drive->startsWith(source)) << "the write went on to the end";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, HelperProgramStalledSource,
                          ::testing::Values(StallCase{"openingCancelLine", StallMoment::opening, true},
+                                           StallCase{"readingIndexCancelLine", StallMoment::readingIndex, true},
                                            StallCase{"writingCancelLine", StallMoment::writing, true},
                                            StallCase{"writingSigterm", StallMoment::writing, false},
                                            StallCase{"verifyingCancelLine", StallMoment::verifying, true}),

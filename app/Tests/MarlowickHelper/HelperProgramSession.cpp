@@ -1,6 +1,9 @@
 #include "HelperProgramSession.hpp"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -59,6 +62,25 @@ bool HelperProgramSession::catchesWithin(int number, std::chrono::seconds limit)
         }
         return false;
     });
+}
+
+void HelperProgramSession::limitOutputToOnePage() const {
+    if (::fcntl(process.outputDescriptor(), F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0) {
+        ADD_FAILURE() << "could not shrink the helper's output pipe";
+    }
+}
+
+bool HelperProgramSession::readsInputWithin(std::chrono::seconds limit) const {
+    // Another reader's descriptor of the helper's input pipe, only asked how much it holds.
+    const std::string input = "/proc/" + std::to_string(process.processId()) + "/fd/0";
+    const int pipe = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipe < 0) return false;
+    const bool drained = within(limit, [&] {
+        int pending = -1;
+        return ::ioctl(pipe, FIONREAD, &pending) == 0 && pending == 0;
+    });
+    ::close(pipe);
+    return drained;
 }
 
 bool HelperProgramSession::endsWithin(std::chrono::seconds limit) const {

@@ -35,6 +35,12 @@ public:
     // Whether the helper has ended within `limit`, its input left as it is; it is not
     // reaped, so that finish() still gives its output and status.
     [[nodiscard]] bool endsWithin(std::chrono::seconds limit) const;
+    // Shrinks the pipe the helper writes to to one page: with what the reader has taken,
+    // the helper then writes a few frames at most before it waits for the test to read on.
+    void limitOutputToOnePage() const;
+    // Whether the helper has read every byte sent to it within `limit` (its input pipe is
+    // empty).
+    [[nodiscard]] bool readsInputWithin(std::chrono::seconds limit) const;
     [[nodiscard]] pid_t processId() const { return process.processId(); }
     // Stops reading: the helper's next write fails with EPIPE.
     void closeOutput() { process.closeOutput(); }

@@ -51,16 +51,6 @@ TEST(FileRawImageSourceProvider, AMissingFileFailsWhenOpenedNotBefore) {
     EXPECT_EQ(readAll(*source).rfind("failed: ", 0), 0U);
 }
 
-// How many of this process's descriptors are open on the path.
-int descriptorsOn(const std::filesystem::path& path) {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
-    }
-    return count;
-}
-
 // The helper answers before it closes the image: a close on a stalled mount would hold the
 // answer. The provider keeps what it opened after its source and streams are gone.
 TEST(FileRawImageSourceProvider, KeepsEveryFileItOpenedUntilItGoes) {
@@ -72,9 +62,9 @@ TEST(FileRawImageSourceProvider, KeepsEveryFileItOpenedUntilItGoes) {
         const auto source = provider->source(image.string());
         (void)readAll(*source);
     }
-    EXPECT_EQ(descriptorsOn(image), 1);
+    EXPECT_EQ(test::descriptorsOn(image), 1);
     provider.reset();
-    EXPECT_EQ(descriptorsOn(image), 0);
+    EXPECT_EQ(test::descriptorsOn(image), 0);
 }
 
 }  // namespace

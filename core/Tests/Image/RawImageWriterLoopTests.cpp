@@ -80,7 +80,9 @@ protected:
     std::optional<DriveRun> writeOnDrive(const std::string& name, const std::string& driveFile,
                                          std::int64_t driveBytes, const RawImageWriter& writer = RawImageWriter(),
                                          const RawImageWriter::CancelCheck& isCancelled = [] { return false; },
-                                         std::optional<std::int64_t> flippedByte = std::nullopt) const {
+                                         std::optional<std::int64_t> flippedByte = std::nullopt,
+                                         const RawImageWriter::ProgressHandler& onProgress =
+                                             [](RawWriteStage, std::optional<ByteProgress>) {}) const {
         const std::vector<std::uint8_t> old(static_cast<std::size_t>(driveBytes), oldByte);
         test::writeFile(dir.file(driveFile), old);
         test::writeFile(dir.file(driveFile + ".old"), old);
@@ -95,7 +97,7 @@ protected:
         auto& drive = *std::get<std::unique_ptr<RawDiskBlockDevice>>(opened);
         FlippingDevice flipping(drive, flippedByte.value_or(-1));
         RawImageWriteResult result = writer.write(
-            flipping, *source(name), true, [](RawWriteStage, std::optional<ByteProgress>) {}, isCancelled);
+            flipping, *source(name), true, onProgress, isCancelled);
         drive.close();
         return DriveRun{std::move(*loop), std::move(result)};
     }
@@ -209,9 +211,15 @@ TEST_F(RawImageWriterOnLoopDevice, CancellingBetweenChunksStopsTheWrite) {
     constexpr int chunksBeforeCancel = 3;
     for (const std::string& name : imageNames) {
         SCOPED_TRACE(name);
-        int checks = 0;
-        const auto run = writeOnDrive(name, name + ".drive", driveBytes, RawImageWriter(chunkSectors),
-                                      [&checks] { return ++checks > chunksBeforeCancel; });
+        // Asked once the third chunk is on the drive, however often the writer looked before
+        // (it also looks while the reader has not filled a buffer yet).
+        int chunksWritten = 0;
+        const auto run = writeOnDrive(
+            name, name + ".drive", driveBytes, RawImageWriter(chunkSectors),
+            [&chunksWritten] { return chunksWritten >= chunksBeforeCancel; }, std::nullopt,
+            [&chunksWritten](RawWriteStage stage, std::optional<ByteProgress>) {
+                if (stage == RawWriteStage::write) ++chunksWritten;
+            });
         if (!run) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
         const RawImageWriteReport* report = reportOf(run->result);
         ASSERT_NE(report, nullptr);

@@ -110,6 +110,15 @@ void createSparseFile(const std::filesystem::path& path, std::int64_t sizeBytes)
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(sizeBytes));
 }
 
+int descriptorsOn(const std::filesystem::path& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+    }
+    return count;
+}
+
 std::optional<LoopDevice> LoopDevice::attach(const std::filesystem::path& file, int sectorSize,
                                              std::int64_t offsetBytes, std::int64_t sizeLimitBytes,
                                              bool scanPartitions) {

@@ -72,6 +72,8 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 // A sparse file of the given size, for images larger than memory.
 void createSparseFile(const std::filesystem::path& path, std::int64_t sizeBytes);
+// How many of this process's descriptors are open on the path.
+[[nodiscard]] int descriptorsOn(const std::filesystem::path& path);
 
 // A loop device attached to a file for the lifetime of the object; detached by its own name.
 class LoopDevice {

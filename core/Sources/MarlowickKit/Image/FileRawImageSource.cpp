@@ -17,15 +17,22 @@ std::string lastPathComponent(std::string path) {
     return path.substr(slash + 1);
 }
 
+// An open file with the opener it lets go through, which must outlive it: a stream may hold
+// the file after its source is gone.
+struct FileWithItsOpener {
+    std::shared_ptr<const FileOpener> opener;
+    SourceFile file;
+};
+
 }  // namespace
 
 FileRawImageSource::FileRawImageSource(std::string path, std::shared_ptr<const FileOpener> opener)
     : pathValue(std::move(path)) {
     refusal = "could not open " + lastPathComponent(pathValue) + " for reading";
-    const DefaultFileOpener ownRights;
-    auto opened = SourceFile::open(pathValue, opener ? *opener : static_cast<const FileOpener&>(ownRights));
+    auto opened = SourceFile::open(pathValue, opener ? *opener : FileOpener::ownRights());
     if (auto* openedFile = std::get_if<SourceFile>(&opened)) {
-        file = std::make_shared<const SourceFile>(std::move(*openedFile));
+        auto held = std::make_shared<const FileWithItsOpener>(FileWithItsOpener{opener, std::move(*openedFile)});
+        file = std::shared_ptr<const SourceFile>(held, &held->file);
     } else if (const auto* other = std::get_if<SourceFile::NotAFile>(&std::get<SourceFile::Refusal>(opened))) {
         refusal += ": it is " + describe(other->kind) + ", not an image file";
     }

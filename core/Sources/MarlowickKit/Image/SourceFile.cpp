@@ -53,7 +53,7 @@ SourceFile::Refusal unopenable(const std::string& path, const FileOpener& opener
         if (node >= 0) {
             struct stat attributes {};
             const bool examined = ::fstat(node, &attributes) == 0;
-            ::close(node);
+            opener.letGo(node);
             if (examined && !S_ISREG(attributes.st_mode)) return SourceFile::NotAFile{kindOf(attributes.st_mode)};
         }
     }
@@ -68,35 +68,36 @@ std::variant<SourceFile, SourceFile::Refusal> SourceFile::open(const std::string
     struct stat attributes {};
     if (::fstat(descriptor, &attributes) != 0) {
         const int error = errno;
-        ::close(descriptor);
+        opener.letGo(descriptor);
         return Unopenable{error};
     }
     if (!S_ISREG(attributes.st_mode)) {
-        ::close(descriptor);
+        opener.letGo(descriptor);
         return NotAFile{kindOf(attributes.st_mode)};
     }
     const std::optional<bool> kernelFile = onKernelFileSystem(descriptor);
     if (!kernelFile || *kernelFile) {
         const int error = errno;
-        ::close(descriptor);
+        opener.letGo(descriptor);
         if (!kernelFile) return Unopenable{error};
         return NotAFile{Kind::kernelFile};
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags >= 0) (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    return SourceFile(descriptor, static_cast<std::int64_t>(attributes.st_size), DeviceNumber::of(attributes.st_dev));
+    return SourceFile(opener, descriptor, static_cast<std::int64_t>(attributes.st_size), DeviceNumber::of(attributes.st_dev));
 }
 
 std::variant<SourceFile, SourceFile::Refusal> SourceFile::open(const std::string& path) {
-    return open(path, DefaultFileOpener());
+    return open(path, FileOpener::ownRights());
 }
 
-SourceFile::SourceFile(SourceFile&& other) noexcept : fd(other.fd), size(other.size), device(other.device) {
+SourceFile::SourceFile(SourceFile&& other) noexcept
+    : opener(other.opener), fd(other.fd), size(other.size), device(other.device) {
     other.fd = -1;
 }
 
 SourceFile::~SourceFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) opener->letGo(fd);
 }
 
 std::string describe(SourceFile::Kind kind) {

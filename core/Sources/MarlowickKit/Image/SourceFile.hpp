@@ -8,7 +8,9 @@
 // sysfs, debugfs and their kind): what such a read gives depends on the reader's
 // capabilities, not only on the file's mode, so the helper, which opens with its caller's
 // rights but reads as root, would read there what its caller may not. The open goes through
-// the FileOpener given, so that the helper opens with its caller's rights. Never throws.
+// the FileOpener given, so that the helper opens with its caller's rights, and every
+// descriptor it gave is let go of through it (FileOpener::letGo), refusals included: the
+// opener must outlive the file. Never throws.
 
 #include <cstdint>
 #include <string>
@@ -38,7 +40,7 @@ public:
 
     // An open regular file, its descriptor in blocking mode and positioned at the first byte.
     [[nodiscard]] static std::variant<SourceFile, Refusal> open(const std::string& path, const FileOpener& opener);
-    // With this process's own rights.
+    // With this process's own rights (FileOpener::ownRights).
     [[nodiscard]] static std::variant<SourceFile, Refusal> open(const std::string& path);
 
     SourceFile(SourceFile&& other) noexcept;
@@ -54,8 +56,9 @@ public:
     [[nodiscard]] DeviceNumber fileSystemDevice() const { return device; }
 
 private:
-    SourceFile(int descriptor, std::int64_t bytes, DeviceNumber fileSystem)
-        : fd(descriptor), size(bytes), device(fileSystem) {}
+    SourceFile(const FileOpener& openedBy, int descriptor, std::int64_t bytes, DeviceNumber fileSystem)
+        : opener(&openedBy), fd(descriptor), size(bytes), device(fileSystem) {}
+    const FileOpener* opener;
     int fd;
     std::int64_t size;
     DeviceNumber device;
