@@ -14,6 +14,8 @@ packages=(
   python3
   # a real exFAT driver for test fixtures where the kernel has no exfat module
   exfat-fuse
+  # holds a FUSE daemon's reads, for the tests of an image whose storage stalls
+  strace
   # the helper's polkit action, checked against polkit's own DTD
   libxml2-utils polkitd
   # the application starts the helper through pkexec
