@@ -13,12 +13,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -27,22 +25,14 @@
 #include "Exfat/ExfatTestVolume.hpp"
 #include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
+#include "Support/XzIndexRewrite.hpp"
 
 namespace marlowick {
 namespace {
 
 using Stage = HelperProgress::Stage;
 
-// Bytes no compressor shrinks and no stale sector matches.
-void writeNoise(const std::filesystem::path& path, std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t at = 0; at + 8 <= size; at += 8) {
-        const std::uint64_t value = generator();
-        std::memcpy(bytes.data() + at, &value, 8);
-    }
-    test::writeFile(path, bytes);
-}
+using test::writeNoise;
 
 std::string writeCommand(const HelperDiskRef& disk, const std::filesystem::path& image) {
     return *encodeJson(HelperCommand{HelperCommand::WriteRawImage{disk, image.string(), true}});
@@ -155,6 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
                                       "head -c 4 /dev/zero; done > image.img.xz",
                                       "xz"}),
     test::CaseName{});
+
+// An .xz file whose index, written afresh, claims 6 MiB of its 8 MiB of data: its first
+// buffer (4 MiB) fits the claim, so the write begins, and stops at the first chunk past the
+// claim instead of writing on to the decoder's failure at the file's end.
+TEST_F(HelperProgramWritesRaw, StopsAnXzImageWhereItsDataPassesWhatItsIndexClaims) {
+    MARLOWICK_REQUIRE_TOOL("xz");
+    constexpr std::int64_t claimed = 6 << 20;
+    const std::filesystem::path folder = drive->folder().path();
+    writeNoise(folder / "data.img", 8 << 20, 59);
+    const test::CommandOutput packed = test::runCommand("cd '" + folder.string() + "' && xz -0 -T1 data.img 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    const std::filesystem::path image = folder / "claims.img.xz";
+    test::writeFile(image, test::xzWithIndexClaiming(test::readFile(folder / "data.img.xz"), claimed));
+
+    const test::HelperProgramRun run = test::runHelperProgram(writeCommand(drive->disk(), image));
+
+    EXPECT_EQ(run.exitStatus, 0);
+    std::vector<HelperProgress> progress;
+    const HelperDriveOperationReport report = reportAfterProgress(test::framesOf(run.lines), progress);
+    EXPECT_TRUE(report.completed && !report.overallSuccess) << ::testing::PrintToString(report);
+    ASSERT_FALSE(report.notes.empty());
+    EXPECT_EQ(report.notes.back(), "source was longer than declared: more than 6291456 bytes");
+    EXPECT_EQ(report.bytesOverwritten, claimed);
+    EXPECT_TRUE(drive->isZero(claimed, 2 << 20)) << "data past the claim was written";
+}
 
 // The rest of a cancelled run, after `lines`: exit status 0, and after its progress the
 // one result, a cancelled report. Its progress.

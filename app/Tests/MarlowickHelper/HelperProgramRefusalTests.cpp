@@ -2,8 +2,9 @@
 // release vouches for, a partition instead of a whole disk, an image stored on the drive
 // itself, the system disk, a drive that is no longer the one the command was made for, an
 // image too small or too large for it (as its size, an .xz index or a gzip trailer tells),
-// one that looks incomplete (an .xz file cut off or with a corrupt index); and a cancel sent
-// with the command. None of them unmounts the drive's volume.
+// one that looks incomplete (an .xz file cut off, with a corrupt index, or whose index claims
+// less than its data); and a cancel sent with the command. None of them unmounts the
+// drive's volume.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "HelperTestDrive.hpp"
 #include "HelperWire/HelperLineCoding.hpp"
 #include "HelperWire/HelperWireCodec.hpp"
+#include "Support/XzIndexRewrite.hpp"
 
 namespace marlowick {
 namespace {
@@ -104,15 +106,27 @@ TEST_F(HelperProgramRefuses, AnImageStoredOnTheDriveItWouldErase) {
     EXPECT_EQ(test::readFile(volume / "disk.img"), image);
 }
 
+using MakeImage = void (*)(const std::filesystem::path& folder);
+
 struct MountedDriveCase {
     const char* name;
-    const char* image;  // made in the drive's folder by `make`
+    const char* image;  // made in the drive's folder by `make`, or by `build` when set
     const char* make;
     const char* tool;
     bool cancelWithCommand;  // the cancel line in the same write as the command
     const char* reason;      // why the write is refused; none: cancelled before writing
     DriveRefusal refusal = DriveRefusal::other;
+    MakeImage build = nullptr;  // run after `make`
 };
+
+// 8 MiB of data in an .xz file whose index, written afresh, claims 1 KiB: its end tells of
+// a whole, valid stream, and only its data shows the claim is false.
+void xzWhoseIndexClaimsLess(const std::filesystem::path& folder) {
+    test::writeNoise(folder / "data.img", 8 << 20, 53);
+    const test::CommandOutput packed = test::runCommand("cd '" + folder.string() + "' && xz -0 -T1 data.img 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    test::writeFile(folder / "claims.img.xz", test::xzWithIndexClaiming(test::readFile(folder / "data.img.xz"), 1024));
+}
 
 class HelperProgramLeavesAMountedDrive : public ::testing::TestWithParam<MountedDriveCase> {
 protected:
@@ -144,6 +158,10 @@ TEST_P(HelperProgramLeavesAMountedDrive, MountedAndUnchanged) {
     const test::CommandOutput made =
         test::runCommand("cd '" + drive->folder().path().string() + "' && " + c.make + " 2>&1");
     ASSERT_EQ(made.exitCode, 0) << made.output;
+    if (c.build != nullptr) {
+        c.build(drive->folder().path());
+        if (::testing::Test::HasFatalFailure()) return;
+    }
     const HelperCommand command{
         HelperCommand::WriteRawImage{drive->disk(), drive->folder().file(c.image).string(), true}};
     const std::string before = drive->sha256();
@@ -202,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a file "
                          "cut short",
                          DriveRefusal::imageIncomplete},
+        MountedDriveCase{"xzWhoseIndexClaimsLessThanItsData", "claims.img.xz", ":", "xz", false,
+                         "image looks incomplete: it holds more than the 1024 bytes its file declares",
+                         DriveRefusal::imageIncomplete, xzWhoseIndexClaimsLess},
         MountedDriveCase{"cancelLineWithTheCommand", "small.img", "head -c 1048576 /dev/urandom > small.img", nullptr,
                          true, nullptr}),
     test::CaseName{});

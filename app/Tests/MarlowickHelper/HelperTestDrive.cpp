@@ -1,11 +1,24 @@
 #include "HelperTestDrive.hpp"
 
+#include <cstring>
+#include <random>
+
 #include "Block/MountTable.hpp"
 #include "Block/SysfsDeviceProbe.hpp"
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
 #include "HelperProgramSession.hpp"
 
 namespace marlowick::test {
+
+void writeNoise(const std::filesystem::path& path, std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t at = 0; at + 8 <= size; at += 8) {
+        const std::uint64_t value = generator();
+        std::memcpy(bytes.data() + at, &value, 8);
+    }
+    writeFile(path, bytes);
+}
 
 std::unique_ptr<HelperTestDrive> HelperTestDrive::attach(std::string& skipReason, std::int64_t sectors) {
     if (!isRoot() || !hasTool("losetup")) {

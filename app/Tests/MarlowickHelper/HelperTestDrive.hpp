@@ -21,6 +21,9 @@
 
 namespace marlowick::test {
 
+// `size` bytes no compressor shrinks and no stale sector matches, the same for the same seed.
+void writeNoise(const std::filesystem::path& path, std::size_t size, std::uint64_t seed);
+
 class HelperTestDrive {
 public:
     static constexpr std::int64_t sectorCount = 512 * 1024;  // 256 MiB of 512-byte sectors

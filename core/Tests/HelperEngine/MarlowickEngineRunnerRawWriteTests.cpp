@@ -2,8 +2,6 @@
 // is opened (and so unmounted), a stop while the image stalls, where the image is judged to
 // lie, and what its progress says when an .xz file's index claims too little.
 
-#include <lzma.h>
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -17,6 +15,7 @@
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperEngine/FileRawImageSourceProvider.hpp"
 #include "Support/SparseBlockDevice.hpp"
+#include "Support/XzIndexRewrite.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace marlowick {
@@ -434,60 +433,26 @@ TEST(EngineRawWrite, RefusesAnImageWhoseFileSystemIsOnTheTargetDisk) {
     }
 }
 
-// The .xz file with the index of its one stream rewritten to claim `claimed` decoded bytes
-// for its last block; the index and the stream footer get their checksums anew, so that
-// the claim is all that is false.
-Bytes withIndexClaiming(const Bytes& xz, std::uint64_t claimed) {
-    lzma_stream_flags footer{};
-    const std::uint8_t* footerBytes = xz.data() + xz.size() - LZMA_STREAM_HEADER_SIZE;
-    if (lzma_stream_footer_decode(&footer, footerBytes) != LZMA_OK) return {};
-    const std::size_t indexStart = xz.size() - LZMA_STREAM_HEADER_SIZE - footer.backward_size;
-    lzma_index* index = nullptr;
-    std::uint64_t memoryLimit = UINT64_MAX;
-    std::size_t position = indexStart;
-    const std::size_t indexEnd = indexStart + footer.backward_size;
-    if (lzma_index_buffer_decode(&index, &memoryLimit, nullptr, xz.data(), &position, indexEnd) != LZMA_OK) return {};
-    lzma_index* forged = lzma_index_init(nullptr);
-    lzma_index_iter block;
-    lzma_index_iter_init(&block, index);
-    const lzma_vli blocks = lzma_index_block_count(index);
-    bool appended = true;
-    while (!lzma_index_iter_next(&block, LZMA_INDEX_ITER_BLOCK)) {
-        const bool last = block.block.number_in_file == blocks;
-        appended = appended && lzma_index_append(forged, nullptr, block.block.unpadded_size,
-                                                 last ? claimed : block.block.uncompressed_size) == LZMA_OK;
-    }
-    Bytes out(xz.begin(), xz.begin() + static_cast<std::ptrdiff_t>(indexStart));
-    out.resize(indexStart + lzma_index_size(forged) + LZMA_STREAM_HEADER_SIZE);
-    position = indexStart;
-    const bool encoded = appended && lzma_index_buffer_encode(forged, out.data(), &position, out.size()) == LZMA_OK;
-    footer.backward_size = lzma_index_size(forged);
-    const bool footed = encoded && lzma_stream_footer_encode(&footer, out.data() + position) == LZMA_OK;
-    lzma_index_end(index, nullptr);
-    lzma_index_end(forged, nullptr);
-    return footed ? out : Bytes{};
-}
-
-// An index that claims 1 KiB of an 8 MiB image: the frames never say more than the whole
-// (past the claim they give none), and the write runs to its end as it would anyway: the
-// decoder writes what the blocks hold, then finds the index false.
-TEST(EngineRawWrite, AnXzIndexClaimingTooLittleNeverMakesProgressPassItsWhole) {
+// An index that claims 6 MiB of an 8 MiB image: the first buffer (4 MiB) fits the claim,
+// so the drive is written; the frames never say more than the whole, and the write stops
+// at the first chunk past the claim instead of writing on to the decoder's failure.
+TEST(EngineRawWrite, AnXzIndexClaimingTooLittleStopsTheWriteAtTheClaim) {
     MARLOWICK_REQUIRE_TOOL("xz");
-    auto medium = std::make_shared<test::SparseBlockDevice>(4 * driveSectors, 512);
+    constexpr std::int64_t claimed = 6 << 20;
+    auto medium = std::make_shared<test::SparseBlockDevice>(8 * driveSectors, 512);
     auto devices = std::make_shared<test::RecordingDeviceProvider>(medium);
     MarlowickEngineRunner engine = test::engineWith(devices);
     const test::TempDir folder;
     const Bytes image = noise(8 << 20);
     test::writeFile(folder.file("image.img"), image);
     ASSERT_EQ(test::runCommand("xz -0 '" + folder.file("image.img").string() + "'").exitCode, 0);
-    const Bytes forged = withIndexClaiming(test::readFile(folder.file("image.img.xz")), 1024);
-    ASSERT_FALSE(forged.empty());
-    test::writeFile(folder.file("forged.img.xz"), forged);
+    test::writeFile(folder.file("forged.img.xz"),
+                    test::xzWithIndexClaiming(test::readFile(folder.file("image.img.xz")), claimed));
     {
         RawImageOpenResult opened = FileRawImageSourceProvider().source(folder.file("forged.img.xz").string())->open();
         auto* stream = std::get_if<RawImageOpenResult::Opened>(&opened.value);
         ASSERT_NE(stream, nullptr);
-        ASSERT_EQ(stream->stream->expectedBytes(), std::int64_t{1024}) << "the forged claim is not what the file tells";
+        ASSERT_EQ(stream->stream->expectedBytes(), claimed) << "the forged claim is not what the file tells";
     }
 
     test::ProgressLog progress;
@@ -504,14 +469,14 @@ TEST(EngineRawWrite, AnXzIndexClaimingTooLittleNeverMakesProgressPassItsWhole) {
         }
         furthest = std::max(furthest, *record.currentBytes);
     }
-    EXPECT_EQ(furthest, static_cast<std::int64_t>(image.size())) << "the write stopped short of the data";
+    EXPECT_EQ(furthest, claimed);
     const HelperDriveOperationReport* report = reportOf(result);
     ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
     EXPECT_TRUE(report->completed);
     EXPECT_FALSE(report->overallSuccess);
     ASSERT_FALSE(report->notes.empty());
-    const std::string undecodable = "the compressed image could not be decoded (corrupt or not xz)";
-    EXPECT_NE(report->notes.back().find(undecodable), std::string::npos) << report->notes.back();
+    EXPECT_EQ(report->notes.back(), "source was longer than declared: more than 6291456 bytes");
+    EXPECT_EQ(report->bytesOverwritten, claimed);
 }
 
 }  // namespace

@@ -282,12 +282,14 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& 
         }
     }
     // What the file tells up front, and its first buffer: an image that looks cut off, is
-    // too large as its end says, is empty once decompressed, or can't be read from its start
-    // is refused with its kind. The writer refuses most of these too, but only once the
-    // drive is open, and so unmounted.
+    // too large as its end says, is empty once decompressed, can't be read from its start,
+    // or already holds more than its file declares is refused with its kind. The writer
+    // refuses most of these too, but only once the drive is open, and so unmounted.
     std::optional<RawImageUpFrontCheck::Refusal> refusal;
     if (capacity) refusal = RawImageUpFrontCheck::fileRefusal(reading->facts(), *capacity);
-    if (!refusal) refusal = RawImageUpFrontCheck::firstReadRefusal(reading->firstFill());
+    const RawImageFill first = reading->firstFill();
+    if (!refusal) refusal = RawImageUpFrontCheck::firstReadRefusal(first);
+    if (!refusal) refusal = RawImageUpFrontCheck::overrunRefusal(first, reading->facts());
     if (refusal) {
         return driveOperation(HelperDriveOperationReport::aborted(Kind::writeRawImage, std::move(refusal->reason),
                                                                   refusal->refusal));

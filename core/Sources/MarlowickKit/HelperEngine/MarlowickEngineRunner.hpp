@@ -6,8 +6,9 @@
 // release's bytes, a command the helper does not run, and for a raw write an image path
 // that is not absolute, an image that cannot be opened (with the caller's rights, through
 // the image provider), one stored on the target disk (with a source volume probe), and
-// what the image's file tells up front and its first byte refuse (RawImageUpFrontCheck: an
-// empty image, one larger than the drive, one that looks incomplete, one that can't be read).
+// what the image's file tells up front and its first buffer refuse (RawImageUpFrontCheck: an
+// empty image, one larger than the drive, one that looks incomplete or holds more than its
+// file declares, one that can't be read).
 // A raw write's image is opened once, and read only on a thread of its own, from its open
 // to its first buffer before the drive is opened, and on to its end: a stop while the image
 // stalls is answered at once, and then as one before writing, with nothing unmounted.

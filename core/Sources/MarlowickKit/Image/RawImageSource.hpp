@@ -78,7 +78,8 @@ public:
 
     // The image bytes the stream expects to deliver, as its file tells before it is read:
     // a plain file's size, an .xz file's indexes. A claim, not a promise: the data decides
-    // where the stream ends. None when the file does not tell (a gzip file).
+    // where the stream ends, and a writer stops at data past the claim. None when the file
+    // does not tell (a gzip file).
     [[nodiscard]] virtual std::optional<std::int64_t> expectedBytes() const { return std::nullopt; }
 
     // The fewest image bytes the file says the stream will deliver, as its end tells before

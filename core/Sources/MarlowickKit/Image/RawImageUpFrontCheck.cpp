@@ -44,4 +44,12 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::firstReadRefu
     return std::nullopt;
 }
 
+std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::overrunRefusal(const RawImageFill& first,
+                                                                                 const FileFacts& facts) {
+    if (!facts.expectedBytes || first.filled <= *facts.expectedBytes) return std::nullopt;
+    return Refusal{"image looks incomplete: it holds more than the " + std::to_string(*facts.expectedBytes) +
+                       " bytes its file declares",
+                   DriveRefusal::imageIncomplete};
+}
+
 }  // namespace marlowick

@@ -41,4 +41,9 @@ struct FileFacts {
 // read: <detail>").
 [[nodiscard]] std::optional<Refusal> firstReadRefusal(const RawImageFill& first);
 
+// A first read that already holds more than the stream expects to deliver (an .xz file
+// whose indexes claim less than its data): the file is damaged, whatever the drive holds
+// ("image looks incomplete: it holds more than the <n> bytes its file declares").
+[[nodiscard]] std::optional<Refusal> overrunRefusal(const RawImageFill& first, const FileFacts& facts);
+
 }  // namespace marlowick::RawImageUpFrontCheck

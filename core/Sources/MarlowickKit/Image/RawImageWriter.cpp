@@ -129,6 +129,7 @@ struct WriteStage {
             return StageEnd::failed;
         }
         refused = RawImageUpFrontCheck::fileRefusal(reading.facts(), report.capacityBytes);
+        if (!refused) refused = RawImageUpFrontCheck::overrunRefusal(reading.firstFill(), reading.facts());
         if (refused) return StageEnd::failed;
         const std::int64_t chunkBytes = chunkSectors * report.sectorSize;
         const std::int64_t batchBytes = reading.batchBytes();
@@ -173,6 +174,7 @@ struct WriteStage {
     // while the reader has not filled the next buffer.
     StageEnd writeChunks(ChunkPipeline& pipeline, std::int64_t chunkBytes, std::int64_t batchBytes) {
         const std::optional<std::int64_t> declared = reading.facts().declaredBytes;
+        const std::optional<std::int64_t> expected = reading.facts().expectedBytes;
         const std::int64_t sectorSize = report.sectorSize;
         std::size_t slot = 0;
         bool holding = false;     // whether `slot` holds the batch being written
@@ -200,6 +202,13 @@ struct WriteStage {
             if (filled == 0) {
                 pipeline.release(slot);
                 return StageEnd::completed;
+            }
+            // Data past what the file declares (an .xz file's indexes) is no image the file
+            // vouches for: the decoder would fail on it only at the file's end.
+            if (expected && filled > *expected - report.imageBytes) {
+                report.notes.push_back("source was longer than declared: more than " + std::to_string(*expected) +
+                                       " bytes");
+                return StageEnd::failed;
             }
             const std::int64_t sectors = (filled + sectorSize - 1) / sectorSize;
             if (sectors > report.sectorCount - report.sectorsWritten) {

@@ -4,7 +4,9 @@
 // sectors back and compares their SHA-256 with the image's. Never throws once called:
 // a refusal before any write is `aborted` (what the source declares or its file tells when
 // opened, RawImageUpFrontCheck, and a stream that ends before its first byte), everything
-// else a `completed` report whose last note says what went wrong; a write that completed
+// else a `completed` report whose last note says what went wrong (data past the size its
+// stream expects, as an .xz file's indexes tell it, stops the write before it is written,
+// and a first buffer already past it is refused up front); a write that completed
 // notes the bytes its file holds after the image (after a gzip file's last member), which
 // are not written. Owns neither
 // the device nor the source: it reads one stream of the source (RawImageReadAhead), closed
