@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -169,6 +170,39 @@ TEST_F(HelperProgramWritesRaw, StopsAnXzImageWhereItsDataPassesWhatItsIndexClaim
     EXPECT_EQ(report.notes.back(), "source was longer than declared: more than 6291456 bytes");
     EXPECT_EQ(report.bytesOverwritten, claimed);
     EXPECT_TRUE(drive->isZero(claimed, 2 << 20)) << "data past the claim was written";
+}
+
+// A good gzip image with bytes after its end, on a drive smaller than their last four
+// bytes claim as a trailer (00 00 00 10: 256 MiB): the image's decoding, not the claim,
+// decides, and the image is written whole with a note about the bytes after it.
+TEST(HelperProgramWritesAGzipImage, WithBytesAfterItsEndWholeAndSaysSo) {
+    std::string whyNot;
+    const std::unique_ptr<test::HelperTestDrive> drive = test::HelperTestDrive::attach(whyNot, 128 * 1024);  // 64 MiB
+    if (!drive) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    const std::filesystem::path folder = drive->folder().path();
+    writeNoise(folder / "image.img", 3 << 20, 67);
+    const test::CommandOutput packed =
+        test::runCommand("cd '" + folder.string() + "' && gzip -n -1 -c image.img > image.img.gz 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    std::vector<std::uint8_t> file = test::readFile(folder / "image.img.gz");
+    std::vector<std::uint8_t> after(773, 0x5A);
+    const std::array<std::uint8_t, 4> claim{0x00, 0x00, 0x00, 0x10};
+    std::copy(claim.begin(), claim.end(), after.end() - 4);
+    file.insert(file.end(), after.begin(), after.end());
+    test::writeFile(folder / "image.img.gz", file);
+
+    const test::HelperProgramRun run = test::runHelperProgram(writeCommand(drive->disk(), folder / "image.img.gz"));
+
+    EXPECT_EQ(run.exitStatus, 0);
+    std::vector<HelperProgress> progress;
+    const HelperDriveOperationReport report = reportAfterProgress(test::framesOf(run.lines), progress);
+    EXPECT_TRUE(report.completed && report.overallSuccess) << ::testing::PrintToString(report);
+    const std::string note = "the file holds 773 bytes after the end of the compressed image; they are not part of "
+                             "the image and were not written";
+    EXPECT_NE(std::find(report.notes.begin(), report.notes.end(), note), report.notes.end())
+        << ::testing::PrintToString(report.notes);
+    EXPECT_TRUE(drive->startsWith(folder / "image.img")) << "the device does not hold the image";
 }
 
 // The rest of a cancelled run, after `lines`: exit status 0, and after its progress the

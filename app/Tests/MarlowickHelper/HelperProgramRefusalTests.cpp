@@ -1,7 +1,7 @@
 // What the helper program refuses, each before it writes a byte: boot files no trusted
 // release vouches for, a partition instead of a whole disk, an image stored on the drive
 // itself, the system disk, a drive that is no longer the one the command was made for, an
-// image too small or too large for it (as its size, an .xz index or a gzip trailer tells),
+// image too small or too large for it (as its size, an .xz index or its decoding tells),
 // one that looks incomplete (an .xz file cut off, with a corrupt index, or whose index claims
 // less than its data); and a cancel sent with the command. None of them unmounts the
 // drive's volume.
@@ -119,6 +119,24 @@ struct MountedDriveCase {
     MakeImage build = nullptr;  // run after `make`
 };
 
+// A partial download of a gzip image: 4 MiB of data packed, and cut at the first byte from
+// 2.4 MB on whose last four bytes, as a trailer, claim more than the 64 MiB drive holds.
+void gzipCutShort(const std::filesystem::path& folder) {
+    test::writeNoise(folder / "data.img", 4 << 20, 61);
+    const test::CommandOutput packed =
+        test::runCommand("cd '" + folder.string() + "' && gzip -n -1 -c data.img > data.img.gz 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    const std::vector<std::uint8_t> whole = test::readFile(folder / "data.img.gz");
+    const auto claims = [&](std::size_t cut) {
+        return static_cast<std::uint32_t>(whole[cut - 4]) | static_cast<std::uint32_t>(whole[cut - 3]) << 8 |
+               static_cast<std::uint32_t>(whole[cut - 2]) << 16 | static_cast<std::uint32_t>(whole[cut - 1]) << 24;
+    };
+    std::size_t cut = 2'400'000;
+    while (cut < whole.size() && claims(cut) <= 64U << 20) ++cut;
+    ASSERT_LT(cut, whole.size());
+    test::writeFile(folder / "cut.img.gz", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+}
+
 // 8 MiB of data in an .xz file whose index, written afresh, claims 1 KiB: its end tells of
 // a whole, valid stream, and only its data shows the claim is false.
 void xzWhoseIndexClaimsLess(const std::filesystem::path& folder) {
@@ -200,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty},
         MountedDriveCase{"gzipWhoseTrailerExceedsTheDrive", "large.img.gz",
                          "truncate -s 67109376 large.img && gzip -1 large.img", "gzip", false,
-                         "image (at least 67109376 bytes, as its gzip trailer says) is larger than the device "
+                         "image (more than 67108864 bytes once decompressed) is larger than the device "
                          "(67108864 bytes)",
                          DriveRefusal::imageTooLarge},
         // A partial download: the footer and the index at the file's end are missing.
@@ -220,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a file "
                          "cut short",
                          DriveRefusal::imageIncomplete},
+        MountedDriveCase{"gzipCutShort", "cut.img.gz", ":", "gzip", false,
+                         "image looks incomplete: the compressed image ended mid-stream when decoded from its start",
+                         DriveRefusal::imageIncomplete, gzipCutShort},
         MountedDriveCase{"xzWhoseIndexClaimsLessThanItsData", "claims.img.xz", ":", "xz", false,
                          "image looks incomplete: it holds more than the 1024 bytes its file declares",
                          DriveRefusal::imageIncomplete, xzWhoseIndexClaimsLess},

@@ -14,6 +14,8 @@
 #include "Block/SysfsFixture.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperEngine/FileRawImageSourceProvider.hpp"
+#include "Image/CompressedRawImageSource.hpp"
+#include "Support/GzipMembers.hpp"
 #include "Support/SparseBlockDevice.hpp"
 #include "Support/XzIndexRewrite.hpp"
 #include "Support/TestSupport.hpp"
@@ -123,8 +125,8 @@ class EngineRefusesUpFront : public ::testing::TestWithParam<SizeRefusalCase> {}
 
 // The writer's own refusals, with its texts and their kinds, made before the drive is
 // opened and so while its volumes are still mounted: a compressed image is judged by what
-// its file's end tells (an .xz file's indexes, a gzip file's last trailer) and by its
-// first decoded byte.
+// its file's end tells (an .xz file's indexes; a gzip file's last trailer, confirmed by
+// decoding) and by its first decoded byte.
 TEST_P(EngineRefusesUpFront, BeforeTheDriveIsOpened) {
     const SizeRefusalCase& c = GetParam();
     MARLOWICK_REQUIRE_TOOL("xz");
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeRefusalCase{"gzipOfNothing", "empty.img.gz", "gzip < /dev/null > empty.img.gz",
                         "image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty},
         SizeRefusalCase{"gzipWhoseTrailerTellsMore", "large.img.gz", "truncate -s 3M large.img && gzip large.img",
-                        "image (at least 3145728 bytes, as its gzip trailer says) is larger than the device "
+                        "image (more than 2097152 bytes once decompressed) is larger than the device "
                         "(2097152 bytes)",
                         DriveRefusal::imageTooLarge},
         SizeRefusalCase{"gzipThatIsNone", "fake.img.gz", "printf 'not gzip at all' > fake.img.gz",
@@ -242,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, EngineCancelledBeforeWriting,
                          test::CaseName{});
 
 // Where a source holds its reader until the test lets it go: the file's open, the open of
-// a stream (an .xz file's index), the stream's first read; or nowhere.
-enum class Stall { fileOpen, streamOpen, firstRead, nowhere };
+// a stream (an .xz file's index), the stream's first read, the first read of a measure (a
+// gzip image whose trailer claims more than the drive); or nowhere.
+enum class Stall { fileOpen, streamOpen, firstRead, measuring, nowhere };
 
 // A gate a reader of the image waits at until the test opens it; it says when one came.
 class Gate {
@@ -293,9 +296,13 @@ public:
     };
     explicit StallingImageProvider(std::shared_ptr<Shared> state) : shared(std::move(state)) {}
 
+    // A gzip image where the test stalls its measure.
     [[nodiscard]] std::unique_ptr<RawImageSource> source(const std::string&) override {
         shared->touched(true, false);
         if (shared->stall == Stall::fileOpen) shared->gate.pass();
+        if (shared->stall == Stall::measuring) {
+            return std::make_unique<CompressedRawImageSource>(std::make_shared<Source>(shared), ImageCompression::gzip);
+        }
         return std::make_unique<Source>(shared);
     }
 
@@ -306,12 +313,20 @@ private:
         explicit Stream(std::shared_ptr<Shared> state) : shared(std::move(state)) {}
         void close() override {}
         RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
-            shared->touched(false, false);
             if (shared->stall == Stall::firstRead && position == 0) shared->gate.pass();
-            const std::size_t count = std::min(destination.size(), shared->image.size() - position);
+            const RawImageReadResult read = readAt(destination, static_cast<std::int64_t>(position));
+            if (const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&read.value)) {
+                position += static_cast<std::size_t>(bytes->count);
+            }
+            return read;
+        }
+        RawImageReadResult readAt(std::span<std::uint8_t> into, std::int64_t offset) override {
+            shared->touched(false, false);
+            if (shared->stall == Stall::measuring && offset == 0) shared->gate.pass();
+            const auto from = static_cast<std::size_t>(offset);
+            const std::size_t count = from < shared->image.size() ? std::min(into.size(), shared->image.size() - from) : 0;
             if (count == 0) return RawImageReadResult::endOfStream();
-            std::copy_n(shared->image.begin() + static_cast<std::ptrdiff_t>(position), count, destination.begin());
-            position += count;
+            std::copy_n(shared->image.begin() + offset, count, into.begin());
             return RawImageReadResult::bytes(static_cast<std::int64_t>(count));
         }
     };
@@ -358,11 +373,13 @@ class EngineAnswersAStopWhileTheImageStalls : public ::testing::TestWithParam<St
 
 // The image is read only on a thread of its own, from its open to its first buffer, before
 // the drive is opened: a stop while it stalls there is answered at once, as a run
-// cancelled before writing, and the drive is never opened, and so never unmounted.
+// cancelled before writing, and the drive is never opened, and so never unmounted. That
+// holds for the measure of a gzip image (3 MiB, for a 2 MiB drive) too.
 TEST_P(EngineAnswersAStopWhileTheImageStalls, BeforeTheDriveIsOpened) {
     Drive drive;
     auto shared = std::make_shared<StallingImageProvider::Shared>();
-    shared->image = noise(64 * 1024);
+    shared->image = GetParam() == Stall::measuring ? test::gzipMember(test::gzipHeader(0), Bytes(3 << 20, 0))
+                                                   : noise(64 * 1024);
     shared->stall = GetParam();
 
     const StallRun run(drive, shared);
@@ -374,12 +391,13 @@ TEST_P(EngineAnswersAStopWhileTheImageStalls, BeforeTheDriveIsOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, EngineAnswersAStopWhileTheImageStalls,
-                         ::testing::Values(Stall::fileOpen, Stall::streamOpen, Stall::firstRead),
+                         ::testing::Values(Stall::fileOpen, Stall::streamOpen, Stall::firstRead, Stall::measuring),
                          [](const auto& info) {
                              switch (info.param) {
                                  case Stall::fileOpen: return std::string("fileOpen");
                                  case Stall::streamOpen: return std::string("streamOpen");
                                  case Stall::firstRead: return std::string("firstRead");
+                                 case Stall::measuring: return std::string("measuring");
                                  case Stall::nowhere: break;
                              }
                              return std::string("nowhere");

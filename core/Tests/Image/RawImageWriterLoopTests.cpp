@@ -158,17 +158,18 @@ TEST_F(RawImageWriterOnLoopDevice, WritesEachImageAsTheToolsDecodeItAndVerifiesA
     }
 }
 
-// Each form tells its size, or a bound below it, before it is read: a plain file its size,
-// an .xz file its index, a gzip file its trailer. Refused before a sector is touched.
+// Each form tells its size before it is written: a plain file its size, an .xz file its
+// index, a gzip file its decoding up to one byte past the drive (its trailer claims more).
+// Refused before a sector is touched.
 TEST_F(RawImageWriterOnLoopDevice, AnImageLargerThanTheDeviceIsRefused) {
     constexpr std::int64_t driveBytes = 512 * 1024;  // one write chunk
     for (const std::string& name : imageNames) {
         SCOPED_TRACE(name);
         const auto run = writeOnDrive(name, name + ".small", driveBytes);
         if (!run) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
-        const std::string size = name.ends_with(".gz") ? "at least " + std::to_string(imageBytes()) +
-                                                             " bytes, as its gzip trailer says"
-                                                       : std::to_string(imageBytes()) + " bytes";
+        const std::string size = name.ends_with(".gz")
+                                     ? "more than " + std::to_string(driveBytes) + " bytes once decompressed"
+                                     : std::to_string(imageBytes()) + " bytes";
         EXPECT_EQ(run->result, (RawImageWriteResult{RawImageWriteResult::Aborted{
                                    "image (" + size + ") is larger than the device (" + std::to_string(driveBytes) +
                                        " bytes)",

@@ -259,7 +259,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& 
             if (!source) return RawImageOpening{RawImageOpenResult::failed("no source"), std::nullopt, std::nullopt};
             return RawImageOpening::of(*source);
         },
-        capacity ? command.disk.sectorSize : std::int64_t{512});
+        capacity ? command.disk.sectorSize : std::int64_t{512}, capacity);
     const auto cancelled = cancellation(callbacks.isCancelled);
     switch (reading->awaitFirstBuffer(cancelled)) {
         case RawImageReadAhead::FirstBuffer::cancelled:
@@ -282,7 +282,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& 
         }
     }
     // What the file tells up front, and its first buffer: an image that looks cut off, is
-    // too large as its end says, is empty once decompressed, can't be read from its start,
+    // too large as its size, its index or its measure says, is empty once decompressed, can't be read from its start,
     // or already holds more than its file declares is refused with its kind. The writer
     // refuses most of these too, but only once the drive is open, and so unmounted.
     std::optional<RawImageUpFrontCheck::Refusal> refusal;

@@ -18,8 +18,30 @@ namespace {
 
 // The smallest gzip member: a 10-byte header, an empty DEFLATE block and the 8-byte trailer.
 constexpr std::int64_t smallestGzipMemberBytes = 20;
-// DEFLATE's densest code: 258 bytes from a match of about two bits.
-constexpr std::int64_t deflateMostExpansion = 1032;
+// What a measure decodes into at a time, and drops.
+constexpr std::size_t measureBufferBytes = 1 << 20;
+
+// The wrapped stream's file from its first byte on, read through its readAt: the stream
+// itself does not move.
+class FileFromItsStart final : public RawImageStream {
+public:
+    explicit FileFromItsStart(RawImageStream& whole) : file(whole) {}
+    void close() override {}
+    [[nodiscard]] bool readFailed() const { return failed; }
+
+protected:
+    [[nodiscard]] RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
+        RawImageReadResult result = file.readAt(destination, position);
+        if (const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&result.value)) position += bytes->count;
+        failed = std::holds_alternative<RawImageReadResult::Failed>(result.value);
+        return result;
+    }
+
+private:
+    RawImageStream& file;
+    std::int64_t position = 0;
+    bool failed = false;
+};
 
 CompressedRawImageStream::FileEnd gzipFileEnd(RawImageStream& stream, std::int64_t fileBytes) {
     if (fileBytes < smallestGzipMemberBytes) return {};
@@ -30,7 +52,7 @@ CompressedRawImageStream::FileEnd gzipFileEnd(RawImageStream& stream, std::int64
     const std::uint32_t claimed = static_cast<std::uint32_t>(trailer[0]) | static_cast<std::uint32_t>(trailer[1]) << 8 |
                                   static_cast<std::uint32_t>(trailer[2]) << 16 |
                                   static_cast<std::uint32_t>(trailer[3]) << 24;
-    return {std::nullopt, CompressedRawImageStream::plausibleGzipTrailerSize(claimed, fileBytes), std::nullopt};
+    return {std::nullopt, claimed, std::nullopt};
 }
 
 CompressedRawImageStream::FileEnd xzFileEnd(RawImageStream& stream, std::int64_t fileBytes) {
@@ -45,12 +67,6 @@ CompressedRawImageStream::FileEnd xzFileEnd(RawImageStream& stream, std::int64_t
 }
 
 }  // namespace
-
-std::optional<std::int64_t> CompressedRawImageStream::plausibleGzipTrailerSize(std::uint32_t claimed,
-                                                                               std::int64_t fileBytes) {
-    if (fileBytes < smallestGzipMemberBytes || claimed > fileBytes * deflateMostExpansion) return std::nullopt;
-    return claimed;
-}
 
 RawImageOpenResult CompressedRawImageSource::open() const {
     RawImageOpenResult opened = compressed->open();
@@ -71,7 +87,7 @@ CompressedRawImageStream::CompressedRawImageStream(std::unique_ptr<RawImageStrea
       compressionValue(compression),
       input(inputBufferBytes),
       decodedTotal(fileEnd.decodedBytes),
-      leastTotal(fileEnd.leastBytes),
+      trailerClaim(fileEnd.trailerBytes),
       damage(std::move(fileEnd.incompleteness)) {
     if (compression == ImageCompression::gzip) decoder = makeGzipImageDecoder();
     if (compression == ImageCompression::xz) decoder = makeXzImageDecoder();
@@ -83,6 +99,37 @@ void CompressedRawImageStream::close() {
     closed = true;
     decoder.reset();
     inner->close();
+}
+
+std::optional<RawImageMeasure> CompressedRawImageStream::measure(std::int64_t limitBytes,
+                                                                 const std::function<bool()>& stopped) {
+    if (closed) return std::nullopt;
+    auto fromStart = std::make_unique<FileFromItsStart>(*inner);
+    const FileFromItsStart& file = *fromStart;
+    CompressedRawImageStream decoding(std::move(fromStart), compressionValue);
+    std::vector<std::uint8_t> scratch(measureBufferBytes);
+    RawImageMeasure found;
+    for (;;) {
+        if (stopped && stopped()) {
+            found.outcome = RawImageMeasure::Outcome::stopped;
+            return found;
+        }
+        const RawImageReadResult read = decoding.read(scratch, 0, static_cast<std::int64_t>(scratch.size()));
+        if (const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&read.value)) {
+            found.decodedBytes += bytes->count;
+            if (found.decodedBytes > limitBytes) {
+                found.outcome = RawImageMeasure::Outcome::pastLimit;
+                return found;
+            }
+        } else if (const auto* failed = std::get_if<RawImageReadResult::Failed>(&read.value)) {
+            found.outcome = file.readFailed() ? RawImageMeasure::Outcome::unreadable : RawImageMeasure::Outcome::damaged;
+            found.detail = failed->detail;
+            return found;
+        } else {
+            found.outcome = RawImageMeasure::Outcome::ended;
+            return found;
+        }
+    }
 }
 
 std::optional<ByteProgress> CompressedRawImageStream::progress() const {

@@ -35,7 +35,7 @@ struct CompressedRawImageSource final : RawImageSource {
     // An open failure of the wrapped source is passed on unchanged. Looks at the file's end
     // here, through the wrapped stream's readAt: an .xz stream learns its decoded size from
     // the file's indexes (XzImageIndex), for its progress, or that they are damaged; a gzip
-    // stream reads its last trailer's size.
+    // stream reads what its last four bytes claim (trailerBytes).
     [[nodiscard]] RawImageOpenResult open() const override;
 
     std::shared_ptr<const RawImageSource> compressed;
@@ -49,7 +49,7 @@ public:
     // What the file's end told before it was read.
     struct FileEnd {
         std::optional<std::int64_t> decodedBytes;  // the decoded size, when known beforehand
-        std::optional<std::int64_t> leastBytes;    // a bound below it
+        std::optional<std::int64_t> trailerBytes;  // what a gzip file's last four bytes claim
         std::optional<std::string> incompleteness;  // why the file looks cut off or damaged
     };
 
@@ -57,14 +57,6 @@ public:
     // "the decompressor could not be started".
     CompressedRawImageStream(std::unique_ptr<RawImageStream> inner, ImageCompression compression,
                              FileEnd fileEnd = {});
-
-    // The size a gzip file's last 4 bytes claim as its last member's (ISIZE, the decoded size
-    // modulo 2^32, so a lower bound of it), when they can be a trailer: DEFLATE expands at
-    // most about 1032 times, and a decoder that takes bytes after the last member as no part
-    // of the image must not take them for a trailer either. None for a file shorter than a
-    // member, or a claim past that ratio.
-    [[nodiscard]] static std::optional<std::int64_t> plausibleGzipTrailerSize(std::uint32_t claimed,
-                                                                              std::int64_t fileBytes);
 
     // Closes the wrapped stream once; later reads return endOfStream.
     void close() override;
@@ -74,7 +66,12 @@ public:
     [[nodiscard]] std::optional<ByteProgress> progress() const override;
     // `decodedBytes`.
     [[nodiscard]] std::optional<std::int64_t> expectedBytes() const override { return decodedTotal; }
-    [[nodiscard]] std::optional<std::int64_t> leastBytes() const override { return leastTotal; }
+    [[nodiscard]] std::optional<std::int64_t> trailerBytes() const override { return trailerClaim; }
+    // A second decoder over the wrapped stream's readAt, from the file's first byte, into a
+    // buffer of its own: this stream's decoder and position are untouched. The wrapped
+    // stream's readAt must be safe beside its own reads (a file's pread).
+    [[nodiscard]] std::optional<RawImageMeasure> measure(std::int64_t limitBytes,
+                                                         const std::function<bool()>& stopped) override;
     [[nodiscard]] std::optional<std::string> incompleteness() const override { return damage; }
     // What was left of the wrapped stream when the compressed data ended: the bytes read
     // ahead and not consumed, and those not read of its whole (as far as it tells one).
@@ -98,7 +95,7 @@ private:
     std::vector<std::uint8_t> input;
     std::size_t pendingStart = 0, pendingEnd = 0;  // compressed bytes not yet consumed
     std::optional<std::int64_t> decodedTotal;
-    std::optional<std::int64_t> leastTotal;
+    std::optional<std::int64_t> trailerClaim;
     std::optional<std::string> damage;
     std::int64_t delivered = 0;
     std::int64_t afterImage = 0;

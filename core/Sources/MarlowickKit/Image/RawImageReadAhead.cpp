@@ -72,7 +72,8 @@ struct RawImageReadAhead::State {
 };
 
 RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::int64_t sectorSize, int pipelineUsers,
-                                     int digestWorkers, std::int64_t pieceBytes, std::int64_t bufferCount)
+                                     int digestWorkers, std::int64_t pieceBytes, std::int64_t bufferCount,
+                                     std::optional<std::int64_t> capacityBytes)
     : state(std::make_shared<State>()), batch(batchBytes), sector(sectorSize) {
     std::optional<std::vector<AlignedBuffer>> ring = ChunkPipeline::allocateBuffers(batchBytes, bufferCount);
     if (!ring) {
@@ -83,7 +84,8 @@ RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::in
         state->pipeline = std::make_unique<ChunkPipeline>(std::move(*ring), pipelineUsers, digestWorkers, pieceBytes);
         std::promise<void> done;
         ended = done.get_future();
-        std::thread([shared = state, open = std::move(open), batchBytes, sectorSize, done = std::move(done)]() mutable {
+        std::thread([shared = state, open = std::move(open), batchBytes, sectorSize, capacityBytes,
+                     done = std::move(done)]() mutable {
             try {
                 RawImageOpening opening = open();
                 if (auto* failedOpen = std::get_if<RawImageOpenResult::Failed>(&opening.opened.value)) {
@@ -94,7 +96,16 @@ RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::in
                         const std::lock_guard lock(shared->mutex);
                         shared->stream = std::move(std::get<RawImageOpenResult::Opened>(opening.opened.value).stream);
                         stream = shared->stream.get();
-                        shared->facts = RawImageUpFrontCheck::FileFacts::of(opening.declaredBytes, *stream);
+                    }
+                    RawImageUpFrontCheck::FileFacts facts =
+                        RawImageUpFrontCheck::FileFacts::of(opening.declaredBytes, *stream);
+                    if (capacityBytes && facts.needsMeasure(*capacityBytes)) {
+                        ChunkPipeline& pipeline = *shared->pipeline;
+                        facts.measured = stream->measure(*capacityBytes, [&pipeline] { return pipeline.isStopped(); });
+                    }
+                    {
+                        const std::lock_guard lock(shared->mutex);
+                        shared->facts = std::move(facts);
                         shared->fileSystem = opening.fileSystem;
                     }
                     readChunks(*shared->pipeline, *stream, batchBytes, sectorSize);

@@ -45,10 +45,14 @@ public:
     enum class FirstBuffer { ready, cancelled, failed };
 
     // Starts the thread, which runs `open` and fills buffers of `batchBytes` (whole sectors
-    // of `sectorSize`, zero-padded at the image's end). Never throws: buffers that can't be
-    // allocated, or a thread that can't be started, leave a reading that failed.
+    // of `sectorSize`, zero-padded at the image's end). Given the drive's `capacityBytes`,
+    // an image whose gzip trailer claims more than that is first measured, up to one byte
+    // past it, on the same thread (facts().measured), a stop ending the measure at its next
+    // read. Never throws: buffers that can't be allocated, or a thread that can't be
+    // started, leave a reading that failed.
     RawImageReadAhead(Open open, std::int64_t batchBytes, std::int64_t sectorSize, int pipelineUsers, int digestWorkers,
-                      std::int64_t pieceBytes, std::int64_t bufferCount);
+                      std::int64_t pieceBytes, std::int64_t bufferCount,
+                      std::optional<std::int64_t> capacityBytes = std::nullopt);
     RawImageReadAhead(const RawImageReadAhead&) = delete;
     RawImageReadAhead& operator=(const RawImageReadAhead&) = delete;
     // Stops the reading and gives the thread a short grace to come out of its read.

@@ -35,6 +35,10 @@ RawImageReadResult RawImageStream::read(std::span<std::uint8_t> into, std::int64
     return readSome(into.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
 }
 
+std::optional<RawImageMeasure> RawImageStream::measure(std::int64_t, const std::function<bool()>&) {
+    return std::nullopt;
+}
+
 RawImageReadResult RawImageStream::readAt(std::span<std::uint8_t>, std::int64_t) {
     return RawImageReadResult::failed("this stream cannot read at an offset");
 }

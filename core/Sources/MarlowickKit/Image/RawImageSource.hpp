@@ -51,6 +51,21 @@ struct RawImageFill {
     bool operator==(const RawImageFill&) const = default;
 };
 
+// What decoding an image from its first byte, up to a limit, found (RawImageStream::measure).
+struct RawImageMeasure {
+    enum class Outcome {
+        ended,       // the image ended within the limit, after `decodedBytes`
+        pastLimit,   // more than the limit came before its end
+        damaged,     // its data ran out or would not decode first (a file cut short): `detail`
+        unreadable,  // a read of its file failed: `detail`
+        stopped,     // asked to stop first
+    };
+    Outcome outcome = Outcome::ended;
+    std::int64_t decodedBytes = 0;
+    std::string detail;
+    bool operator==(const RawImageMeasure&) const = default;
+};
+
 class RawImageStream {
 public:
     virtual ~RawImageStream() = default;
@@ -82,10 +97,18 @@ public:
     // does not tell (a gzip file).
     [[nodiscard]] virtual std::optional<std::int64_t> expectedBytes() const { return std::nullopt; }
 
-    // The fewest image bytes the file says the stream will deliver, as its end tells before
-    // it is read: a gzip file's last trailer, when it is a plausible one (its member alone
-    // decodes to at least that). None when the file tells no such bound.
-    [[nodiscard]] virtual std::optional<std::int64_t> leastBytes() const { return std::nullopt; }
+    // The decoded size a gzip file's last four bytes claim, as its end tells before it is
+    // read: its last member's size modulo 2^32, when they are a trailer at all. Bytes after
+    // the image, or a file cut short, make up such a claim as easily: a reason to measure
+    // the image, never a size to refuse it on. None when the file tells no such claim.
+    [[nodiscard]] virtual std::optional<std::int64_t> trailerBytes() const { return std::nullopt; }
+
+    // Decodes the image from its first byte apart from this stream's own reading (which it
+    // leaves where it is), through readAt, until its end, until more than `limitBytes` have
+    // come, or until `stopped` (asked before each read) says so. Reads the file, and
+    // decodes, as far as that takes. None for a stream that cannot (a plain one).
+    [[nodiscard]] virtual std::optional<RawImageMeasure> measure(std::int64_t limitBytes,
+                                                                 const std::function<bool()>& stopped);
 
     // Why the file looks incomplete, as its end tells before it is read: an .xz file whose
     // footer or index is missing or corrupt, as a partial download's is. None when it looks

@@ -18,7 +18,7 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::sizeRefusal(s
 
 RawImageUpFrontCheck::FileFacts RawImageUpFrontCheck::FileFacts::of(std::optional<std::int64_t> declared,
                                                                     const RawImageStream& opened) {
-    return {declared, opened.expectedBytes(), opened.leastBytes(), opened.incompleteness()};
+    return {declared, opened.expectedBytes(), opened.trailerBytes(), opened.incompleteness(), std::nullopt};
 }
 
 std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::fileRefusal(const FileFacts& facts,
@@ -29,11 +29,22 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::fileRefusal(c
     if (auto refusal = sizeRefusal(facts.declaredBytes ? facts.declaredBytes : facts.expectedBytes, capacityBytes)) {
         return refusal;
     }
-    if (facts.leastBytes && *facts.leastBytes > capacityBytes) {
-        return Refusal{"image (at least " + std::to_string(*facts.leastBytes) +
-                           " bytes, as its gzip trailer says) is larger than the device (" +
-                           std::to_string(capacityBytes) + " bytes)",
-                       DriveRefusal::imageTooLarge};
+    if (!facts.measured) return std::nullopt;
+    using Outcome = RawImageMeasure::Outcome;
+    switch (facts.measured->outcome) {
+        case Outcome::pastLimit:
+            return Refusal{"image (more than " + std::to_string(capacityBytes) +
+                               " bytes once decompressed) is larger than the device (" +
+                               std::to_string(capacityBytes) + " bytes)",
+                           DriveRefusal::imageTooLarge};
+        case Outcome::damaged:
+            return Refusal{"image looks incomplete: " + facts.measured->detail + " when decoded from its start",
+                           DriveRefusal::imageIncomplete};
+        case Outcome::unreadable:
+            return Refusal{"image could not be read: " + facts.measured->detail, DriveRefusal::imageUnreadable};
+        case Outcome::ended:
+        case Outcome::stopped:
+            break;
     }
     return std::nullopt;
 }

@@ -4,7 +4,8 @@
 // incomplete, and one whose first bytes cannot be read. The writer asks with what its
 // source declares and its stream tells; the helper's engine asks earlier, before the drive
 // is unmounted, with what the file tells up front (a plain file's size, an .xz file's
-// indexes, a gzip file's last trailer) and its first bytes.
+// indexes), what decoding it found where a gzip file's last four bytes claim more than the
+// drive holds (RawImageStream::measure), and its first bytes.
 
 #include <cstdint>
 #include <optional>
@@ -25,15 +26,26 @@ using Refusal = RawImageWriteResult::Aborted;
 struct FileFacts {
     std::optional<std::int64_t> declaredBytes;  // the source's size (RawImageSource::sizeBytes)
     std::optional<std::int64_t> expectedBytes;  // the stream's (RawImageStream::expectedBytes)
-    std::optional<std::int64_t> leastBytes;
+    std::optional<std::int64_t> trailerBytes;
     std::optional<std::string> incompleteness;
+    // What decoding the image to the drive's size found, when its trailer claimed more.
+    std::optional<RawImageMeasure> measured;
+
+    // Whether the trailer claims more than `capacityBytes`, so that only decoding tells
+    // whether the image fits.
+    [[nodiscard]] bool needsMeasure(std::int64_t capacityBytes) const {
+        return trailerBytes && *trailerBytes > capacityBytes;
+    }
 
     [[nodiscard]] static FileFacts of(std::optional<std::int64_t> declared, const RawImageStream& opened);
 };
 
 // What the file tells: that it looks incomplete, its size (declared, else expected) as
-// above, or a bound below its size that the drive cannot hold ("image (at least <n> bytes,
-// as its gzip trailer says) is larger than the device (<capacity> bytes)").
+// above; and what measuring it found: more than the drive holds ("image (more than
+// <capacity> bytes once decompressed) is larger than the device (<capacity> bytes)"), data
+// that runs out or won't decode before its end ("image looks incomplete: <detail> when
+// decoded from its start"), or a read that failed ("image could not be read: <detail>").
+// A trailer's claim alone refuses nothing: a good image with bytes after its end makes one.
 [[nodiscard]] std::optional<Refusal> fileRefusal(const FileFacts& facts, std::int64_t capacityBytes);
 
 // What the stream's first read gave (`fill` of a buffer of the read's size): nothing to

@@ -362,14 +362,14 @@ RawImageWriter::RawImageWriter(std::int64_t chunkSectors) : writeChunkSectors(ch
     if (chunkSectors < 1) throw std::invalid_argument("writeChunkSectors must be at least 1");
 }
 
-std::unique_ptr<RawImageReadAhead> RawImageWriter::readAhead(RawImageReadAhead::Open open,
-                                                             std::int64_t sectorSize) const {
+std::unique_ptr<RawImageReadAhead> RawImageWriter::readAhead(RawImageReadAhead::Open open, std::int64_t sectorSize,
+                                                             std::optional<std::int64_t> capacityBytes) const {
     const std::int64_t chunkBytes = writeChunkSectors * sectorSize;
     const std::int64_t batchBytes = chunkBytes * chunksPerBatch(chunkBytes);
     const int workers = digestWorkerCount();
     // Users of each buffer: the writer, the image hash and a digest worker.
     return std::make_unique<RawImageReadAhead>(std::move(open), batchBytes, sectorSize, 3, workers, chunkBytes,
-                                               ringBufferCount(batchBytes, workers));
+                                               ringBufferCount(batchBytes, workers), capacityBytes);
 }
 
 RawImageWriteResult RawImageWriter::write(BlockDevice& block, const RawImageSource& source, bool verify,
@@ -381,7 +381,8 @@ RawImageWriteResult RawImageWriter::write(BlockDevice& block, const RawImageSour
     // the source with it.
     auto opening = std::make_shared<RawImageOpening>(RawImageOpening::of(source));
     const std::unique_ptr<RawImageReadAhead> reading =
-        readAhead([opening] { return std::move(*opening); }, block.sectorSize());
+        readAhead([opening] { return std::move(*opening); }, block.sectorSize(),
+                  block.sectorSize() * block.sectorCount());
     return write(block, *reading, verify, onProgress, isCancelled);
 }
 

@@ -49,8 +49,11 @@ struct RawImageWriter {
     // The reading of an image for a drive of `sectorSize`-byte sectors, begun now: `open`
     // (the image's open, and everything it reads) runs on the reading's own thread, so that
     // a caller can decide about the image, and answer a stop, before the drive is opened.
-    [[nodiscard]] std::unique_ptr<RawImageReadAhead> readAhead(RawImageReadAhead::Open open,
-                                                             std::int64_t sectorSize) const;
+    // With the drive's `capacityBytes`, a gzip image whose trailer claims more than that is
+    // measured there first (RawImageReadAhead).
+    [[nodiscard]] std::unique_ptr<RawImageReadAhead> readAhead(
+        RawImageReadAhead::Open open, std::int64_t sectorSize,
+        std::optional<std::int64_t> capacityBytes = std::nullopt) const;
     // Writes what `reading` reads (made by readAhead for this device's sector size); waits
     // for its first buffer first, looking at the cancel, if it has not come yet.
     [[nodiscard]] RawImageWriteResult write(BlockDevice& block, RawImageReadAhead& reading, bool verify,
