@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,7 +50,8 @@ public:
                       std::int64_t pieceBytes, std::int64_t bufferCount);
     RawImageReadAhead(const RawImageReadAhead&) = delete;
     RawImageReadAhead& operator=(const RawImageReadAhead&) = delete;
-    // Stops the reading and gives the thread a short grace to come out of its read.
+    // Stops the reading. Waits for the thread to end, except while it is in the image's
+    // open or one of its reads, which the thread then finishes on its own.
     ~RawImageReadAhead();
 
     // Waits until the first buffer is filled, or the image ended or failed before it, or
@@ -78,8 +78,9 @@ public:
 
 private:
     struct State;
+    struct ReaderPlace;
     std::shared_ptr<State> state;
-    std::future<void> ended;
+    std::shared_ptr<ReaderPlace> place;
     std::int64_t batch;
     std::int64_t sector;
 };
