@@ -172,7 +172,10 @@ RawImageReadAhead::FirstBuffer RawImageReadAhead::awaitFirstBuffer(const CancelC
     }
 }
 
-const std::string& RawImageReadAhead::failure() const { return state->failure; }
+std::string RawImageReadAhead::failure() const {
+    const std::lock_guard lock(state->mutex);
+    return state->failure;
+}
 
 const RawImageUpFrontCheck::FileFacts& RawImageReadAhead::facts() const { return state->facts; }
 

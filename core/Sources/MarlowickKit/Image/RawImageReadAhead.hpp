@@ -59,9 +59,10 @@ public:
     [[nodiscard]] FirstBuffer awaitFirstBuffer(const CancelCheck& isCancelled,
                                                std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
-    // Once awaitFirstBuffer gave `failed`: why, as a report's note ("source could not be
-    // opened: could not open disk.img for reading", ...).
-    [[nodiscard]] const std::string& failure() const;
+    // Why the reading failed, as a report's note ("source could not be opened: could not
+    // open disk.img for reading", "source could not be read: std::bad_alloc"); empty while
+    // it has not. A failure after the first buffer ends the buffers without a next one.
+    [[nodiscard]] std::string failure() const;
     // Once it gave `ready`: what the file tells up front, and the first buffer's fill.
     [[nodiscard]] const RawImageUpFrontCheck::FileFacts& facts() const;
     [[nodiscard]] std::optional<DeviceNumber> fileSystem() const;
