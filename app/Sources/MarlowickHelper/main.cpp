@@ -81,9 +81,9 @@ std::unique_ptr<HelperEngineRunner> makeRunner() {
     auto engine = std::make_shared<MarlowickEngineRunner>(
         std::make_shared<RawDiskBlockDeviceProvider>(), std::make_shared<FileRawImageSourceProvider>(callerFiles),
         VentoyInstaller(std::make_shared<const DefaultExfatFormatter>(),
-                        std::make_shared<const DefaultFat32Formatter>(chunkSectors), chunkSectors, callerFiles),
+                        std::make_shared<const DefaultFat32Formatter>(chunkSectors), chunkSectors),
         DriveFormatter(std::make_shared<const DefaultExfatFormatter>(), chunkSectors), RawImageWriter(chunkSectors),
-        std::make_shared<SysfsSourceVolumeProbe>());
+        std::make_shared<SysfsSourceVolumeProbe>(), callerFiles);
     return std::make_unique<VerifyingEngineRunner>(std::move(engine), std::make_shared<SysfsDeviceProbe>());
 }
 

@@ -1,9 +1,13 @@
 // The helper program on a real block device, driven through the application's runner:
 // detect, prepare, update, removeVentoy and listImages, each result checked against what
-// outside tools and a real exFAT driver find on the drive.
+// outside tools and a real exFAT driver find on the drive; and a stop while the boot files
+// of prepare or update stall.
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -11,7 +15,10 @@
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
+#include "HelperWire/HelperLineCoding.hpp"
+#include "HelperWire/HelperWireCodec.hpp"
 #include "Install/VentoyInstallFixture.hpp"
+#include "StoppableFuseDaemon.hpp"
 #include "Support/SparseFileBlockDevice.hpp"
 
 namespace marlowick {
@@ -195,6 +202,91 @@ TEST_F(HelperProgramOnDrive, RemoveVentoyLeavesOneExfatVolume) {
     const test::CommandOutput checked = test::runCommand(sbin + "fsck.exfat -n '" + volume.string() + "'");
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
 }
+
+struct StalledBootFilesCase {
+    const char* name;
+    HelperDriveOperationReport::Kind kind;  // prepare or update
+    bool cancelLine;                        // else SIGTERM
+};
+
+class HelperProgramStalledBootFiles : public HelperProgramOnDrive,
+                                      public ::testing::WithParamInterface<StalledBootFilesCase> {};
+
+// The boot files lie in the user's cache folder, here on an exFAT volume served through
+// FUSE whose daemon the test stops before the command: the helper's open of the first of
+// them waits. A stop then still gets its answer while the files stay stalled, as a run
+// cancelled before writing: the drive's volume stays mounted and its bytes as they were.
+TEST_P(HelperProgramStalledBootFiles, AnswersAStopBeforeTheDriveIsTouched) {
+    const StalledBootFilesCase& c = GetParam();
+    if (!trustBootFiles()) MARLOWICK_SKIP(test::CiProvides::yes, skipReason);
+    const std::filesystem::path cache = drive->folder().file("cache");
+    VentoyAssetSet stalled{trusted->assets.version, {}};
+    for (const auto& [asset, path] : trusted->assets.assetSet().files) {
+        stalled.files[asset] = cache / path.filename();
+    }
+    std::string whyNot;
+    const std::unique_ptr<test::FuseVolume> volume = test::FuseVolume::make(
+        drive->folder(), "96M", cache,
+        [&](const std::filesystem::path&) {
+            for (const auto& [asset, path] : trusted->assets.assetSet().files) {
+                std::filesystem::copy_file(path, stalled.files.at(asset));
+            }
+        },
+        whyNot);
+    if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const std::optional<std::string> exfat = test::exfatMountType();
+    if (!exfat) MARLOWICK_SKIP(test::CiProvides::yes, "no exFAT to mount with");
+    const std::unique_ptr<test::MountedPartition> userVolume = test::MountedPartition::make(
+        *drive, "exfat", *exfat, drive->folder().file("user"),
+        [](const std::filesystem::path& root) { writeText(root / "notes.txt", "hi"); }, whyNot);
+    if (!userVolume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const std::string before = drive->sha256();
+    const HelperAssetRefSet assets(stalled, trusted->assets.registry);
+    const HelperCommand command =
+        c.kind == HelperDriveOperationReport::Kind::prepare
+            ? HelperCommand{HelperCommand::Prepare{drive->disk(), assets, {}, std::nullopt}}
+            : HelperCommand{HelperCommand::Update{drive->disk(), assets}};
+
+    test::StoppableFuseDaemon& daemon = volume->daemon();
+    daemon.stop();
+    test::HelperProgramSession session;
+    session.send(*encodeJson(command));
+    // The stop goes only once the helper waits in a boot file's open, the command read.
+    ASSERT_TRUE(test::staysInSyscall(session.processId(), SYS_openat, std::chrono::seconds(60)))
+        << "the helper never waited in a boot file's open";
+    if (c.cancelLine) {
+        session.send(std::string(HelperLineCoding::cancelFrame));
+    } else {
+        session.signal(SIGTERM);
+    }
+    daemon.resumeWithin(std::chrono::seconds(60));
+    std::vector<std::string> lines;
+    for (std::optional<std::string> line = session.nextLine(); line; line = session.nextLine()) {
+        lines.push_back(std::move(*line));
+        const std::optional<HelperWireFrame> frame = HelperLineCoding::decodeFrame(lines.back());
+        if (frame && std::holds_alternative<HelperWireFrame::Result>(frame->value)) break;
+    }
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the helper waited on for its stalled boot files";
+    // Looked at while the files are still stalled, and again once the helper has ended.
+    EXPECT_TRUE(userVolume->isMounted()) << "the drive's volume was unmounted";
+    EXPECT_EQ(drive->sha256(), before) << "the drive was written";
+    daemon.resumeNow();
+    int exitStatus = -1;
+    for (std::string& line : session.finish(exitStatus)) lines.push_back(std::move(line));
+    EXPECT_EQ(exitStatus, 0);
+    const HelperDriveOperationReport cancelled = HelperDriveOperationReport::cancelledBeforeStart(c.kind);
+    const HelperWireFrame answer{HelperWireFrame::Result{HelperResult{HelperResult::DriveOperation{cancelled}}}};
+    EXPECT_EQ(test::framesOf(lines), std::vector<HelperWireFrame>{answer});
+    EXPECT_TRUE(userVolume->isMounted());
+    EXPECT_EQ(drive->sha256(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, HelperProgramStalledBootFiles,
+    ::testing::Values(StalledBootFilesCase{"prepareCancelLine", HelperDriveOperationReport::Kind::prepare, true},
+                      StalledBootFilesCase{"prepareSigterm", HelperDriveOperationReport::Kind::prepare, false},
+                      StalledBootFilesCase{"updateCancelLine", HelperDriveOperationReport::Kind::update, true}),
+    test::CaseName{});
 
 }  // namespace
 }  // namespace marlowick

@@ -26,6 +26,7 @@
 #include "Exfat/ExfatTestVolume.hpp"
 #include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
+#include "StoppableFuseDaemon.hpp"
 #include "Support/XzIndexRewrite.hpp"
 
 namespace marlowick {
@@ -315,149 +316,12 @@ TEST_F(HelperProgramWritesRaw, StopsWhenNobodyReadsItsFramesAnyMore) {
     EXPECT_TRUE(drive->isZero(imageBytes - 1024 * 1024, 1024 * 1024)) << "the write went on to the end";
 }
 
-// The FUSE daemon that serves one mount point (found by that path among its arguments),
-// stopped by the test as a network share stalls, or made to hold each of its reads of the
-// volume's device (strace, the test's own child) so that what it has in memory (a lookup,
-// an open) is served and the first read of a file's bytes waits; let go on however the
-// test ends, before its volume is unmounted.
-class StoppableFuseDaemon {
-public:
-    static std::optional<pid_t> serving(const std::filesystem::path& mountPoint) {
-        DIR* proc = ::opendir("/proc");
-        if (proc == nullptr) return std::nullopt;
-        std::optional<pid_t> found;
-        while (const dirent* entry = ::readdir(proc)) {
-            const std::string name = entry->d_name;
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream file("/proc/" + name + "/cmdline", std::ios::binary);
-            const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            std::vector<std::string> arguments;
-            for (std::size_t at = 0; at < cmdline.size();) {
-                const std::size_t end = cmdline.find('\0', at);
-                arguments.push_back(cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
-                at = end == std::string::npos ? cmdline.size() : end + 1;
-            }
-            if (!arguments.empty() && arguments[0].find("exfat") != std::string::npos &&
-                std::find(arguments.begin(), arguments.end(), mountPoint.string()) != arguments.end()) {
-                found = static_cast<pid_t>(std::stol(name));
-                break;
-            }
-        }
-        ::closedir(proc);
-        return found;
-    }
-    explicit StoppableFuseDaemon(pid_t id) : pid(id) {}
-    StoppableFuseDaemon(const StoppableFuseDaemon&) = delete;
-    StoppableFuseDaemon& operator=(const StoppableFuseDaemon&) = delete;
-    ~StoppableFuseDaemon() { resumeNow(); }
-    void stop() const { (void)::kill(pid, SIGSTOP); }
-    // True once strace holds every thread of the daemon.
-    [[nodiscard]] bool holdReads() {
-        tracer = ::fork();
-        if (tracer == 0) {
-            const std::string daemon = std::to_string(pid);
-            ::execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-                     "inject=pread64:delay_enter=600000000", "-p", daemon.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (tracer < 0) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (tracedBy(tracer)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    // Lets it go on at once, or after `limit` at the latest: a helper that waits on for the
-    // stalled source then ends all the same, and the test fails instead of hanging.
-    void resumeNow() {
-        {
-            const std::lock_guard lock(mutex);
-            resumed = true;
-        }
-        changed.notify_all();
-        if (watchdog.joinable()) watchdog.join();
-        letGo();
-    }
-    void resumeWithin(std::chrono::seconds limit) {
-        watchdog = std::thread([this, limit] {
-            std::unique_lock lock(mutex);
-            if (!changed.wait_for(lock, limit, [this] { return resumed; })) {
-                resumedByWatchdog = true;
-                letGo();
-            }
-        });
-    }
-    [[nodiscard]] bool wasResumedByWatchdog() {
-        const std::lock_guard lock(mutex);
-        return resumedByWatchdog;
-    }
-
-private:
-    // Whether every thread of the daemon is traced by the process.
-    [[nodiscard]] bool tracedBy(pid_t process) const {
-        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-        std::error_code error;
-        int traced = 0;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-            std::ifstream file(task.path() / "status");
-            std::string line;
-            while (std::getline(file, line) && line.rfind("TracerPid:", 0) != 0) {
-            }
-            if (line != "TracerPid:\t" + std::to_string(process)) return false;
-            ++traced;
-        }
-        return traced > 0;
-    }
-    // strace lets every thread go as it ends on SIGTERM.
-    void letGo() {
-        if (tracer > 0) {
-            (void)::kill(tracer, SIGTERM);
-            (void)::waitpid(tracer, nullptr, 0);
-            tracer = -1;
-        }
-        (void)::kill(pid, SIGCONT);
-    }
-
-    pid_t pid;
-    pid_t tracer = -1;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool resumed = false;
-    bool resumedByWatchdog = false;
-    std::thread watchdog;
-};
-
 // When the test stops the image's storage: before the command is sent (the helper's open
 // of the image waits), once the image is open and the index of its .xz blocks is being read
 // (the daemon holds its reads), once the write has begun, or once the read-back has.
 // (SIGTERM is sent only once a frame shows the command running: before the command is
 // read, it ends the helper as if none had come.)
 enum class StallMoment { opening, readingIndex, writing, verifying };
-
-// Whether a thread of the process sits in the system call, in two looks a while apart (a
-// quick open of something else is not caught twice); waits for that up to `limit`.
-bool staysInSyscall(pid_t pid, long number, std::chrono::seconds limit) {
-    const auto inIt = [&] {
-        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-            std::ifstream file(task.path() / "syscall");
-            long current = -1;
-            if (file >> current && current == number) return true;
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (inIt()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (inIt()) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 struct StallCase {
     const char* name;
@@ -476,33 +340,25 @@ class HelperProgramStalledSource : public HelperProgramWritesRaw, public ::testi
 // process closes it. The application does not wait for that exit once it has the answer.)
 TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
     const StallCase& c = GetParam();
-    // The kernel's own exFAT would not go through a daemon the test can stop.
-    if (!test::hasTool("mount.exfat-fuse")) {
-        MARLOWICK_SKIP(test::CiProvides::yes, "needs exFAT through FUSE (mount.exfat-fuse), a daemon the test can stop");
-    }
-    const std::filesystem::path volumeFile = drive->folder().file("source-volume.img");
-    ASSERT_EQ(test::runCommand("truncate -s 192M '" + volumeFile.string() + "' && mkfs.exfat '" +
-                               volumeFile.string() + "'").exitCode,
-              0);
-    const std::optional<test::LoopDevice> loop = test::LoopDevice::attach(volumeFile);
-    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no second loop device is free");
     const std::filesystem::path mountPoint = drive->folder().file("source");
     const std::filesystem::path image = mountPoint / "large.img";
     std::string whyNot;
-    {
-        const std::optional<test::MountedVolume> writing =
-            test::MountedVolume::mount("exfat-fuse", loop->path(), mountPoint, whyNot);
-        ASSERT_TRUE(writing.has_value()) << whyNot;
-        // Room on the volume for its .xz file beside it.
-        writeNoise(image, (c.moment == StallMoment::readingIndex ? 32 : 128) * 1024 * 1024, 43);
-        if (c.moment == StallMoment::readingIndex) {
-            // Blocks of 64 KiB: an index of five hundred records, read before the first byte is written.
-            const std::string quoted = "'" + image.string() + "'";
-            const test::CommandOutput packed =
-                test::runCommand("xz -0 -T1 --block-size=64KiB -c " + quoted + " > " + quoted + ".xz && rm " + quoted);
-            ASSERT_EQ(packed.exitCode, 0) << packed.output;
-        }
-    }
+    const std::unique_ptr<test::FuseVolume> volume = test::FuseVolume::make(
+        drive->folder(), "192M", mountPoint,
+        [&](const std::filesystem::path&) {
+            // Room on the volume for its .xz file beside it.
+            writeNoise(image, (c.moment == StallMoment::readingIndex ? 32 : 128) * 1024 * 1024, 43);
+            if (c.moment == StallMoment::readingIndex) {
+                // Blocks of 64 KiB: an index of five hundred records, read before the first byte is written.
+                const std::string quoted = "'" + image.string() + "'";
+                const test::CommandOutput packed = test::runCommand("xz -0 -T1 --block-size=64KiB -c " + quoted +
+                                                                    " > " + quoted + ".xz && rm " + quoted);
+                ASSERT_EQ(packed.exitCode, 0) << packed.output;
+            }
+        },
+        whyNot);
+    if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    if (::testing::Test::HasFatalFailure()) return;
     const std::filesystem::path source = c.moment == StallMoment::readingIndex ? mountPoint / "large.img.xz" : image;
     // A volume of the user's on the drive, for a run that must end before unmounting it.
     std::unique_ptr<test::MountedPartition> userVolume;
@@ -515,13 +371,7 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
             [](const std::filesystem::path& root) { test::writeFile(root / "notes.txt", {'h', 'i'}); }, whyNot);
         if (!userVolume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     }
-    // Mounted afresh, so that the image is read from the volume and not from the page cache.
-    const std::optional<test::MountedVolume> volume =
-        test::MountedVolume::mount("exfat-fuse", loop->path(), mountPoint, whyNot);
-    ASSERT_TRUE(volume.has_value()) << whyNot;
-    const std::optional<pid_t> daemonId = StoppableFuseDaemon::serving(mountPoint);
-    ASSERT_TRUE(daemonId.has_value()) << "no FUSE daemon serves " << mountPoint;
-    StoppableFuseDaemon daemon(*daemonId);
+    test::StoppableFuseDaemon& daemon = volume->daemon();
     const std::string before = drive->sha256();
 
     test::HelperProgramSession session;
@@ -541,10 +391,10 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
     };
     if (c.moment == StallMoment::opening) {
         // The cancel goes only once the helper waits in the image's open, not at its first look.
-        ASSERT_TRUE(staysInSyscall(session.processId(), SYS_openat, std::chrono::seconds(60)))
+        ASSERT_TRUE(test::staysInSyscall(session.processId(), SYS_openat, std::chrono::seconds(60)))
             << "the helper never waited in the image's open";
     } else if (c.moment == StallMoment::readingIndex) {
-        ASSERT_TRUE(staysInSyscall(session.processId(), SYS_pread64, std::chrono::seconds(60)))
+        ASSERT_TRUE(test::staysInSyscall(session.processId(), SYS_pread64, std::chrono::seconds(60)))
             << "the helper never waited in a read of the image";
     } else {
         const Stage stage = c.moment == StallMoment::writing ? Stage::writeRawImage : Stage::verifyRawImage;

@@ -1,5 +1,7 @@
 #include "HelperEngine/EngineTestSupport.hpp"
 
+#include <chrono>
+#include <future>
 #include <map>
 
 #include "Assets/RegistrySigning.hpp"
@@ -62,11 +64,52 @@ HelperDiskRef diskOf(const BlockDevice& medium) {
 
 MarlowickEngineRunner engineWith(std::shared_ptr<RecordingDeviceProvider> devices,
                                  std::shared_ptr<HelperRawImageSourceProvider> images,
-                                 std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes) {
+                                 std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes,
+                                 std::shared_ptr<const FileOpener> bootFileOpener) {
     if (!images) images = std::make_shared<FileRawImageSourceProvider>();
     return MarlowickEngineRunner(std::move(devices), std::move(images), defaultInstaller(),
                                  DriveFormatter(std::make_shared<DefaultExfatFormatter>()), RawImageWriter(),
-                                 std::move(sourceVolumes));
+                                 std::move(sourceVolumes), std::move(bootFileOpener));
+}
+
+void Gate::pass() {
+    std::unique_lock lock(mutex);
+    reached = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return opened; });
+}
+
+void Gate::open() {
+    const std::lock_guard lock(mutex);
+    opened = true;
+    changed.notify_all();
+}
+
+bool Gate::wasReached() {
+    const std::lock_guard lock(mutex);
+    return reached;
+}
+
+int GatedFileOpener::open(const std::string& path, int flags) const {
+    gate.pass();
+    return DefaultFileOpener().open(path, flags);
+}
+
+std::optional<HelperResult> runWithinHangLimit(MarlowickEngineRunner& engine, const HelperCommand& command,
+                                               const HelperCancelCheck& isCancelled,
+                                               const std::function<void()>& release, std::thread::id* answering) {
+    std::promise<HelperResult> done;
+    std::future<HelperResult> outcome = done.get_future();
+    std::thread runner([&, done = std::move(done)]() mutable {
+        if (answering != nullptr) *answering = std::this_thread::get_id();
+        done.set_value(engine.run(command, {}, isCancelled));
+    });
+    const bool answered = outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release();
+    HelperResult last = outcome.get();
+    runner.join();
+    if (!answered) return std::nullopt;
+    return last;
 }
 
 std::optional<TrustedBootFiles> trustedBootFiles(std::string& skipReason) {

@@ -4,9 +4,13 @@
 // each close; an engine with the real operations; boot files of a made-up release that a
 // registry signed with the tests' key vouches for; and the stage names a run reported.
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HelperEngine/HelperBlockDeviceProvider.hpp"
@@ -42,7 +46,39 @@ private:
 // and are looked for on the target disk only with a source volume probe.
 [[nodiscard]] MarlowickEngineRunner engineWith(std::shared_ptr<RecordingDeviceProvider> devices,
                                                std::shared_ptr<HelperRawImageSourceProvider> images = nullptr,
-                                               std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr);
+                                               std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr,
+                                               std::shared_ptr<const FileOpener> bootFileOpener = nullptr);
+
+// A gate a reader of a file waits at until the test opens it; it says when one came.
+class Gate {
+public:
+    void pass();
+    void open();
+    [[nodiscard]] bool wasReached();
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool opened = false;
+};
+
+// Opens with this process's rights, each open once past the gate: a file on a network
+// mount that stalls.
+class GatedFileOpener final : public FileOpener {
+public:
+    [[nodiscard]] int open(const std::string& path, int flags) const override;
+    mutable Gate gate;
+};
+
+// Runs the command on a thread of its own, so that an engine that waits on for a stalled
+// file fails the test instead of holding it, and then runs `release` however it ended
+// (the engine's run ends once its stalled file is let go). None when the engine had not
+// answered within a minute; `answering`, when given, is the thread it ran on.
+[[nodiscard]] std::optional<HelperResult> runWithinHangLimit(MarlowickEngineRunner& engine, const HelperCommand& command,
+                                                             const HelperCancelCheck& isCancelled,
+                                                             const std::function<void()>& release,
+                                                             std::thread::id* answering = nullptr);
 
 // A made-up release the built-in list does not hold.
 inline constexpr const char* registryOnlyVersion = "1.1.90";

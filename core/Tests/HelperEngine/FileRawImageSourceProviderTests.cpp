@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "Support/TestSupport.hpp"
 
 namespace marlowick {
@@ -49,22 +47,6 @@ TEST(FileRawImageSourceProvider, AMissingFileFailsWhenOpenedNotBefore) {
     const auto source = provider.source(dir.file("gone.iso.gz").string());
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(readAll(*source).rfind("failed: ", 0), 0U);
-}
-
-// The helper answers before it closes the image: a close on a stalled mount would hold the
-// answer. The provider keeps what it opened after its source and streams are gone.
-TEST(FileRawImageSourceProvider, KeepsEveryFileItOpenedUntilItGoes) {
-    const test::TempDir dir;
-    const std::filesystem::path image = dir.file("kept.img.gz");
-    test::writeFile(image, std::vector<std::uint8_t>(64, 1));
-    auto provider = std::make_unique<FileRawImageSourceProvider>();
-    {
-        const auto source = provider->source(image.string());
-        (void)readAll(*source);
-    }
-    EXPECT_EQ(test::descriptorsOn(image), 1);
-    provider.reset();
-    EXPECT_EQ(test::descriptorsOn(image), 0);
 }
 
 }  // namespace

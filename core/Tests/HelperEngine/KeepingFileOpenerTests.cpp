@@ -14,8 +14,8 @@ namespace marlowick {
 namespace {
 
 // The helper answers before it closes a boot file: a close on a stalled mount would hold the
-// answer. Prepare and update read each boot file more than once; every descriptor they
-// opened is still open once they have answered, and closes only with the opener.
+// answer. Prepare and update each read every boot file; every descriptor they opened is
+// still open once they have answered, and closes only with the opener.
 TEST(KeepingFileOpener, KeepsTheBootFilesOfPrepareAndUpdateOpenUntilItGoes) {
     std::string skip;
     const std::optional<test::TrustedBootFiles> trusted = test::trustedBootFiles(skip);
@@ -28,10 +28,8 @@ TEST(KeepingFileOpener, KeepsTheBootFilesOfPrepareAndUpdateOpenUntilItGoes) {
     auto opener = std::make_shared<const KeepingFileOpener>();
     auto engine = std::make_unique<MarlowickEngineRunner>(
         std::make_shared<test::RecordingDeviceProvider>(medium), std::make_shared<FileRawImageSourceProvider>(),
-        VentoyInstaller(std::make_shared<DefaultExfatFormatter>(),
-                        std::make_shared<DefaultFat32Formatter>(DefaultFat32Formatter::defaultWriteChunkSectors),
-                        VentoyInstaller::defaultWriteChunkSectors, opener),
-        DriveFormatter(std::make_shared<DefaultExfatFormatter>()), RawImageWriter());
+        test::defaultInstaller(), DriveFormatter(std::make_shared<DefaultExfatFormatter>()), RawImageWriter(), nullptr,
+        opener);
     std::map<VentoyAsset, int> keptBefore;
     const std::vector<HelperCommand> commands{HelperCommand{HelperCommand::Prepare{disk, trusted->assets, {}, 7}},
                                               HelperCommand{HelperCommand::Update{disk, trusted->assets}}};
@@ -50,6 +48,28 @@ TEST(KeepingFileOpener, KeepsTheBootFilesOfPrepareAndUpdateOpenUntilItGoes) {
     engine.reset();
     opener.reset();
     for (const auto& [asset, path] : bootFiles) EXPECT_EQ(test::descriptorsOn(path), 0) << path;
+}
+
+// The image of a raw write too: kept after its source and its stream are gone, closed with
+// the opener, whatever becomes of the provider.
+TEST(KeepingFileOpener, KeepsTheImageOfARawWriteOpenUntilItGoes) {
+    const test::TempDir dir;
+    const std::filesystem::path image = dir.file("kept.img.gz");
+    test::writeFile(image, std::vector<std::uint8_t>(64, 1));
+    auto opener = std::make_shared<const KeepingFileOpener>();
+    {
+        FileRawImageSourceProvider provider(opener);
+        const auto source = provider.source(image.string());
+        RawImageOpenResult opened = source->open();
+        auto* stream = std::get_if<RawImageOpenResult::Opened>(&opened.value);
+        ASSERT_NE(stream, nullptr);
+        std::vector<std::uint8_t> buffer(128);
+        (void)stream->stream->fill(buffer);
+        stream->stream->close();
+    }
+    EXPECT_EQ(test::descriptorsOn(image), 1);
+    opener.reset();
+    EXPECT_EQ(test::descriptorsOn(image), 0);
 }
 
 // A file refused for what it is was opened all the same; it is kept as well.

@@ -151,5 +151,35 @@ TEST_F(EngineInstalls, GptOnA4KnDriveIsRefusedBeforeTheOpen) {
     EXPECT_TRUE(devices->opens().empty());
 }
 
+class EngineAnswersAStopWhileTheBootFilesStall : public EngineInstalls,
+                                                public ::testing::WithParamInterface<Kind> {};
+
+// The boot files are read on a thread of their own before the drive is opened: a stop
+// while their open waits (the user's cache folder on a network mount that stalls) is
+// answered at once, as a run cancelled before writing, and the drive is never opened, and
+// so never unmounted.
+TEST_P(EngineAnswersAStopWhileTheBootFilesStall, BeforeTheDriveIsOpened) {
+    const Kind kind = GetParam();
+    auto opener = std::make_shared<test::GatedFileOpener>();
+    MarlowickEngineRunner stalling = test::engineWith(devices, nullptr, nullptr, opener);
+    const HelperCommand command = kind == Kind::prepare
+                                      ? HelperCommand{HelperCommand::Prepare{disk, trusted->assets, {}, 7}}
+                                      : HelperCommand{HelperCommand::Update{disk, trusted->assets}};
+
+    const std::optional<HelperResult> result = test::runWithinHangLimit(
+        stalling, command, [&] { return opener->gate.wasReached(); }, [&] { opener->gate.open(); });
+
+    ASSERT_TRUE(result.has_value()) << "the engine waited on for the boot files";
+    const HelperDriveOperationReport cancelled = HelperDriveOperationReport::cancelledBeforeStart(kind);
+    EXPECT_EQ(*result, HelperResult{HelperResult::DriveOperation{cancelled}});
+    EXPECT_TRUE(devices->opens().empty()) << "the drive was opened, and so unmounted";
+    EXPECT_TRUE(medium->writes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EngineAnswersAStopWhileTheBootFilesStall,
+                         ::testing::Values(Kind::prepare, Kind::update), [](const auto& info) {
+                             return info.param == Kind::prepare ? std::string("prepare") : std::string("update");
+                         });
+
 }  // namespace
 }  // namespace marlowick

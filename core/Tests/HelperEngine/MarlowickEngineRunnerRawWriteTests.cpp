@@ -248,32 +248,6 @@ INSTANTIATE_TEST_SUITE_P(Moments, EngineCancelledBeforeWriting,
 // gzip image whose trailer claims more than the drive); or nowhere.
 enum class Stall { fileOpen, streamOpen, firstRead, measuring, nowhere };
 
-// A gate a reader of the image waits at until the test opens it; it says when one came.
-class Gate {
-public:
-    void pass() {
-        std::unique_lock lock(mutex);
-        reached = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return opened; });
-    }
-    void open() {
-        const std::lock_guard lock(mutex);
-        opened = true;
-        changed.notify_all();
-    }
-    [[nodiscard]] bool wasReached() {
-        const std::lock_guard lock(mutex);
-        return reached;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-    bool opened = false;
-};
-
 // An image in memory, handed out as a file the engine asks for; it stalls where told and
 // records every thread that opens or reads it. What it shares with its streams outlives
 // the engine's run: a stalled read may return after the run has answered.
@@ -282,7 +256,7 @@ public:
     struct Shared {
         Bytes image;
         Stall stall = Stall::nowhere;
-        Gate gate;
+        test::Gate gate;
         std::mutex mutex;
         std::vector<std::thread::id> readers;  // of every file open, stream open and read
         int fileOpens = 0, streamOpens = 0;
@@ -346,26 +320,17 @@ private:
     std::shared_ptr<Shared> shared;
 };
 
-// Runs the write on a thread of its own, so that an engine that waits on for the image
-// fails the test instead of holding it; the gate is opened at the end however it ended.
+// Runs the write on a thread of its own (test::runWithinHangLimit); the gate is opened at
+// the end however it ended.
 struct StallRun {
     std::optional<HelperResult> result;  // none when the engine had not answered within the hang limit
     std::thread::id answering;           // the thread the engine ran on
 
     StallRun(Drive& drive, const std::shared_ptr<StallingImageProvider::Shared>& shared) {
         MarlowickEngineRunner engine = test::engineWith(drive.devices, std::make_shared<StallingImageProvider>(shared));
-        std::promise<HelperResult> done;
-        std::future<HelperResult> outcome = done.get_future();
-        std::thread runner([&, done = std::move(done)]() mutable {
-            answering = std::this_thread::get_id();
-            done.set_value(engine.run(HelperCommand{HelperCommand::WriteRawImage{drive.disk, "/images/a.img", true}},
-                                      {}, [&] { return shared->gate.wasReached(); }));
-        });
-        const bool answered = outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        shared->gate.open();
-        const HelperResult last = outcome.get();
-        if (answered) result = last;
-        runner.join();
+        result = test::runWithinHangLimit(
+            engine, HelperCommand{HelperCommand::WriteRawImage{drive.disk, "/images/a.img", true}},
+            [&] { return shared->gate.wasReached(); }, [&] { shared->gate.open(); }, &answering);
     }
 };
 

@@ -244,7 +244,7 @@ TEST_P(EngineDetectsAVentoyDrive, WithItsVersionAndTheUsageOfPartitionOne) {
     Drive drive;
     const VentoyInstallOptions options(c.data == DataPartition::fat32 ? DriveFilesystem::fat32 : DriveFilesystem::exfat);
     const auto installed = test::completedReport(test::defaultInstaller().install(
-        *drive.medium, fixture->assets, fixture->manifest(), 0x1234ABCD, options, {}, {}));
+        *drive.medium, fixture->bootFiles(), fixture->manifest(), 0x1234ABCD, options, {}, {}));
     ASSERT_TRUE(installed.overallSuccess());
     if (c.data == DataPartition::wiped) drive.medium->sector(installed.part1StartSector) = std::vector<std::uint8_t>(512, 0);
 

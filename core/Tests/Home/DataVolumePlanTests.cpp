@@ -121,7 +121,7 @@ TEST(DataVolumePlanOnLoopDevice, AutomaticPreparesAFourTiBDrive) {
 
     const VentoyInstallOptions leftOpen(DriveFilesystem::exfat, PartitionStyle::gpt, 0, true);
     const VentoyInstallResult refused =
-        installer.install(device, fixture->assets, fixture->manifest(), 0x0BADF00D, leftOpen, {}, {});
+        installer.install(device, fixture->bootFiles(), fixture->manifest(), 0x0BADF00D, leftOpen, {}, {});
     const auto* aborted = std::get_if<VentoyInstallResult::Aborted>(&refused.value);
     ASSERT_NE(aborted, nullptr) << "the formatter's own choice fits: " << render(refused);
     EXPECT_NE(aborted->reason.find("geometryTooLargeToFormat"), std::string::npos) << aborted->reason;
@@ -132,7 +132,7 @@ TEST(DataVolumePlanOnLoopDevice, AutomaticPreparesAFourTiBDrive) {
     const VentoyInstallOptions options(DriveFilesystem::exfat, PartitionStyle::gpt, 0, true, std::nullopt,
                                        planned->clusterBytes);
     const auto installed = test::completedReport(
-        installer.install(device, fixture->assets, fixture->manifest(), 0x0BADF00D, options, {}, {}));
+        installer.install(device, fixture->bootFiles(), fixture->manifest(), 0x0BADF00D, options, {}, {}));
     EXPECT_TRUE(installed.overallSuccess()) << render(installed);
     device.close();
 

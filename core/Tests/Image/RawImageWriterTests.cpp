@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <random>
 #include <set>
 
@@ -32,6 +33,7 @@ public:
     std::optional<std::int64_t> declared;
     bool failOpen = false;
     std::optional<std::int64_t> failReadAfter;  // fail the first read that starts at or past this byte
+    std::optional<std::int64_t> throwReadAfter;  // throw from the first read that starts at or past this byte
     std::size_t maxRead = 700;                   // bytes one read delivers at most
     mutable int closes = 0;
 
@@ -51,6 +53,10 @@ private:
         RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
             if (source.failReadAfter && static_cast<std::int64_t>(position) >= *source.failReadAfter) {
                 return RawImageReadResult::failed("read failed: errno 5 (Input/output error)");
+            }
+            // A decoder that runs out of memory.
+            if (source.throwReadAfter && static_cast<std::int64_t>(position) >= *source.throwReadAfter) {
+                throw std::bad_alloc();
             }
             // Short counts on purpose.
             const std::size_t count = std::min({destination.size(), source.bytes.size() - position, source.maxRead});
@@ -344,6 +350,25 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
         EXPECT_EQ(r.notes.back(), expected);
         EXPECT_EQ(source.closes, source.failOpen ? 0 : 1);
     }
+}
+
+// A read that throws once the first buffer is in hand ends the buffers; the write stops
+// after writing what came before, with the reader's reason.
+TEST(RawImageWriter, AReadThatThrowsAfterTheFirstBufferEndsTheWriteWithItsReason) {
+    constexpr std::int64_t bufferBytes = 8 * 4 * 512;  // chunks of 4 sectors, eight to a buffer
+    ScriptedSource source(randomBytes(3 * bufferBytes));
+    source.throwReadAfter = bufferBytes + 1400;
+    ScriptedDevice device(4 * bufferBytes / 512, 512);
+
+    const WriterRun run(device, source, true);
+
+    const RawImageWriteReport& r = run.report();
+    EXPECT_EQ(r.writeOk, false);
+    EXPECT_EQ(r.verifyOk, std::nullopt);
+    EXPECT_EQ(r.sectorsWritten, bufferBytes / 512);
+    const std::vector<std::string> reason{"source could not be read: std::bad_alloc"};
+    EXPECT_EQ(r.notes, reason);
+    EXPECT_EQ(source.closes, 1);
 }
 
 TEST(RawImageWriter, AFlushNotHonouredLeavesTheVerificationUncertain) {

@@ -81,6 +81,11 @@ void VentoyFixture::replace(VentoyAsset asset, const std::vector<std::uint8_t>& 
     writeFile(assets.url(asset), bytes);
 }
 
+VentoyBootFiles VentoyFixture::bootFiles() const {
+    return VentoyBootFiles{assets.version, readFile(assets.url(VentoyAsset::bootImg)),
+                           readFile(assets.url(VentoyAsset::coreImg)), readFile(assets.url(VentoyAsset::ventoyDiskImg))};
+}
+
 VentoyInstaller defaultInstaller(std::int64_t writeChunkSectors) {
     return VentoyInstaller(std::make_shared<DefaultExfatFormatter>(),
                            std::make_shared<DefaultFat32Formatter>(DefaultFat32Formatter::defaultWriteChunkSectors),

@@ -17,6 +17,7 @@
 #include "Block/BlockDevice.hpp"
 #include "Exfat/DefaultExfatFormatter.hpp"
 #include "Fat32/DefaultFat32Formatter.hpp"
+#include "Install/VentoyBootFiles.hpp"
 #include "Install/VentoyInstaller.hpp"
 #include "Layout/DriveFilesystem.hpp"
 #include "Layout/VentoyLayout.hpp"
@@ -48,6 +49,9 @@ struct VentoyFixture {
     }
     // Rewrites one cached file (after the manifest was taken, to model a swapped file).
     void replace(VentoyAsset asset, const std::vector<std::uint8_t>& bytes) const;
+    // The cached files as they are now (a replaced one included), as the caller of the
+    // installer loads them.
+    [[nodiscard]] VentoyBootFiles bootFiles() const;
 };
 
 [[nodiscard]] VentoyInstaller defaultInstaller(std::int64_t writeChunkSectors = VentoyInstaller::defaultWriteChunkSectors);

@@ -100,12 +100,12 @@ TEST(VentoyInstaller, RefusesBadFilesAndChoicesTheFormatterWouldRejectBeforeWrit
                 const auto& original = drive.fixture->bytes(*damaged);
                 drive.fixture->replace(*damaged, flipped(original, original.size() / 2));
             }
-            return installer.install(device, drive.fixture->assets, manifest, signature, options, {}, {});
+            return installer.install(device, drive.fixture->bootFiles(), manifest, signature, options, {}, {});
         };
     };
     const auto writeAndVerify = [](DriveFilesystem filesystem, std::string label, std::optional<std::int64_t> cluster) {
         return [=](const VentoyInstaller& installer, BlockDevice& device, const Drive& drive) {
-            return installer.writeAndVerify(device, drive.layout, drive.fixture->assets, drive.fixture->manifest(),
+            return installer.writeAndVerify(device, drive.layout, drive.fixture->bootFiles(), drive.fixture->manifest(),
                                             signature, true, label, filesystem, cluster, {}, {});
         };
     };
@@ -116,7 +116,7 @@ TEST(VentoyInstaller, RefusesBadFilesAndChoicesTheFormatterWouldRejectBeforeWrit
         std::vector<std::uint8_t> core = drive.fixture->coreImg;
         core.back() = 0x01;
         drive.fixture->replace(VentoyAsset::coreImg, core);
-        return installer.install(device, drive.fixture->assets, drive.fixture->manifest(), signature, gpt, {}, {});
+        return installer.install(device, drive.fixture->bootFiles(), drive.fixture->manifest(), signature, gpt, {}, {});
     };
     const std::vector<RefusalCase> cases{
         {"diskTooSmall", install(exfat), "disk too small: 67000 < 67626 sectors", 67000},
@@ -163,7 +163,7 @@ TEST(VentoyInstaller, UpdateRefusesADriveWhoseTableItCannotRead) {
     const Drive drive = makeDrive();
     if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     FaultyDevice device(*drive.device, FaultyDevice::Operation::read, 0, 1);
-    const auto result = test::defaultInstaller().update(device, drive.fixture->assets, drive.fixture->manifest(), {}, {});
+    const auto result = test::defaultInstaller().update(device, drive.fixture->bootFiles(), drive.fixture->manifest(), {}, {});
     const std::string expected =
         "Marlowick couldn't read this drive's partition table to confirm what it was updating, so nothing was "
         "changed. " + userMessage(BlockError{BlockError::DeviceFailure{"read", "injected"}});
@@ -178,7 +178,7 @@ TEST(VentoyInstaller, RefusesAnExfatGeometryOverTheFormattersCapBeforeWriting) {
     if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     FaultyDevice device(*drive.device, FaultyDevice::Operation::none, 0, 0);
     const VentoyInstallOptions options(DriveFilesystem::exfat, PartitionStyle::mbr, 0, true, std::nullopt, 512);
-    const auto result = test::defaultInstaller().install(device, drive.fixture->assets, drive.fixture->manifest(),
+    const auto result = test::defaultInstaller().install(device, drive.fixture->bootFiles(), drive.fixture->manifest(),
                                                          signature, options, {}, {});
     const auto* aborted = std::get_if<VentoyInstallResult::Aborted>(&result.value);
     ASSERT_TRUE(aborted) << render(result);
@@ -208,7 +208,7 @@ TEST_P(VentoyInstallerCancels, AtTheStageItWasAskedAndLeavesSectorZeroAlone) {
         if (c.trigger == stage && (!c.whenStageComplete || complete)) triggered = true;
     };
     const auto isCancelled = [&] { return triggered && polls++ >= c.pollsAllowed; };
-    const auto result = test::defaultInstaller(256).install(*drive.device, drive.fixture->assets,
+    const auto result = test::defaultInstaller(256).install(*drive.device, drive.fixture->bootFiles(),
                                                             drive.fixture->manifest(), signature,
                                                             VentoyInstallOptions{}, onProgress, isCancelled);
     const auto report = test::completedReport(result);
@@ -253,7 +253,7 @@ TEST_P(VentoyInstallerFails, AtTheStepThatFailedWithANote) {
     const std::int64_t sector = c.sector < 0 ? drive.layout.part2StartSector : c.sector;
     FaultyDevice device(*drive.device, c.operation, sector, c.occurrence);
     const auto report = test::completedReport(test::defaultInstaller(256).install(
-        device, drive.fixture->assets, drive.fixture->manifest(), signature, VentoyInstallOptions{}, {}, {}));
+        device, drive.fixture->bootFiles(), drive.fixture->manifest(), signature, VentoyInstallOptions{}, {}, {}));
     EXPECT_EQ(report.*c.failedFlag, false) << render(report);
     EXPECT_FALSE(report.overallSuccess());
     EXPECT_FALSE(report.wasCancelled());
@@ -296,7 +296,7 @@ TEST(VentoyInstaller, NotesAFlushTheDeviceWillNotConfirmOnceAndStillSucceeds) {
     if (!drive.fixture) MARLOWICK_SKIP(test::CiProvides::yes, "needs mkfs.fat and mcopy");
     FaultyDevice device(*drive.device, FaultyDevice::Operation::flushNotHonoured, 0, 0);
     const auto report = test::completedReport(test::defaultInstaller().install(
-        device, drive.fixture->assets, drive.fixture->manifest(), signature, VentoyInstallOptions{}, {}, {}));
+        device, drive.fixture->bootFiles(), drive.fixture->manifest(), signature, VentoyInstallOptions{}, {}, {}));
     EXPECT_TRUE(report.overallSuccess()) << render(report);
     EXPECT_EQ(report.notes, std::vector<std::string>{"flush not honoured — a read-back may be served from the "
                                                      "drive's cache: no cache ioctl"});

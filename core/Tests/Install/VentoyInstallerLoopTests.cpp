@@ -45,7 +45,7 @@ TEST_P(VentoyInstallerOnLoopDevice, InstallsAndUpdatesAVentoyDrive) {
     const auto installer = test::defaultInstaller();
     const VentoyInstallOptions options(c.filesystem, c.style, c.reserveBytes, c.alignTo4K);
     const auto installed = test::completedReport(
-        installer.install(device, fixture->assets, fixture->manifest(), 0x0BADF00D, options, {}, {}));
+        installer.install(device, fixture->bootFiles(), fixture->manifest(), 0x0BADF00D, options, {}, {}));
     EXPECT_TRUE(installed.overallSuccess()) << render(installed);
     const VentoyLayout layout = std::get<VentoyLayoutCalculator::Success>(
                                     VentoyLayoutCalculator::calculate(diskSectors, 512, c.style, c.reserveBytes / 512,
@@ -53,7 +53,7 @@ TEST_P(VentoyInstallerOnLoopDevice, InstallsAndUpdatesAVentoyDrive) {
                                     .layout;
     test::expectVentoyDrive(device, layout, *fixture, c.filesystem, loop->path(), backing);
 
-    const auto updated = test::completedReport(installer.update(device, fixture->assets, fixture->manifest(), {}, {}));
+    const auto updated = test::completedReport(installer.update(device, fixture->bootFiles(), fixture->manifest(), {}, {}));
     EXPECT_TRUE(updated.overallSuccess()) << render(updated);
     test::expectVentoyDrive(device, layout, *fixture, c.filesystem, loop->path(), backing);
     device.close();

@@ -64,7 +64,7 @@ TEST_P(VentoyInstallerInstalls, TheLayoutEveryCheckerAndOurReadersAgreeOn) {
                                        c.label);
     StageLog log;
     const auto report = test::completedReport(test::defaultInstaller().install(
-        *device, fixture->assets, fixture->manifest(), signature, options, log.handler(), [] { return false; }));
+        *device, fixture->bootFiles(), fixture->manifest(), signature, options, log.handler(), [] { return false; }));
 
     const VentoyLayout layout = expectedLayout(c);
     EXPECT_TRUE(report.overallSuccess()) << render(report);
@@ -112,7 +112,7 @@ TEST(VentoyInstaller, AnMbrInstallOverAGptDriveLeavesOnlyTheMbr) {
     const auto run = [&](PartitionStyle style) {
         const VentoyInstallOptions options(DriveFilesystem::exfat, style, 1048576);
         return test::completedReport(
-            installer.install(*device, fixture->assets, fixture->manifest(), signature, options, {}, {}));
+            installer.install(*device, fixture->bootFiles(), fixture->manifest(), signature, options, {}, {}));
     };
     ASSERT_TRUE(run(PartitionStyle::gpt).overallSuccess());
     ASSERT_NE(test::runCommand("wipefs --noheadings --output TYPE '" + device->path().string() + "'").output.find("gpt"),
@@ -141,7 +141,7 @@ TEST_P(VentoyInstallerUpdates, RestoresTheBootPartsAndKeepsPartitionOne) {
     const auto device = test::SparseFileBlockDevice::create(fixture->dir.file("disk.img"), 512, 300000);
     const auto installer = test::defaultInstaller();
     const VentoyInstallOptions options(c.filesystem, c.style, c.reserveBytes, true, std::nullopt, std::nullopt, "Keep Me");
-    ASSERT_TRUE(test::completedReport(installer.install(*device, fixture->assets, fixture->manifest(), signature,
+    ASSERT_TRUE(test::completedReport(installer.install(*device, fixture->bootFiles(), fixture->manifest(), signature,
                                                         options, {}, {}))
                     .overallSuccess());
     const VentoyLayout layout = expectedLayout({c.name, c.style, c.filesystem, true, c.reserveBytes, 300000, {}, {}});
@@ -157,7 +157,7 @@ TEST_P(VentoyInstallerUpdates, RestoresTheBootPartsAndKeepsPartitionOne) {
 
     StageLog log;
     const auto report = test::completedReport(
-        installer.update(*device, fixture->assets, fixture->manifest(), log.handler(), [] { return false; }));
+        installer.update(*device, fixture->bootFiles(), fixture->manifest(), log.handler(), [] { return false; }));
     EXPECT_TRUE(report.overallSuccess()) << render(report);
     EXPECT_FALSE(report.formatPerformed);
     EXPECT_EQ(report.formatOk, std::nullopt);
@@ -193,7 +193,7 @@ TEST(VentoyInstaller, UpdateRefusesADriveWithoutTheVentoyLayoutAndWritesNothing)
     const auto fixture = test::VentoyFixture::make(skip);
     if (!fixture) MARLOWICK_SKIP(test::CiProvides::yes, skip);
     const auto device = test::SparseFileBlockDevice::create(fixture->dir.file("disk.img"), 512, 200000);
-    const auto result = test::defaultInstaller().update(*device, fixture->assets, fixture->manifest(), {}, {});
+    const auto result = test::defaultInstaller().update(*device, fixture->bootFiles(), fixture->manifest(), {}, {});
     const auto* aborted = std::get_if<VentoyInstallResult::Aborted>(&result.value);
     ASSERT_TRUE(aborted) << render(result);
     EXPECT_EQ(aborted->reason.rfind("non-destructive update needs an existing Ventoy layout; drive is not Ventoy (", 0),

@@ -25,10 +25,6 @@ private:
 std::unique_ptr<RawImageSource> FileRawImageSourceProvider::source(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
     auto file = std::make_shared<const FileRawImageSource>(path, fileOpener);
-    {
-        const std::lock_guard lock(keptMutex);
-        kept.push_back(file);
-    }
     return std::make_unique<SharedRawImageSource>(CompressedRawImageSource::forName(name, std::move(file)));
 }
 

@@ -2,15 +2,12 @@
 // The image files of raw writes, as the helper reads them: a local file, decompressed on
 // the fly when its name ends ".gz" or ".xz", opened once, when its source is made, through
 // the given opener (with the caller's rights in the helper; with this process's own when
-// none is given). Every file it opens stays open as long as the provider lives, whatever
-// becomes of the source: the helper keeps it until its process ends, after its answer,
-// because a close(2) is answered by the file's storage (a FUSE flush, an NFS or CIFS close)
-// and one on a stalled mount would hold the answer for as long as the mount stays stalled.
+// none is given). The file is let go of through that opener once neither its source nor a
+// stream holds it; the helper's opener keeps it open until the process ends, after its
+// answer (KeepingFileOpener).
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "Block/FileOpener.hpp"
 #include "HelperEngine/HelperBlockDeviceProvider.hpp"
@@ -27,8 +24,6 @@ public:
 
 private:
     std::shared_ptr<const FileOpener> fileOpener;
-    std::mutex keptMutex;
-    std::vector<std::shared_ptr<const RawImageSource>> kept;  // every file source made, never let go
 };
 
 }  // namespace marlowick

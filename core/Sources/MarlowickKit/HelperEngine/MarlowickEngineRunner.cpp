@@ -1,6 +1,11 @@
 #include "HelperEngine/MarlowickEngineRunner.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -46,16 +51,65 @@ auto mapped(const Map& map) -> OrRefusal<decltype(map())> {
     }
 }
 
-// The manifest that vouches for the boot files, once their bytes are checked against it.
-// The installer checks them again after the open; checking here first means a swapped or
-// damaged file is refused while the drive is still mounted and untouched.
-OrRefusal<VentoyReleaseManifest> trustedRelease(const HelperAssetRefSet& assets, const FileOpener& opener) {
+// How often the wait for the boot files looks at the cancel.
+constexpr std::chrono::milliseconds bootFilesCancelPoll{100};
+
+// The release a trusted manifest vouches for, and its boot files, read into memory and
+// checked against it: a swapped or damaged file is refused while the drive is still
+// mounted and untouched, and the installer writes these very bytes.
+struct TrustedRelease {
+    VentoyReleaseManifest manifest;
+    VentoyBootFiles files;
+};
+
+// What the boot files' reading and the wait for it share; whichever lets go of it last frees it.
+struct BootFilesReading {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::variant<VentoyBootFiles, std::string>> files;
+};
+
+// The boot files, read on a thread of their own, which is never joined: they lie in the
+// user's cache folder, perhaps on a network mount that stalls, and this thread must answer
+// a stop at any moment. It waits, looking at the cancel about every poll; none once the
+// cancel came first, and the reading then ends alone, whenever its storage lets it.
+std::optional<std::variant<VentoyBootFiles, std::string>> readBootFiles(
+    VentoyAssetSet assets, VentoyReleaseManifest manifest, std::shared_ptr<const FileOpener> opener,
+    const std::function<bool()>& isCancelled) {
+    auto reading = std::make_shared<BootFilesReading>();
+    try {
+        std::thread([reading, assets = std::move(assets), manifest = std::move(manifest), opener = std::move(opener)] {
+            std::variant<VentoyBootFiles, std::string> files;
+            try {
+                files = VentoyBootFiles::load(assets, manifest, *opener);
+            } catch (const std::exception& error) {
+                files = std::string("the boot files could not be read: ") + error.what();
+            }
+            const std::lock_guard lock(reading->mutex);
+            reading->files = std::move(files);
+            reading->done.notify_all();
+        }).detach();
+    } catch (const std::exception& error) {
+        return std::string("the boot files could not be read: ") + error.what();
+    }
+    std::unique_lock lock(reading->mutex);
+    while (!reading->done.wait_for(lock, bootFilesCancelPoll, [&] { return reading->files.has_value(); })) {
+        if (isCancelled()) return std::nullopt;
+    }
+    return std::move(*reading->files);
+}
+
+// The trusted release and its boot files; none when a cancel came first.
+std::optional<OrRefusal<TrustedRelease>> trustedRelease(const HelperAssetRefSet& assets,
+                                                        std::shared_ptr<const FileOpener> opener,
+                                                        const std::function<bool()>& isCancelled) {
     std::optional<VentoyReleaseManifest> manifest =
         assets.trustedManifest(VentoyReleaseManifest::available(), VentoyRegistrySignature::pinnedPublicKeyBase64);
     if (!manifest) return invalidOptions("Ventoy " + assets.version + " is not a verified release");
-    auto checked = VentoyBootFiles::load(assets.assetSet(), *manifest, opener);
-    if (auto* refusal = std::get_if<std::string>(&checked)) return invalidOptions(std::move(*refusal));
-    return std::move(*manifest);
+    auto files = readBootFiles(assets.assetSet(), *manifest, std::move(opener), isCancelled);
+    if (!files) return std::nullopt;
+    if (auto* refusal = std::get_if<std::string>(&*files)) return invalidOptions(std::move(*refusal));
+    return TrustedRelease{std::move(*manifest), std::move(std::get<VentoyBootFiles>(*files))};
 }
 
 // Opens the device, runs `body` on it and closes it on every way out; a failed open is
@@ -118,13 +172,15 @@ MarlowickEngineRunner::MarlowickEngineRunner(std::shared_ptr<HelperBlockDevicePr
                                              std::shared_ptr<HelperRawImageSourceProvider> images,
                                              VentoyInstaller ventoyInstaller, DriveFormatter driveFormatter,
                                              RawImageWriter imageWriter,
-                                             std::shared_ptr<HelperSourceVolumeProbe> sourceVolumeProbe)
+                                             std::shared_ptr<HelperSourceVolumeProbe> sourceVolumeProbe,
+                                             std::shared_ptr<const FileOpener> bootFiles)
     : deviceProvider(std::move(devices)),
       rawImageProvider(std::move(images)),
       installer(std::move(ventoyInstaller)),
       formatter(std::move(driveFormatter)),
       rawImageWriter(imageWriter),
-      sourceVolumes(std::move(sourceVolumeProbe)) {
+      sourceVolumes(std::move(sourceVolumeProbe)),
+      bootFileOpener(bootFiles ? std::move(bootFiles) : std::make_shared<const DefaultFileOpener>()) {
     if (!deviceProvider || !rawImageProvider) throw std::invalid_argument("MarlowickEngineRunner needs both providers");
 }
 
@@ -174,8 +230,10 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Detect& command
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Prepare& command, const Callbacks& callbacks) {
     const auto options = mapped([&] { return command.options.engineOptions(); });
     if (const auto* refusal = std::get_if<HelperCommandError>(&options)) return failed(*refusal);
-    const auto manifest = trustedRelease(command.assets, installer.bootFileOpener());
-    if (const auto* refusal = std::get_if<HelperCommandError>(&manifest)) return failed(*refusal);
+    const auto release = trustedRelease(command.assets, bootFileOpener, cancellation(callbacks.isCancelled));
+    if (!release) return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(Kind::prepare));
+    if (const auto* refusal = std::get_if<HelperCommandError>(&*release)) return failed(*refusal);
+    const TrustedRelease& trusted = std::get<TrustedRelease>(*release);
     // The installer would refuse this too, but only after the open has unmounted the drive.
     if (auto refusal = VentoyInstallValidation::validatePartitionStyle(
             std::get<VentoyInstallOptions>(options).partitionStyle(), command.disk.sectorSize)) {
@@ -185,21 +243,23 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Prepare& comman
     return withDriveToWrite(command.disk, Kind::prepare, callbacks, [&](BlockDevice& device) {
         const std::int32_t diskSignature =
             command.diskSignature ? *command.diskSignature : VentoyInstaller::newDiskSignature();
-        const VentoyInstallResult result = installer.install(
-            device, command.assets.assetSet(), std::get<VentoyReleaseManifest>(manifest), diskSignature,
-            std::get<VentoyInstallOptions>(options), wireProgress(callbacks.onProgress),
-            cancellation(callbacks.isCancelled));
+        const VentoyInstallResult result =
+            installer.install(device, trusted.files, trusted.manifest, diskSignature,
+                              std::get<VentoyInstallOptions>(options), wireProgress(callbacks.onProgress),
+                              cancellation(callbacks.isCancelled));
         return driveOperation(HelperDriveOperationReport(Kind::prepare, result));
     });
 }
 
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Update& command, const Callbacks& callbacks) {
-    const auto manifest = trustedRelease(command.assets, installer.bootFileOpener());
-    if (const auto* refusal = std::get_if<HelperCommandError>(&manifest)) return failed(*refusal);
+    const auto release = trustedRelease(command.assets, bootFileOpener, cancellation(callbacks.isCancelled));
+    if (!release) return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(Kind::update));
+    if (const auto* refusal = std::get_if<HelperCommandError>(&*release)) return failed(*refusal);
+    const TrustedRelease& trusted = std::get<TrustedRelease>(*release);
     return withDriveToWrite(command.disk, Kind::update, callbacks, [&](BlockDevice& device) {
         const VentoyInstallResult result =
-            installer.update(device, command.assets.assetSet(), std::get<VentoyReleaseManifest>(manifest),
-                             wireProgress(callbacks.onProgress), cancellation(callbacks.isCancelled));
+            installer.update(device, trusted.files, trusted.manifest, wireProgress(callbacks.onProgress),
+                             cancellation(callbacks.isCancelled));
         return driveOperation(HelperDriveOperationReport(Kind::update, result));
     });
 }

@@ -3,7 +3,10 @@
 // result into the wire result. Everything that can be refused without the drive is
 // refused before the device is opened, so a refused command never unmounts anything: the
 // options, a release no trusted manifest vouches for, boot files that are not that
-// release's bytes, a command the helper does not run, and for a raw write an image path
+// release's bytes (read once, through the boot-file opener, on a thread of their own: a
+// stop while their storage stalls is answered at once, as one before writing, with nothing
+// unmounted; the installer is handed the bytes read), a command the helper does not run,
+// and for a raw write an image path
 // that is not absolute, an image that cannot be opened (with the caller's rights, through
 // the image provider), one stored on the target disk (with a source volume probe), and
 // what the image's file tells up front and its first buffer refuse (RawImageUpFrontCheck: an
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Block/FileOpener.hpp"
 #include "Block/HelperDeviceProbe.hpp"
 #include "Exfat/ExfatDirectoryReader.hpp"
 #include "Format/DriveFormatter.hpp"
@@ -40,11 +44,13 @@ public:
     static constexpr std::int64_t versionScanChunkSectors = 256;
 
     // Null providers throw std::invalid_argument. Without a source volume probe a raw
-    // write's image is not looked for on the target disk.
+    // write's image is not looked for on the target disk. bootFileOpener opens the boot
+    // files prepare and update name; none opens them with this process's rights.
     MarlowickEngineRunner(std::shared_ptr<HelperBlockDeviceProvider> deviceProvider,
                           std::shared_ptr<HelperRawImageSourceProvider> rawImageProvider, VentoyInstaller installer,
                           DriveFormatter formatter, RawImageWriter rawImageWriter,
-                          std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr);
+                          std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr,
+                          std::shared_ptr<const FileOpener> bootFileOpener = nullptr);
 
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
@@ -75,6 +81,7 @@ private:
     DriveFormatter formatter;
     RawImageWriter rawImageWriter;
     std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes;
+    std::shared_ptr<const FileOpener> bootFileOpener;
 };
 
 }  // namespace marlowick

@@ -1,6 +1,7 @@
 #include "Image/RawImageReadAhead.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -9,20 +10,19 @@
 namespace marlowick {
 namespace {
 
-// How long the end of a reading waits for a read still under way. A read may never return
-// (a stalled network mount): then the reading ends without it.
-constexpr std::chrono::milliseconds readerGrace{500};
-
 // Fills buffers from the stream, in order. The last sector of what was read is padded with
 // zeros. A short or empty fill is the last. A stop ends it between two reads of the
 // stream, and the fill it cut short is dropped.
-void readChunks(ChunkPipeline& pipeline, RawImageStream& stream, std::int64_t batchBytes, std::int64_t sectorSize) {
+void readChunks(ChunkPipeline& pipeline, RawImageStream& stream, std::int64_t batchBytes, std::int64_t sectorSize,
+                const std::function<void(bool)>& inStorage) {
     const std::function<bool()> stopped = [&pipeline] { return pipeline.isStopped(); };
     for (;;) {
         const std::optional<std::size_t> slot = pipeline.acquire();
         if (!slot) return;
         const std::span<std::uint8_t> buffer = pipeline.buffer(*slot).first(static_cast<std::size_t>(batchBytes));
+        inStorage(true);
         RawImageFill fill = stream.fill(buffer, stopped);
+        inStorage(false);
         if (stopped()) return;
         if (!fill.failure) {
             const std::int64_t padded = (fill.filled + sectorSize - 1) / sectorSize * sectorSize;
@@ -43,6 +43,36 @@ RawImageOpening RawImageOpening::of(const RawImageSource& source) {
     RawImageOpenResult opened = source.open();
     return {std::move(opened), source.sizeBytes(), source.fileSystemDevice()};
 }
+
+// Where the thread is, for the reading's end: inside the image's storage (its open, a
+// fill), or ended, having let go of the state. Kept apart from the state so that the
+// thread can say it has ended once it has let go of it.
+struct RawImageReadAhead::ReaderPlace {
+    void enterStorage() { set(&ReaderPlace::inStorage, true); }
+    void leaveStorage() { set(&ReaderPlace::inStorage, false); }
+    void start() { set(&ReaderPlace::ended, false); }
+    void end() { set(&ReaderPlace::ended, true); }
+    // Until the thread has ended, or is inside the storage, where it may stay for good.
+    void awaitEndOutsideStorage() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return ended || inStorage; });
+    }
+    void awaitEnd() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return ended; });
+    }
+
+    void set(bool ReaderPlace::*flag, bool value) {
+        const std::lock_guard lock(mutex);
+        this->*flag = value;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inStorage = false;
+    bool ended = true;  // until the thread starts
+};
 
 // What the thread and the reading share. Whichever lets go of it last closes the stream.
 struct RawImageReadAhead::State {
@@ -74,7 +104,7 @@ struct RawImageReadAhead::State {
 RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::int64_t sectorSize, int pipelineUsers,
                                      int digestWorkers, std::int64_t pieceBytes, std::int64_t bufferCount,
                                      std::optional<std::int64_t> capacityBytes)
-    : state(std::make_shared<State>()), batch(batchBytes), sector(sectorSize) {
+    : state(std::make_shared<State>()), place(std::make_shared<ReaderPlace>()), batch(batchBytes), sector(sectorSize) {
     std::optional<std::vector<AlignedBuffer>> ring = ChunkPipeline::allocateBuffers(batchBytes, bufferCount);
     if (!ring) {
         state->fail("could not allocate the write buffers of " + std::to_string(batchBytes) + " bytes");
@@ -82,11 +112,11 @@ RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::in
     }
     try {
         state->pipeline = std::make_unique<ChunkPipeline>(std::move(*ring), pipelineUsers, digestWorkers, pieceBytes);
-        std::promise<void> done;
-        ended = done.get_future();
-        std::thread([shared = state, open = std::move(open), batchBytes, sectorSize, capacityBytes,
-                     done = std::move(done)]() mutable {
+        place->start();
+        std::thread([shared = state, place = place, open = std::move(open), batchBytes, sectorSize,
+                     capacityBytes]() mutable {
             try {
+                place->enterStorage();
                 RawImageOpening opening = open();
                 if (auto* failedOpen = std::get_if<RawImageOpenResult::Failed>(&opening.opened.value)) {
                     shared->fail("source could not be opened: " + failedOpen->detail);
@@ -108,23 +138,32 @@ RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::in
                         shared->facts = std::move(facts);
                         shared->fileSystem = opening.fileSystem;
                     }
-                    readChunks(*shared->pipeline, *stream, batchBytes, sectorSize);
+                    place->leaveStorage();
+                    readChunks(*shared->pipeline, *stream, batchBytes, sectorSize, [&place](bool entering) {
+                        entering ? place->enterStorage() : place->leaveStorage();
+                    });
                 }
             } catch (const std::exception& error) {
+                place->leaveStorage();
                 shared->fail(std::string("source could not be read: ") + error.what());
             }
             // Let go first: a reading still waiting is then the last owner and closes the stream itself.
             shared.reset();
-            done.set_value();
+            place->end();
         }).detach();
     } catch (const std::exception& error) {
+        place->end();
         state->fail(std::string("could not run the transfer threads: ") + error.what());
     }
 }
 
+// Never waits on the image's storage, where a call may not return for as long as the
+// storage stalls: then the thread, which holds the state too, lets go of it last and closes
+// the stream once that call is over. Anywhere else the stop ends the thread at once, and it
+// is waited for, so that the stream is closed here.
 RawImageReadAhead::~RawImageReadAhead() {
     if (state->pipeline) state->pipeline->stop();
-    if (ended.valid()) (void)ended.wait_for(readerGrace);
+    place->awaitEndOutsideStorage();
 }
 
 RawImageReadAhead::FirstBuffer RawImageReadAhead::awaitFirstBuffer(const CancelCheck& isCancelled,
@@ -144,7 +183,10 @@ RawImageReadAhead::FirstBuffer RawImageReadAhead::awaitFirstBuffer(const CancelC
     }
 }
 
-const std::string& RawImageReadAhead::failure() const { return state->failure; }
+std::string RawImageReadAhead::failure() const {
+    const std::lock_guard lock(state->mutex);
+    return state->failure;
+}
 
 const RawImageUpFrontCheck::FileFacts& RawImageReadAhead::facts() const { return state->facts; }
 
@@ -159,9 +201,7 @@ RawImageFill RawImageReadAhead::firstFill() {
 
 ChunkPipeline& RawImageReadAhead::pipeline() { return *state->pipeline; }
 
-void RawImageReadAhead::waitForEnd() {
-    if (ended.valid()) ended.wait();
-}
+void RawImageReadAhead::waitForEnd() { place->awaitEnd(); }
 
 const RawImageStream& RawImageReadAhead::endedStream() const { return *state->stream; }
 

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +54,8 @@ public:
                       std::optional<std::int64_t> capacityBytes = std::nullopt);
     RawImageReadAhead(const RawImageReadAhead&) = delete;
     RawImageReadAhead& operator=(const RawImageReadAhead&) = delete;
-    // Stops the reading and gives the thread a short grace to come out of its read.
+    // Stops the reading. Waits for the thread to end, except while it is in the image's
+    // open or one of its reads, which the thread then finishes on its own.
     ~RawImageReadAhead();
 
     // Waits until the first buffer is filled, or the image ended or failed before it, or
@@ -63,9 +63,10 @@ public:
     [[nodiscard]] FirstBuffer awaitFirstBuffer(const CancelCheck& isCancelled,
                                                std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
-    // Once awaitFirstBuffer gave `failed`: why, as a report's note ("source could not be
-    // opened: could not open disk.img for reading", ...).
-    [[nodiscard]] const std::string& failure() const;
+    // Why the reading failed, as a report's note ("source could not be opened: could not
+    // open disk.img for reading", "source could not be read: std::bad_alloc"); empty while
+    // it has not. A failure after the first buffer ends the buffers without a next one.
+    [[nodiscard]] std::string failure() const;
     // Once it gave `ready`: what the file tells up front, and the first buffer's fill.
     [[nodiscard]] const RawImageUpFrontCheck::FileFacts& facts() const;
     [[nodiscard]] std::optional<DeviceNumber> fileSystem() const;
@@ -82,8 +83,9 @@ public:
 
 private:
     struct State;
+    struct ReaderPlace;
     std::shared_ptr<State> state;
-    std::future<void> ended;
+    std::shared_ptr<ReaderPlace> place;
     std::int64_t batch;
     std::int64_t sector;
 };

@@ -185,7 +185,12 @@ struct WriteStage {
             if (!holding) {
                 const ChunkPipeline::Arrival next = pipeline.waitFor(sequence, cancelPollInterval);
                 if (next.pending) continue;
-                if (!next.slot) return StageEnd::failed;  // only after a stop, which this thread alone asks for
+                // No next buffer: the reading failed after the ones before it (a read that
+                // threw); a stop, which ends the buffers too, is asked for by this thread alone.
+                if (!next.slot) {
+                    if (std::string why = reading.failure(); !why.empty()) report.notes.push_back(std::move(why));
+                    return StageEnd::failed;
+                }
                 ++sequence;
                 slot = *next.slot;
                 holding = true;

@@ -45,6 +45,20 @@ std::vector<std::uint8_t>& slot(VentoyBootFiles& files, VentoyAsset asset) {
     return files.ventoyDiskImg;
 }
 
+std::optional<std::string> sizeMismatch(VentoyAsset asset, std::int64_t size,
+                                        const VentoyReleaseManifest::AssetChecksum& checksum) {
+    if (size == checksum.decompressedSizeBytes()) return std::nullopt;
+    return std::string(outputFileName(asset)) + " is " + std::to_string(size) + " bytes, expected " +
+           std::to_string(checksum.decompressedSizeBytes());
+}
+
+std::optional<std::string> digestMismatch(VentoyAsset asset, std::span<const std::uint8_t> bytes,
+                                          const VentoyReleaseManifest::AssetChecksum& checksum) {
+    if (Sha256::hex(bytes) == checksum.decompressedSha256()) return std::nullopt;
+    return std::string(outputFileName(asset)) + " does not match the release manifest's SHA-256 " +
+           checksum.decompressedSha256();
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> VentoyBootFiles::bytes(VentoyAsset asset) const {
@@ -56,34 +70,35 @@ std::span<const std::uint8_t> VentoyBootFiles::bytes(VentoyAsset asset) const {
     return ventoyDiskImg;
 }
 
-std::map<VentoyAsset, std::int64_t> VentoyBootFiles::sizes(const VentoyAssetSet& assets, const FileOpener& opener) {
+std::map<VentoyAsset, std::int64_t> VentoyBootFiles::sizes() const {
     std::map<VentoyAsset, std::int64_t> sizes;
-    for (const VentoyAsset asset : allVentoyAssets) {
-        const std::optional<SourceFile> file = opened(assets, asset, opener);
-        sizes[asset] = file ? file->sizeBytes() : 0;
-    }
+    for (const VentoyAsset asset : allVentoyAssets) sizes[asset] = static_cast<std::int64_t>(bytes(asset).size());
     return sizes;
+}
+
+std::optional<std::string> VentoyBootFiles::mismatch(const VentoyReleaseManifest& manifest) const {
+    for (const VentoyAsset asset : allVentoyAssets) {
+        const std::span<const std::uint8_t> held = bytes(asset);
+        const VentoyReleaseManifest::AssetChecksum& checksum = manifest.checksum(asset);
+        if (auto refusal = sizeMismatch(asset, static_cast<std::int64_t>(held.size()), checksum)) return refusal;
+        if (auto refusal = digestMismatch(asset, held, checksum)) return refusal;
+    }
+    return std::nullopt;
 }
 
 std::variant<VentoyBootFiles, std::string> VentoyBootFiles::load(const VentoyAssetSet& assets,
                                                                  const VentoyReleaseManifest& manifest,
                                                                  const FileOpener& opener) {
     VentoyBootFiles files;
+    files.version = assets.version;
     for (const VentoyAsset asset : allVentoyAssets) {
-        const std::string name(outputFileName(asset));
         const std::optional<SourceFile> file = opened(assets, asset, opener);
-        if (!file) return name + ": could not read the cached asset file";
+        if (!file) return std::string(outputFileName(asset)) + ": could not read the cached asset file";
         const VentoyReleaseManifest::AssetChecksum& checksum = manifest.checksum(asset);
-        const std::int64_t expectedSize = checksum.decompressedSizeBytes();
-        if (file->sizeBytes() != expectedSize) {
-            return name + " is " + std::to_string(file->sizeBytes()) + " bytes, expected " +
-                   std::to_string(expectedSize);
-        }
-        auto bytes = readExactly(*file, expectedSize);
-        if (!bytes) return name + ": could not read the cached asset file";
-        if (Sha256::hex(*bytes) != checksum.decompressedSha256()) {
-            return name + " does not match the release manifest's SHA-256 " + checksum.decompressedSha256();
-        }
+        if (auto refusal = sizeMismatch(asset, file->sizeBytes(), checksum)) return std::move(*refusal);
+        auto bytes = readExactly(*file, checksum.decompressedSizeBytes());
+        if (!bytes) return std::string(outputFileName(asset)) + ": could not read the cached asset file";
+        if (auto refusal = digestMismatch(asset, *bytes, checksum)) return std::move(*refusal);
         slot(files, asset) = std::move(*bytes);
     }
     return files;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -22,16 +23,18 @@
 namespace marlowick {
 
 struct VentoyBootFiles {
+    std::string version;  // the release the files were cached for
     std::vector<std::uint8_t> bootImg;
     std::vector<std::uint8_t> coreImg;
     std::vector<std::uint8_t> ventoyDiskImg;
 
     [[nodiscard]] std::span<const std::uint8_t> bytes(VentoyAsset asset) const;
+    // The bytes held of each file.
+    [[nodiscard]] std::map<VentoyAsset, std::int64_t> sizes() const;
 
-    // The size of each cached file as opened, 0 for one that cannot be opened or is no
-    // regular file.
-    [[nodiscard]] static std::map<VentoyAsset, std::int64_t> sizes(const VentoyAssetSet& assets,
-                                                                   const FileOpener& opener);
+    // The first file, in the order boot.img, core.img, ventoy.disk.img, whose bytes are not
+    // the manifest's, in load's words; none when every one is.
+    [[nodiscard]] std::optional<std::string> mismatch(const VentoyReleaseManifest& manifest) const;
 
     // Reads each file, in the order boot.img, core.img, ventoy.disk.img, and compares its
     // SHA-256 with the manifest's decompressed digest. A file whose size is not the

@@ -29,16 +29,14 @@ VentoyInstallResult aborted(std::string reason, DriveRefusal refusal = DriveRefu
 // A layout, partition style or data partition that can't be made on this drive as asked.
 VentoyInstallResult layoutRefused(std::string reason) { return aborted(std::move(reason), DriveRefusal::layoutRefused); }
 
-// The sizes and the digests of the cached files against the manifest; the files are
-// read here once and written later from these very bytes.
-std::variant<VentoyBootFiles, std::string> checkedFiles(int sectorSize, const VentoyAssetSet& assets,
-                                                        const VentoyReleaseManifest& manifest,
-                                                        const FileOpener& opener) {
-    if (auto refusal = VentoyInstallValidation::validateAssets(assets.version, VentoyBootFiles::sizes(assets, opener),
-                                                               manifest, sectorSize)) {
-        return std::move(*refusal);
+// The files' release, sizes and digests against the manifest and the drive's sectors; the
+// files are written from these very bytes.
+std::optional<std::string> filesRefusal(int sectorSize, const VentoyBootFiles& files,
+                                        const VentoyReleaseManifest& manifest) {
+    if (auto refusal = VentoyInstallValidation::validateAssets(files.version, files.sizes(), manifest, sectorSize)) {
+        return refusal;
     }
-    return VentoyBootFiles::load(assets, manifest, opener);
+    return files.mismatch(manifest);
 }
 
 // Whether the part of core.img that does not fit in front of partition 1 is all zero.
@@ -118,12 +116,8 @@ std::variant<FoundDrive, std::string> readDrive(BlockDevice& block) {
 }  // namespace
 
 VentoyInstaller::VentoyInstaller(std::shared_ptr<const ExfatFormatter> formatter,
-                                 std::shared_ptr<const Fat32Formatter> fat32Formatter, std::int64_t writeChunkSectors,
-                                 std::shared_ptr<const FileOpener> bootFileOpener)
-    : exfatFormatter(std::move(formatter)),
-      fat32(std::move(fat32Formatter)),
-      chunkSectors(writeChunkSectors),
-      fileOpener(bootFileOpener ? std::move(bootFileOpener) : std::make_shared<const DefaultFileOpener>()) {}
+                                 std::shared_ptr<const Fat32Formatter> fat32Formatter, std::int64_t writeChunkSectors)
+    : exfatFormatter(std::move(formatter)), fat32(std::move(fat32Formatter)), chunkSectors(writeChunkSectors) {}
 
 std::int32_t VentoyInstaller::newDiskSignature() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -131,14 +125,13 @@ std::int32_t VentoyInstaller::newDiskSignature() {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(milliseconds)));
 }
 
-VentoyInstallResult VentoyInstaller::install(BlockDevice& block, const VentoyAssetSet& assets,
+VentoyInstallResult VentoyInstaller::install(BlockDevice& block, const VentoyBootFiles& bootFiles,
                                              const VentoyReleaseManifest& manifest, std::int32_t diskSignature,
                                              const VentoyInstallOptions& options,
                                              const InstallProgressHandler& onProgress,
                                              const InstallCancelCheck& isCancelled) const {
     const int sectorSize = block.sectorSize();
-    auto files = checkedFiles(sectorSize, assets, manifest, *fileOpener);
-    if (auto* refusal = std::get_if<std::string>(&files)) return aborted(std::move(*refusal));
+    if (auto refusal = filesRefusal(sectorSize, bootFiles, manifest)) return aborted(std::move(*refusal));
     if (auto refusal = VentoyInstallValidation::validatePartitionStyle(options.partitionStyle(), sectorSize)) {
         return layoutRefused(std::move(*refusal));
     }
@@ -157,7 +150,6 @@ VentoyInstallResult VentoyInstaller::install(BlockDevice& block, const VentoyAss
         return layoutRefused("no Ventoy layout for this drive: " + VentoyLayoutCalculator::render(calculated));
     }
     const VentoyLayout& layout = std::get<VentoyLayoutCalculator::Success>(calculated).layout;
-    const auto& bootFiles = std::get<VentoyBootFiles>(files);
     if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return layoutRefused(std::move(*refusal));
     const std::string label = options.volumeLabel().value_or(std::string(defaultVolumeLabel));
     const VentoyDataPartition::Request data{options.dataFilesystem(), label, options.dataClusterBytes(), diskSignature};
@@ -168,13 +160,12 @@ VentoyInstallResult VentoyInstaller::install(BlockDevice& block, const VentoyAss
     return runSequence(*this, block, plan, bootFiles, manifest, onProgress, isCancelled);
 }
 
-VentoyInstallResult VentoyInstaller::update(BlockDevice& block, const VentoyAssetSet& assets,
+VentoyInstallResult VentoyInstaller::update(BlockDevice& block, const VentoyBootFiles& bootFiles,
                                             const VentoyReleaseManifest& manifest,
                                             const InstallProgressHandler& onProgress,
                                             const InstallCancelCheck& isCancelled) const {
     const int sectorSize = block.sectorSize();
-    auto files = checkedFiles(sectorSize, assets, manifest, *fileOpener);
-    if (auto* refusal = std::get_if<std::string>(&files)) return aborted(std::move(*refusal));
+    if (auto refusal = filesRefusal(sectorSize, bootFiles, manifest)) return aborted(std::move(*refusal));
     report(onProgress, InstallStage::layout);
     auto read = readDrive(block);
     if (auto* refusal = std::get_if<std::string>(&read)) return aborted(std::move(*refusal));
@@ -188,7 +179,6 @@ VentoyInstallResult VentoyInstaller::update(BlockDevice& block, const VentoyAsse
                        incompatible->reason + ") — reinstall instead");
     }
     const VentoyLayout& layout = std::get<VentoyDriveStatus::Ventoy>(found.status.value).layout;
-    const auto& bootFiles = std::get<VentoyBootFiles>(files);
     if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return layoutRefused(std::move(*refusal));
     const std::string label(updateVolumeLabel);
     // Partition 1's files stay, and so does the name the drive gave it.
@@ -198,7 +188,7 @@ VentoyInstallResult VentoyInstaller::update(BlockDevice& block, const VentoyAsse
 }
 
 VentoyInstallResult VentoyInstaller::writeAndVerify(BlockDevice& block, const VentoyLayout& layout,
-                                                    const VentoyAssetSet& assets,
+                                                    const VentoyBootFiles& bootFiles,
                                                     const VentoyReleaseManifest& manifest, std::int32_t diskSignature,
                                                     bool formatPartition1, const std::string& volumeLabel,
                                                     DriveFilesystem dataFilesystem,
@@ -206,9 +196,7 @@ VentoyInstallResult VentoyInstaller::writeAndVerify(BlockDevice& block, const Ve
                                                     const InstallProgressHandler& onProgress,
                                                     const InstallCancelCheck& isCancelled) const {
     const int sectorSize = block.sectorSize();
-    auto files = checkedFiles(sectorSize, assets, manifest, *fileOpener);
-    if (auto* refusal = std::get_if<std::string>(&files)) return aborted(std::move(*refusal));
-    const auto& bootFiles = std::get<VentoyBootFiles>(files);
+    if (auto refusal = filesRefusal(sectorSize, bootFiles, manifest)) return aborted(std::move(*refusal));
     if (auto refusal = layoutFit(layout, bootFiles, sectorSize)) return layoutRefused(std::move(*refusal));
     const VentoyDataPartition::Request data{dataFilesystem, volumeLabel, dataClusterBytes, diskSignature};
     if (formatPartition1) {
