@@ -56,8 +56,8 @@ protected:
         return false;
     }
 
-    // Writes an image that unpacks slowly over the blank drive; the helper's process once it
-    // writes, or 0 (with a failure) when it never did.
+    // Writes a 96 MiB image over the blank drive; the helper's process once it writes, held,
+    // or 0 (with a failure) when it never did.
     pid_t beginSlowWrite(ProgramDriver& app);
 
     // Starts udisks and has it mount the exFAT volume, as a file manager does; the mount
@@ -148,9 +148,10 @@ class LiveWorldOnXBar : public LiveWorldOnX, public ::testing::WithParamInterfac
 // A compressed image of eight streams of text, 96 MiB unpacked, as large downloads come: it
 // unpacks slowly enough that the window takes in each of the helper's reports before the
 // next, and each moves the bar by about a percent, less than Qt judges worth a repaint,
-// while the percent below the bar changes. Each time the percent has moved on by eight or
-// more, the helper is held (SIGSTOP) and the X server's pixels along the bar's middle row
-// are read: the painted fill must be the percent shown, within 2 % of the track.
+// while the percent below the bar changes. The helper is held (SIGSTOP) from its start and
+// let run in short slices until the percent has moved on by eight or more; then the X
+// server's pixels along the bar's middle row are read: the painted fill must be the
+// percent shown, within 2 % of the track.
 TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
     const char* appearanceName = GetParam();
     const Appearance appearance = std::string(appearanceName) == "dark" ? Appearance::dark : Appearance::light;
@@ -174,15 +175,12 @@ TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
     const QColor track = BrandStyle::color(BrandColor::surfaceSunken, appearance);
     int moments = 0;
     int measuredAt = 0;
-    for (int reads = 0; reads < 12'000 && moments < 4; ++reads) {
-        const std::string read = app.send("text home.operation.progress.percent");
-        if (!read.starts_with("ok ") || !read.ends_with("%")) break;
-        if (std::stoi(read.substr(3)) < measuredAt + 8) {
-            QThread::msleep(10);
-            continue;
-        }
-        // The helper may have ended since: then the write is over.
-        if (::kill(writer, SIGSTOP) != 0) break;
+    while (moments < 4) {
+        const bool movedOn = runHeldHelperUntil(writer, [&] {
+            const std::string read = app.send("text home.operation.progress.percent");
+            return !read.starts_with("ok ") || !read.ends_with("%") || std::stoi(read.substr(3)) >= measuredAt + 8;
+        });
+        if (!movedOn) break;
         const std::optional<int> percent = settledPercent(app);
         if (!percent || *percent >= 100) break;
         measuredAt = *percent;
@@ -208,9 +206,8 @@ TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
                                                             std::to_string(*percent),
                                                         screen.devicePixelRatio()),
                                 "PNG"));
-        ASSERT_EQ(::kill(writer, SIGCONT), 0);
     }
-    EXPECT_GE(moments, 2) << "the write ended before the bar could be read twice on its way";
+    EXPECT_EQ(moments, 4) << "the write ended before the bar could be read four times on its way";
 
     (void)::kill(writer, SIGCONT);
     writer = 0;
@@ -221,8 +218,8 @@ TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
 INSTANTIATE_TEST_SUITE_P(Appearances, LiveWorldOnXBar, ::testing::Values("light", "dark"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A compressed image of eight streams of text, 96 MiB unpacked: it unpacks slowly enough
-// for a user (and a test) to act while it is written.
+// A compressed image of eight streams of text, 96 MiB unpacked, begun to be written; the
+// helper held (see beginRawWrite).
 pid_t LiveWorldOnX::beginSlowWrite(ProgramDriver& app) {
     const fs::path stream = home.path() / "stream.xz";
     const fs::path rawImage = home.path() / "streams.img.xz";
@@ -250,11 +247,10 @@ pid_t LiveWorldOnX::beginSlowWrite(ProgramDriver& app) {
 // how far the write got.
 TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    // Held, so that the question is read while the write is surely under way.
     pid_t writer = beginSlowWrite(app);
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
-    // Held, so that the question is read while the write is surely under way.
-    ASSERT_EQ(::kill(writer, SIGSTOP), 0);
 
     ASSERT_EQ(app.send("shortcut Escape"), "ok");
     ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Escape asked nothing\n" << app.errors();
@@ -270,18 +266,25 @@ TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
 
     ASSERT_EQ(app.send("shortcut Escape"), "ok");
     ASSERT_EQ(app.send("gone home.stopQuestion 10000"), "ok") << "Escape did not answer the question";
-    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    // The write goes on: let run in slices, the helper moves the bar on, and is held again
+    // well before the end, so that the stop below finds it part-way.
     const std::optional<int> before = settledPercent(app);
     ASSERT_TRUE(before.has_value()) << "the write ended on the safe answer\n" << app.errors();
-    QThread::msleep(1500);
-    const std::optional<int> after = settledPercent(app);
+    std::optional<int> after;
+    EXPECT_TRUE(runHeldHelperUntil(writer, [&] {
+        after = settledPercent(app);
+        return !after || *after > *before;
+    }));
     ASSERT_TRUE(after.has_value()) << "the write ended on the safe answer\n" << app.errors();
     EXPECT_GT(*after, *before) << "the write did not go on";
+    EXPECT_LT(*after, 50) << "the writing ended before the stop";
     EXPECT_EQ(testing::processRunning(helperPath()), writer);
 
     ASSERT_EQ(app.send("click home.operation.cancel"), "ok");
     ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Cancel asked nothing";
     ASSERT_EQ(app.send("click home.stopQuestion.stop"), "ok");
+    // Let go, the helper reads the cancel and stops part-way.
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
     writer = 0;
     ASSERT_EQ(app.send("gone home.operation.progress 60000"), "ok") << "the write did not stop";
     ASSERT_EQ(app.send("wait home.hero.notice 60000"), "ok") << "the drive's screen says nothing of the stop\n"
@@ -306,34 +309,25 @@ TEST_F(LiveWorldOnX, TheBarIsAboutHalfFullWhenTheWritingEnds) {
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
 
-    // The percent read between two readings of the step that agree. Near the end of the
-    // writing the helper is let run in short slices and read while it is held, so that a
-    // read-back quicker than a reading (a loaded machine) is still seen.
+    // The percent read between two readings of the step that agree. The helper, held from
+    // its start, is let run in short slices and read while it is held, so that a read-back
+    // quicker than a reading (a loaded machine) is still seen.
     std::optional<int> lastWhileWriting;
     std::optional<int> firstAfterWriting;
     const std::string writing = "ok Writing image to the drive\u2026";
-    bool slicing = false;
-    for (int reads = 0; reads < 60'000 && !firstAfterWriting; ++reads) {
-        if (slicing) {
-            ::kill(writer, SIGCONT);
-            QThread::msleep(15);
-            ::kill(writer, SIGSTOP);
-            // The frames it sent meanwhile reach the window.
-            QThread::msleep(60);
-        }
+    (void)runHeldHelperUntil(writer, [&] {
         const std::string stage = app.send("text home.operation.stage");
         const std::string read = app.send("text home.operation.progress.percent");
-        if (!stage.starts_with("ok ") || !read.starts_with("ok ") || !read.ends_with("%")) break;
-        if (app.send("text home.operation.stage") != stage) continue;
+        if (!stage.starts_with("ok ") || !read.starts_with("ok ") || !read.ends_with("%")) return true;
+        if (app.send("text home.operation.stage") != stage) return false;
         const int percent = std::stoi(read.substr(3));
         if (stage == writing) {
             lastWhileWriting = percent;
-            slicing = slicing || percent >= 40;
         } else {
             firstAfterWriting = percent;
         }
-        if (!slicing) QThread::msleep(5);
-    }
+        return firstAfterWriting.has_value();
+    });
     ::kill(writer, SIGCONT);
     writer = 0;
     ASSERT_TRUE(lastWhileWriting && firstAfterWriting) << app.errors();

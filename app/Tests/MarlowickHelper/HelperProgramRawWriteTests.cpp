@@ -375,6 +375,9 @@ TEST_P(HelperProgramStalledSource, AnswersACancelWhileTheSourceIsStalled) {
     const std::string before = drive->sha256();
 
     test::HelperProgramSession session;
+    // Once the test stops reading at the moment's frame, the helper gets no further than a
+    // few frames past it (well short of the image's end), however slowly the test reads.
+    if (!beforeWriting) session.limitOutputToOnePage();
     std::vector<std::string> lines;
     if (c.moment == StallMoment::opening) daemon.stop();
     if (c.moment == StallMoment::readingIndex) {

@@ -36,6 +36,23 @@ ResumeOnExit::~ResumeOnExit() {
     if (pid != 0) (void)::kill(pid, SIGCONT);
 }
 
+namespace {
+
+// The state letter of a process ('T' stopped, 'Z' ended but not yet reaped), or 0 when it
+// has none left.
+char processState(pid_t process) {
+    std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '\0';
+}
+
+// The file whose presence asks the stand-in helper to hold the next process at its start.
+fs::path holdRequest(const fs::path& home) { return home / "hold-next-helper"; }
+
+}  // namespace
+
 void LiveWorldOnLoop::SetUp() {
     MARLOWICK_REQUIRE_ROOT();
     if (VentoyRegistrySignature::pinnedPublicKeyBase64 != test::registryTestPublicKeyBase64()) {
@@ -81,9 +98,24 @@ void LiveWorldOnLoop::SetUp() {
     // The installed layout: <prefix>/bin/marlowick and its helper where the build installs it.
     prefix = home.path() / "prefix";
     fs::create_directories(prefix / "bin");
-    fs::create_directories(LiveWorld::helperLocation(prefix / "bin").parent_path());
+    fs::create_directories(helperPath().parent_path());
     fs::copy_file(MARLOWICK_PROGRAM_PATH, programPath());
     fs::copy_file(test::helperProgramPath, helperPath());
+    // In the installed helper's place: holds the one process asked for (the request file
+    // taken, its id written) at its start, before it reads its command; then, in the same
+    // process, the helper itself.
+    const fs::path installedHelper = LiveWorld::helperLocation(prefix / "bin");
+    fs::create_directories(installedHelper.parent_path());
+    const std::string request = holdRequest(home.path()).string();
+    std::ofstream(installedHelper) << "#!/bin/sh\n"
+                                   << "if mv '" << request << "' '" << request << ".taken' 2>/dev/null; then\n"
+                                   << "  echo $$ > '" << request << ".part' && mv '" << request << ".part' '"
+                                   << request << ".pid'\n"
+                                   << "  kill -STOP $$\n"
+                                   << "fi\n"
+                                   << "exec '" << helperPath().string() << "' \"$@\"\n";
+    fs::permissions(installedHelper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
 
     image = home.path() / "rescue.iso";
     std::vector<std::uint8_t> content(3 * 1024 * 1024 + 123);
@@ -106,7 +138,6 @@ QStringList LiveWorldOnLoop::programArguments() const {
     return {QStringLiteral("--only-disk"), QString::fromStdString(loopName)};
 }
 
-fs::path LiveWorldOnLoop::helperPath() const { return LiveWorld::helperLocation(prefix / "bin"); }
 
 std::string LiveWorldOnLoop::awaitDriveMenu(ProgramDriver& app, const std::string& expected, int milliseconds) {
     return app.awaitDriveMenu(expected, milliseconds, [this, &app] {
@@ -165,15 +196,58 @@ pid_t LiveWorldOnLoop::beginRawWrite(ProgramDriver& app, const fs::path& rawImag
     for (int tries = 0; tries < 400 && !app.send("state home.confirm.sheet").starts_with("ok visible=1"); ++tries) {
         QThread::msleep(50);
     }
+    holdNextHelper();
     confirm(app);
     if (::testing::Test::HasFatalFailure()) return 0;
-    const fs::path helper = helperPath();
-    pid_t writer = 0;
-    for (int tries = 0; tries < 3000 && writer == 0; ++tries) {
-        if (app.send("text home.operation.stage") == "ok Writing image to the drive…") writer = processRunning(helper);
-        if (writer == 0) QThread::msleep(10);
+    const pid_t writer = awaitHeldHelper(60'000);
+    if (writer == 0) return failed("the program started no helper");
+    // Begun: the window says it writes, and the bar has moved.
+    const bool writing = runHeldHelperUntil(writer, [&app] {
+        const std::string percent = app.send("text home.operation.progress.percent");
+        return app.send("text home.operation.stage") == "ok Writing image to the drive…" &&
+               percent.starts_with("ok ") && percent != "ok 0%";
+    });
+    if (!writing) {
+        (void)::kill(writer, SIGCONT);
+        return failed("the helper never began to write");
     }
-    return writer != 0 ? writer : failed("the helper never began to write");
+    return writer;
+}
+
+bool LiveWorldOnLoop::runHeldHelperUntil(pid_t helper, const std::function<bool()>& reached) {
+    // At most about seven minutes of slices: longer than any write of these tests takes.
+    for (int slices = 0; slices < 6000; ++slices) {
+        if (reached()) return true;
+        const char state = processState(helper);
+        if (state == '\0' || state == 'Z') break;
+        if (::kill(helper, SIGCONT) != 0) break;
+        QThread::msleep(15);
+        (void)::kill(helper, SIGSTOP);
+        QThread::msleep(60);
+    }
+    return reached();
+}
+
+void LiveWorldOnLoop::holdNextHelper() {
+    const fs::path request = holdRequest(home.path());
+    std::error_code ignored;
+    fs::remove(request.string() + ".taken", ignored);
+    fs::remove(request.string() + ".pid", ignored);
+    std::ofstream{request};
+}
+
+pid_t LiveWorldOnLoop::awaitHeldHelper(int milliseconds) {
+    const fs::path written = holdRequest(home.path()).string() + ".pid";
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        pid_t held = 0;
+        if (std::ifstream in(written); in >> held && held > 0) {
+            // The process stops itself just after it has written its id.
+            for (int tries = 0; tries < 1000 && processState(held) != 'T'; ++tries) QThread::msleep(10);
+            return processState(held) == 'T' ? held : 0;
+        }
+        QThread::msleep(10);
+    }
+    return 0;
 }
 
 }  // namespace marlowick::testing

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,7 +50,10 @@ protected:
     // attaches meanwhile never reach its window.
     [[nodiscard]] std::filesystem::path programPath() const { return prefix / "bin" / "marlowick"; }
     [[nodiscard]] QStringList programArguments() const;
-    [[nodiscard]] std::filesystem::path helperPath() const;
+    // The helper program the helper's processes run. The program finds, where the install
+    // puts its helper, a script of the test's in its place that holds the one process started
+    // next after holdNextHelper() at its start (SIGSTOP), then runs this program in it.
+    [[nodiscard]] std::filesystem::path helperPath() const { return prefix / "helper" / "marlowick-helper"; }
 
     // Reads the Drive menu until it is `expected`; the last reading. Other work on this
     // machine may have loop devices attached: then the picker lists them all, and the test
@@ -71,9 +75,21 @@ protected:
     void confirm(ProgramDriver& app);
 
     // Writes `image` over the drive through Drive ▸ Write a Disk Image…, its file dialog and
-    // its confirmation; the helper's process once it has begun to write, or 0 (with a
-    // failure) when it never did.
+    // its confirmation, with the helper held from its start and let run in short slices
+    // until the window says it writes; the helper's process, held (SIGSTOP), or 0 (with a
+    // failure) when it never began to write.
     pid_t beginRawWrite(ProgramDriver& app, const std::filesystem::path& image);
+
+    // Lets the held `helper` run in short slices, each followed by a pause in which the
+    // frames it sent meanwhile reach the window, until `reached` holds (read between slices,
+    // with the helper held) or the helper has ended. The helper is held on return; whether
+    // `reached` held. However slow the machine, the helper never runs far past the moment.
+    static bool runHeldHelperUntil(pid_t helper, const std::function<bool()>& reached);
+
+    // The next helper process the program starts is held at its start; the process, once
+    // held, or 0 when none was started within `milliseconds`.
+    void holdNextHelper();
+    [[nodiscard]] pid_t awaitHeldHelper(int milliseconds);
 
     test::TempDir home;
     std::filesystem::path prefix;
