@@ -851,6 +851,34 @@ TEST(OperationProgressView, TheDetailRowAndTheBarThatNeverGoesBack) {
                  " boot files are downloaded from the Ventoy project and licensed under the GNU GPL v3."));
 }
 
+// A name squeezed by a long time left, then a longer one that shortens to the same text at
+// that width (they differ only in the middle): once the time left goes, the longer name
+// takes the room it now has, whole.
+TEST(OperationProgressView, ALongerNameThatShortensAlikeTakesTheRoomItHas) {
+    testing::HomeModelHarness harness;
+    const auto catalog = harness.catalog->catalog();
+    const std::string first = "linux-live-2024-a-desktop-e.img";
+    const std::string longer = "linux-live-2024-abc-desktop-e.img";
+    OperationProgressView view(Kind::writeRawImage, HomeOperationProgress{0.1, "Writing image…", first, 3600.0},
+                               std::nullopt, *catalog, [] {});
+    view.resize(600, 500);
+    view.show();
+    QApplication::processEvents();
+    auto* detail = findElement<QLabel>(view, QStringLiteral("home.operation.progress.detail"));
+    ASSERT_NE(detail, nullptr);
+    const QString squeezed = detail->text();
+    ASSERT_NE(squeezed, qt(first)) << "the time left leaves the name too little room to be whole";
+
+    view.setProgress(HomeOperationProgress{0.2, "Writing image…", longer, 3600.0});
+    QApplication::processEvents();
+    ASSERT_EQ(detail->text(), squeezed) << "the longer name shortens to the same text";
+
+    view.setProgress(HomeOperationProgress{0.9, "Writing image…", longer, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(detail->text(), qt(longer));
+    EXPECT_EQ(detail->width(), detail->sizeHint().width());
+}
+
 TEST(OperationProgressView, NamesTheDriveItWorksOnAsItIsCalled) {
     testing::HomeModelHarness harness;
     const auto catalog = harness.catalog->catalog();
