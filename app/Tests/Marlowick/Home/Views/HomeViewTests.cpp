@@ -440,10 +440,12 @@ TEST(HomeView, AnIncompatibleDriveIsReinstalledAndALargeOneIsNamed) {
     }
 }
 
-// A 4 TiB drive with the sheet's defaults: MBR cannot address it, so the sheet opens on
-// the options with the reason and Prepare stays disabled, acknowledged or not; GPT fits,
-// a cluster size whose FAT cannot be held or FAT32 does not, each said in a sentence; with
-// GPT and "Automatic" the request carries the cluster size the data partition needs.
+// A 4 TiB drive: MBR cannot address it, so the sheet opens on GPT with exFAT and
+// "Automatic", its options closed with nothing to mend, and Prepare is enabled once
+// acknowledged. MBR, a cluster size whose FAT cannot be held or FAT32 keep Prepare disabled,
+// each said in a sentence, in the options and beside the action; "Reset to proven defaults"
+// goes back to GPT; with GPT and "Automatic" the request carries the cluster size the data
+// partition needs.
 TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
     DiscoveredDisk huge = testing::usbStick("sdc");
     huge.geometry = BlockGeometry{512, std::int64_t{1} << 33, std::int64_t{1} << 42};
@@ -460,26 +462,46 @@ TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
         ASSERT_NE(sheet, nullptr);
         auto* section = findElement(*sheet, QStringLiteral("home.confirm.advanced.section"));
         ASSERT_NE(section, nullptr);
-        EXPECT_TRUE(section->isVisible()) << "the options that mend it are closed";
+        EXPECT_FALSE(section->isVisible()) << "the options open with nothing to mend";
+        EXPECT_EQ(home.harness.model->advancedOptions().partitionStyle, PartitionStyle::gpt);
         auto* validation = findElement(*sheet, QStringLiteral("home.confirm.advanced.validation"));
         ASSERT_NE(validation, nullptr);
+        auto* besideAction = findElement(*sheet, QStringLiteral("home.confirm.blockedReason"));
+        ASSERT_NE(besideAction, nullptr);
         auto* action = findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.action"));
         QTest::mouseClick(findElement<QCheckBox>(*sheet, QStringLiteral("home.confirm.acknowledge")), Qt::LeftButton);
         home.settle();
         const auto says = [&](const char* sentence) {
-            EXPECT_EQ(validation->isVisible(), sentence != nullptr);
-            if (sentence != nullptr) {
-                EXPECT_EQ(validation->accessibleName(), QString::fromUtf8(sentence));
+            for (QWidget* shown : {validation, besideAction}) {
+                EXPECT_EQ(shown->isVisible(), sentence != nullptr) << shown->objectName().toStdString();
+                if (sentence != nullptr) {
+                    EXPECT_EQ(shown->accessibleName(), QString::fromUtf8(sentence));
+                }
             }
             EXPECT_EQ(action->isEnabled(), sentence == nullptr);
         };
-        says("MBR can't hold a drive this large; choose GPT.");
-        testing::saveScreenshot(*sheet, std::string("home-confirm-prepare-too-large-for-mbr-") + appearance);
-
-        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.partitionStyle.GPT")),
+        EXPECT_FALSE(besideAction->isVisible());
+        EXPECT_TRUE(action->isEnabled());
+        QTest::mouseClick(findElement<QAbstractButton>(*sheet, QStringLiteral("home.confirm.advanced.disclosure")),
                           Qt::LeftButton);
         home.settle();
         says(nullptr);
+        auto* reset = findElement(*sheet, QStringLiteral("home.confirm.advanced.reset"));
+        ASSERT_NE(reset, nullptr);
+        EXPECT_FALSE(reset->isVisible()) << "the drive's defaults are in place";
+
+        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.partitionStyle.MBR")),
+                          Qt::LeftButton);
+        home.settle();
+        says("MBR can't hold a drive this large; choose GPT.");
+        testing::saveScreenshot(*sheet, std::string("home-confirm-prepare-too-large-for-mbr-") + appearance);
+        ASSERT_TRUE(reset->isVisible());
+        QTest::mouseClick(static_cast<QAbstractButton*>(reset), Qt::LeftButton);
+        home.settle();
+        says(nullptr);
+        EXPECT_EQ(home.harness.model->advancedOptions(), home.harness.model->defaultAdvancedOptions(Kind::prepare));
+        EXPECT_EQ(home.harness.model->advancedOptions().partitionStyle, PartitionStyle::gpt);
+        EXPECT_FALSE(reset->isVisible());
 
         auto* cluster = findElement<QComboBox>(*sheet, QStringLiteral("home.confirm.advanced.cluster"));
         ASSERT_NE(cluster, nullptr);
