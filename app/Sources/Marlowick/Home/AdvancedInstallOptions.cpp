@@ -4,6 +4,7 @@
 
 #include "Image/ByteCountText.hpp"
 #include "Install/VentoyInstallOptions.hpp"
+#include "Layout/LayoutRefusal.hpp"
 #include "Text/UnicodeText.hpp"
 
 namespace marlowick {
@@ -37,6 +38,16 @@ AdvancedInstallOptions::AdvancedInstallOptions(const VentoyReleaseCatalog& catal
 
 AdvancedInstallOptions::AdvancedInstallOptions(std::string recommendedVersion)
     : selectedVentoyVersion(std::move(recommendedVersion)) {}
+
+AdvancedInstallOptions AdvancedInstallOptions::forDrive(std::string recommendedVersion, HomeOperationKind kind,
+                                                        const DataVolumePlan::Drive& drive) {
+    AdvancedInstallOptions options(std::move(recommendedVersion));
+    const bool laysVentoy = kind == HomeOperationKind::prepare || kind == HomeOperationKind::reinstall;
+    if (laysVentoy && drive.sectorCount > LayoutRefusal::maxMbrAddressableSectors) {
+        options.partitionStyle = PartitionStyle::gpt;
+    }
+    return options;
+}
 
 std::vector<ClusterChoice> AdvancedInstallOptions::clusterChoices() const {
     std::vector<ClusterChoice> choices;

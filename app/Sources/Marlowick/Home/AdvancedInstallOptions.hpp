@@ -76,6 +76,13 @@ struct AdvancedInstallOptions {
     // The defaults, with that release.
     explicit AdvancedInstallOptions(std::string recommendedVersion);
 
+    // The defaults `kind` opens on for `drive`: these, but GPT for a prepare or a reinstall
+    // on a drive of more sectors than MBR's 32-bit fields address, where MBR cannot succeed
+    // (exFAT and "Automatic" fit any such drive). A removal keeps MBR: it refuses such a
+    // drive whatever the options.
+    [[nodiscard]] static AdvancedInstallOptions forDrive(std::string recommendedVersion, HomeOperationKind kind,
+                                                         const DataVolumePlan::Drive& drive);
+
     // All ten for exFAT; automatic and 4 to 32 KB for FAT32.
     [[nodiscard]] std::vector<ClusterChoice> clusterChoices() const;
     // The label without white space and line ends at either end; none when nothing remains.

@@ -220,6 +220,9 @@ public:
     [[nodiscard]] bool canBrowseDrive() const;
     // The archive size the confirmation sheet announces as still to download, if any.
     [[nodiscard]] std::optional<std::int64_t> pendingOperationDownloadBytes() const;
+    // The options `kind`'s sheet opens on for the selected drive, and what "Reset to proven
+    // defaults" puts back (AdvancedInstallOptions::forDrive).
+    [[nodiscard]] AdvancedInstallOptions defaultAdvancedOptions(HomeOperationKind kind) const;
 
     // --- What the views write directly.
     void setIsPickingDisk(bool value);

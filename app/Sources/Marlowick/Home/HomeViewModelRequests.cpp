@@ -73,10 +73,16 @@ void HomeViewModel::requestOperation(HomeOperationKind kind) {
         case HomeOperationKind::writeRawImage: beginWriteRawImage(); return;
         case HomeOperationKind::prepare:
         case HomeOperationKind::reinstall:
-        case HomeOperationKind::removeVentoy: setAdvancedOptions(AdvancedInstallOptions(*catalog->catalog())); break;
+        case HomeOperationKind::removeVentoy: setAdvancedOptions(defaultAdvancedOptions(kind)); break;
         case HomeOperationKind::update: break;
     }
     setPendingOperation(kind);
+}
+
+AdvancedInstallOptions HomeViewModel::defaultAdvancedOptions(HomeOperationKind kind) const {
+    const DataVolumePlan::Drive drive =
+        diskValue ? DataVolumePlan::Drive{diskValue->sectorSize, diskValue->sectorCount} : DataVolumePlan::Drive{};
+    return AdvancedInstallOptions::forDrive(catalog->catalog()->recommended().version(), kind, drive);
 }
 
 void HomeViewModel::confirmPendingOperation() {

@@ -126,6 +126,13 @@ std::optional<std::string> optionsRefusal(Kind kind, const AdvancedInstallOption
     return options.driveRefusal(kind, drive);
 }
 
+std::optional<std::string> actionBlockedReason(Kind kind, const AdvancedInstallOptions& options,
+                                               std::optional<std::int64_t> capacityBytes,
+                                               const DataVolumePlan::Drive& drive) {
+    if (!reformatsDataPartition(kind)) return std::nullopt;
+    return optionsRefusal(kind, options, capacityBytes, drive);
+}
+
 bool returnConfirms(Kind kind, bool enabled) { return !isDestructive(kind) && enabled; }
 
 }  // namespace marlowick::OperationConfirmationPresentation

@@ -61,6 +61,13 @@ inline constexpr std::string_view acknowledgementCaptionAfter = ".";
 [[nodiscard]] std::optional<std::string> optionsRefusal(HomeOperationKind kind, const AdvancedInstallOptions& options,
                                                         std::optional<std::int64_t> capacityBytes,
                                                         const DataVolumePlan::Drive& drive);
+// Why the action stays disabled, said beside it wherever the sheet is scrolled: for the
+// kinds that lay down a new data partition, what keeps the options from the drive; none
+// otherwise (the acknowledgement is beside the action already).
+[[nodiscard]] std::optional<std::string> actionBlockedReason(HomeOperationKind kind,
+                                                             const AdvancedInstallOptions& options,
+                                                             std::optional<std::int64_t> capacityBytes,
+                                                             const DataVolumePlan::Drive& drive);
 // Return presses the action: only for a kind that erases nothing, while it may be pressed.
 [[nodiscard]] bool returnConfirms(HomeOperationKind kind, bool enabled);
 

@@ -15,6 +15,7 @@
 
 #include "Design/BrandStyle.hpp"
 #include "UI/Accessibility.hpp"
+#include "UI/ApplicationLook.hpp"
 #include "UI/WindowPlacement.hpp"
 
 namespace marlowick::ui {
@@ -114,6 +115,8 @@ void Sheet::setParts(QWidget* body, QWidget* footer, int width) {
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
+    BrandStyle::styleScrollBars(*area);
+    scrollBarsMadeIn = BrandStyle::currentAppearance();
     area->setWidget(body);
     body->installEventFilter(this);
     column->addWidget(area, 1);
@@ -242,6 +245,15 @@ void Sheet::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void Sheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The scroll bar's colours are the appearance's it was styled in.
+    if (area != nullptr && tellsOfAnotherAppearance(*event, scrollBarsMadeIn)) {
+        BrandStyle::styleScrollBars(*area);
+        scrollBarsMadeIn = BrandStyle::currentAppearance();
+    }
 }
 
 void Sheet::childEvent(QChildEvent* event) {

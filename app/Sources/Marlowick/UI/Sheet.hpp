@@ -9,7 +9,7 @@
 // Laid out by setParts(), a sheet is its body above its footer (the buttons, and what must
 // be seen with them): as tall as both need, never taller than its window. What the window
 // cannot hold of the body scrolls; a body it can hold shows whole, with no scroll bar; the
-// footer always stays in view.
+// footer always stays in view. Its scroll bar is the application's own, as the page's is.
 //
 // It reads as a sheet: a frame in the brand's border colour, and while it shows, its window
 // behind it is dimmed, with a soft shadow under the sheet (a shade over the window's
@@ -17,6 +17,8 @@
 
 #include <QDialog>
 #include <QPointer>
+
+#include "Design/BrandColor.hpp"
 
 class QFrame;
 class QScrollArea;
@@ -60,6 +62,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void clearDefaultButtons();
@@ -70,6 +73,7 @@ private:
     bool fitQueued = false;
     int partsWidth = 0;
     QScrollArea* area = nullptr;
+    Appearance scrollBarsMadeIn = Appearance::light;
     QFrame* rule = nullptr;
     QWidget* footerPart = nullptr;
     QPointer<QWidget> shadePart;

@@ -5,6 +5,7 @@
 #include "Diagnostics/LogSinks.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
 #include "Home/HomeViewModel.hpp"
+#include "Home/OperationConfirmationPresentation.hpp"
 #include "Support/HomeModelHarness.hpp"
 
 namespace marlowick {
@@ -108,6 +109,74 @@ TEST_F(HomeViewModelRequests, UpdateKeepsTheAdvancedOptionsTheOthersResetThem) {
     EXPECT_EQ(model->pendingOperation(), HomeOperationKind::removeVentoy);
     EXPECT_EQ(model->advancedOptions(), AdvancedInstallOptions(*harness.catalog->catalog()));
 }
+
+// Prepare and reinstall open on options that can succeed on the drive, and "Reset to proven
+// defaults" gives the same: MBR up to the sectors its 32-bit fields address (2^32 of them,
+// whatever their size), GPT past that, both with exFAT and "Automatic". A removal keeps
+// MBR: no options return such a drive to plain storage.
+struct DriveDefaultsCase {
+    const char* name;
+    HomeOperationKind kind;
+    std::int64_t sectorSize;
+    std::int64_t sectorCount;
+    PartitionStyle opensOn;
+    std::optional<std::string> refusal;  // of those options on that drive
+};
+
+class HomeViewModelDriveDefaults : public ::testing::TestWithParam<DriveDefaultsCase> {};
+
+TEST_P(HomeViewModelDriveDefaults, AreOptionsThatFitTheDriveOpenedAndReset) {
+    const DriveDefaultsCase& c = GetParam();
+    HomeModelHarness harness;
+    DiscoveredDisk listed = usbStick("sdb");
+    listed.geometry = BlockGeometry{static_cast<int>(c.sectorSize), c.sectorCount, c.sectorSize * c.sectorCount};
+    const auto model = harness.make(HelperDiskRef(listed), HomeDriveState::Prepare{"blank"});
+    AdvancedInstallOptions edited = model->advancedOptions();
+    edited.partitionStyle = c.opensOn == PartitionStyle::mbr ? PartitionStyle::gpt : PartitionStyle::mbr;
+    edited.filesystem = DriveFilesystem::fat32;
+    edited.clusterChoice = ClusterChoice::k32;
+    model->setAdvancedOptions(edited);
+
+    model->requestOperation(c.kind);
+
+    ASSERT_EQ(model->pendingOperation(), c.kind);
+    AdvancedInstallOptions expected(*harness.catalog->catalog());
+    expected.partitionStyle = c.opensOn;
+    EXPECT_EQ(model->advancedOptions(), expected) << "opened";
+    EXPECT_EQ(model->defaultAdvancedOptions(c.kind), expected) << "reset";
+    const DataVolumePlan::Drive drive{c.sectorSize, c.sectorCount};
+    EXPECT_EQ(OperationConfirmationPresentation::optionsRefusal(c.kind, expected, c.sectorSize * c.sectorCount, drive),
+              c.refusal);
+}
+
+constexpr std::int64_t mbrSectors = std::int64_t{1} << 32;
+constexpr std::int64_t fourTiBOf512 = std::int64_t{1} << 33;
+
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheMbrLimit, HomeViewModelDriveDefaults,
+    ::testing::Values(
+        DriveDefaultsCase{"prepareJustBelow", HomeOperationKind::prepare, 512, mbrSectors - 1, PartitionStyle::mbr,
+                          std::nullopt},
+        DriveDefaultsCase{"prepareExactly", HomeOperationKind::prepare, 512, mbrSectors, PartitionStyle::mbr,
+                          std::nullopt},
+        DriveDefaultsCase{"prepareJustAbove", HomeOperationKind::prepare, 512, mbrSectors + 1, PartitionStyle::gpt,
+                          std::nullopt},
+        DriveDefaultsCase{"prepareFourTiB", HomeOperationKind::prepare, 512, fourTiBOf512, PartitionStyle::gpt,
+                          std::nullopt},
+        DriveDefaultsCase{"reinstallJustBelow", HomeOperationKind::reinstall, 512, mbrSectors - 1,
+                          PartitionStyle::mbr, std::nullopt},
+        DriveDefaultsCase{"reinstallExactly", HomeOperationKind::reinstall, 512, mbrSectors, PartitionStyle::mbr,
+                          std::nullopt},
+        DriveDefaultsCase{"reinstallJustAbove", HomeOperationKind::reinstall, 512, mbrSectors + 1,
+                          PartitionStyle::gpt, std::nullopt},
+        DriveDefaultsCase{"reinstallFourTiB", HomeOperationKind::reinstall, 512, fourTiBOf512, PartitionStyle::gpt,
+                          std::nullopt},
+        // 4 TiB of 4096-byte sectors is 2^30 sectors: MBR addresses them.
+        DriveDefaultsCase{"prepareFourTiBOf4K", HomeOperationKind::prepare, 4096, fourTiBOf512 / 8,
+                          PartitionStyle::mbr, std::nullopt},
+        DriveDefaultsCase{"removeFourTiB", HomeOperationKind::removeVentoy, 512, fourTiBOf512, PartitionStyle::mbr,
+                          std::string(DataVolumePlan::plainVolumeTooLargeSentence)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomeViewModelRequests, TheDriveMenuActsOnlyOnEnabledCommands) {
     const auto model = harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::NoDrive{});

@@ -5,10 +5,13 @@
 #include <QDialogButtonBox>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "Design/BrandStyle.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
 namespace marlowick::ui {
@@ -76,6 +79,37 @@ TEST(Sheet, AnOrdinarySheetStillConfirmsWithReturn) {
     QSignalSpy accepted(fixture.sheet, &QDialog::accepted);
     QTest::keyClick(fixture.erase, Qt::Key_Return);
     EXPECT_EQ(accepted.count(), 1);
+}
+
+// A body taller than the window scrolls on the application's own bar, as the page does (thin,
+// no arrow buttons), in the colours of the appearance of the moment, also after a change.
+TEST(Sheet, ItsBodyScrollsOnTheApplicationsOwnBar) {
+    testing::useAppearance("light");
+    QMainWindow window;
+    window.resize(600, 300);
+    window.show();
+    auto* sheet = new Sheet(window, QStringLiteral("test.sheet"));
+    auto* body = new QWidget;
+    auto* tall = new QWidget(body);
+    tall->setFixedHeight(800);
+    (new QVBoxLayout(body))->addWidget(tall);
+    sheet->setParts(body, nullptr, 400);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QApplication::processEvents();
+    QScrollBar* bar = sheet->bodyArea()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QScrollArea page;
+    BrandStyle::styleScrollBars(page);
+    EXPECT_EQ(bar->styleSheet(), page.verticalScrollBar()->styleSheet());
+    EXPECT_EQ(bar->width(), page.verticalScrollBar()->sizeHint().width());
+    testing::useAppearance("dark");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->styleSheet(), BrandStyle::scrollBarStyleSheet());
+    EXPECT_NE(bar->styleSheet(), page.verticalScrollBar()->styleSheet()) << "the bar kept the light colours";
+    sheet->reject();
+    delete sheet;
+    testing::useAppearance(nullptr);
 }
 
 }  // namespace

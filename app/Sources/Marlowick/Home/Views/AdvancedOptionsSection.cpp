@@ -101,9 +101,10 @@ std::string AdvancedOptionsSection::versionLabel(const VentoyReleaseManifest& ma
 AdvancedOptionsSection::AdvancedOptionsSection(HomeOperationKind operationKind,
                                                ui::Binding<AdvancedInstallOptions> boundOptions, std::int64_t capacity,
                                                DataVolumePlan::Drive targetDrive,
+                                               std::function<AdvancedInstallOptions()> driveDefaults,
                                                std::shared_ptr<VentoyCatalogModel> catalogModel, QWidget* parent)
     : QWidget(parent), kind(operationKind), options(std::move(boundOptions)), capacityBytes(capacity),
-      drive(targetDrive), catalog(std::move(catalogModel)) {
+      drive(targetDrive), defaults(std::move(driveDefaults)), catalog(std::move(catalogModel)) {
     ui::identify(*this, "home.confirm.advanced.section");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
@@ -279,7 +280,7 @@ AdvancedOptionsSection::AdvancedOptionsSection(HomeOperationKind operationKind,
     reset = viewkit::linkButton("Reset to proven defaults", BrandFont::caption, BrandColor::primary, this);
     ui::identify(*reset, "home.confirm.advanced.reset", "Reset to proven defaults");
     connect(reset, &QPushButton::clicked, this, [this] {
-        this->options.set(AdvancedInstallOptions(*this->catalog->catalog()));
+        this->options.set(defaults());
         sync();
         emit edited();
     });
@@ -358,7 +359,7 @@ void AdvancedOptionsSection::sync() {
         OperationConfirmationPresentation::optionsRefusal(kind, value, capacityBytes, drive);
     validation->setVisible(error.has_value());
     if (error) validation->setText(*error);
-    reset->setVisible(!(value == AdvancedInstallOptions(*catalog->catalog())));
+    reset->setVisible(!(value == defaults()));
 }
 
 void AdvancedOptionsSection::paintEvent(QPaintEvent*) {

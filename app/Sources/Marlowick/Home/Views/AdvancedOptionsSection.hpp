@@ -5,7 +5,8 @@
 // rows; removing Ventoy shows the first four, with the file system fixed to exFAT. Below
 // the rows: the first validation message, and a link back to the defaults while the
 // options differ from them. Every control writes straight into the bound options (the
-// model's); the rules, messages and defaults are AdvancedInstallOptions'.
+// model's); the rules and messages are AdvancedInstallOptions', the defaults (the drive's
+// own) come from `defaults`.
 
 #include <cstdint>
 #include <functional>
@@ -38,8 +39,8 @@ class AdvancedOptionsSection : public QWidget {
 public:
     AdvancedOptionsSection(HomeOperationKind kind, ui::Binding<AdvancedInstallOptions> options,
                            std::int64_t capacityBytes, DataVolumePlan::Drive drive,
-                           std::shared_ptr<VentoyCatalogModel> catalog,
-                           QWidget* parent = nullptr);
+                           std::function<AdvancedInstallOptions()> defaults,
+                           std::shared_ptr<VentoyCatalogModel> catalog, QWidget* parent = nullptr);
     ~AdvancedOptionsSection() override;
 
     // Shows the bound options as they are now.
@@ -66,6 +67,7 @@ private:
     ui::Binding<AdvancedInstallOptions> options;
     std::int64_t capacityBytes;
     DataVolumePlan::Drive drive;
+    std::function<AdvancedInstallOptions()> defaults;
     std::shared_ptr<VentoyCatalogModel> catalog;
     std::size_t catalogSubscription = 0;
 

@@ -584,6 +584,9 @@ ui::Sheet* HomeView::makeConfirmation(QWidget& window) {
         .rawImage = model.pendingRawImage(),
         .options = {[model = homeModel] { return model->advancedOptions(); },
                     [model = homeModel](AdvancedInstallOptions value) { model->setAdvancedOptions(std::move(value)); }},
+        .defaultOptions = [model = homeModel, kind = *model.pendingOperation()] {
+            return model->defaultAdvancedOptions(kind);
+        },
         .onConfirm = [model = homeModel] { model->confirmPendingOperation(); },
         .onCancel =
             [model = homeModel] {

@@ -207,8 +207,8 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
         };
         chevron(false);
         root->addWidget(disclosure, 0, Qt::AlignLeft);
-        section = new AdvancedOptionsSection(kind, inputs.options, inputs.deviceCapacityBytes, inputs.drive, catalog,
-                                             body);
+        section = new AdvancedOptionsSection(kind, inputs.options, inputs.deviceCapacityBytes, inputs.drive,
+                                             inputs.defaultOptions, catalog, body);
         section->setVisible(false);
         root->addWidget(section);
         connect(disclosure, &QToolButton::toggled, this, [this, chevron](bool open) {
@@ -244,9 +244,15 @@ OperationConfirmationView::OperationConfirmationView(QWidget& window, Inputs giv
         connect(acknowledge, &QCheckBox::toggled, this, [this] { sync(); });
     }
 
-    // 8. Cancel and the action.
+    // 8. Why the action can't be pressed, beside it; then Cancel and the action, at the right
+    // edge (the reason takes the room before them while it shows).
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->setSpacing(12);
+    blockedReason = new viewkit::Note("home.confirm.blockedReason", "exclamationmark.triangle.fill",
+                                      BrandColor::errorText, TextBackground{BrandColor::surface}, footer);
+    blockedReason->hide();
+    buttons->addWidget(blockedReason, 1);
+    buttons->addStretch(0);
     QPushButton* cancel = viewkit::borderedButton("Cancel", footer);
     ui::identify(*cancel, "home.confirm.cancel", "Cancel", "Closes this dialog without changing the drive.");
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -306,6 +312,10 @@ bool OperationConfirmationView::returnConfirms() const {
 
 void OperationConfirmationView::sync() {
     if (section != nullptr) section->sync();
+    const std::optional<std::string> reason = presentation::actionBlockedReason(
+        inputs.kind, inputs.options.get(), inputs.deviceCapacityBytes, inputs.drive);
+    if (reason) blockedReason->setText(*reason);
+    blockedReason->setVisible(reason.has_value());
     action->setEnabled(confirmEnabled());
     // The sheet turns Return into this button's click only while this holds.
     action->setDefault(returnConfirms());

@@ -3,10 +3,11 @@
 // on what happens to it, the first-use download, the disk image a raw write would put on
 // the drive, the large-drive warning, the advanced options of the kinds that reformat, and,
 // before anything that erases, an acknowledgement that must be ticked. The acknowledgement
-// and the buttons are its footer, always in view; the rest scrolls when the window is too
-// small for it. It decides nothing: its sentences and when its action may be pressed come
-// from OperationConfirmationPresentation, and its two buttons call what the home view hands
-// in. An erasing operation is never confirmed by Return; Cancel takes Escape.
+// and the buttons are its footer, always in view, with the reason beside the action while
+// the options keep it disabled; the rest scrolls when the window is too small for it. It
+// decides nothing: its sentences and when its action may be pressed come from
+// OperationConfirmationPresentation, and its two buttons call what the home view hands in.
+// An erasing operation is never confirmed by Return; Cancel takes Escape.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,9 @@ class QToolButton;
 namespace marlowick {
 
 class AdvancedOptionsSection;
+namespace viewkit {
+class Note;
+}
 
 class OperationConfirmationView : public ui::Sheet {
     Q_OBJECT
@@ -43,6 +47,9 @@ public:
         std::optional<std::int64_t> downloadHeadsUpBytes;
         std::optional<HomeViewModel::PendingRawImage> rawImage;
         ui::Binding<AdvancedInstallOptions> options;
+        // The options this kind opens on for this drive, which "Reset to proven defaults"
+        // puts back (HomeViewModel::defaultAdvancedOptions).
+        std::function<AdvancedInstallOptions()> defaultOptions;
         std::function<void()> onConfirm;
         std::function<void()> onCancel;
     };
@@ -69,6 +76,7 @@ private:
     QToolButton* disclosure = nullptr;
     AdvancedOptionsSection* section = nullptr;
     QPushButton* action = nullptr;
+    viewkit::Note* blockedReason = nullptr;
     // The raw image card, what it says but its size on the drive (which goes after the
     // first `imageCardSpokenHead` characters), and the size line.
     QWidget* imageCard = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -40,10 +41,16 @@ public:
         setAccessibleName(value);
         setToolTip(value);
         elide();
+        // Its size hint follows the whole text; the shown text may read the same, and then
+        // QLabel asks for no new layout, which would leave the label at the old text's width.
+        updateGeometry();
     }
     [[nodiscard]] const QString& fullText() const { return full; }
+    // Whole pixels up from the text's exact width: eliding compares that width, and a width
+    // rounded down shortens a text that fits.
     [[nodiscard]] QSize sizeHint() const override {
-        return {std::max(fontMetrics().horizontalAdvance(full), narrowest), QLabel::sizeHint().height()};
+        const int whole = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full)));
+        return {std::max(whole, narrowest), QLabel::sizeHint().height()};
     }
     [[nodiscard]] QSize minimumSizeHint() const override { return {narrowest, QLabel::sizeHint().height()}; }
 

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -42,6 +43,13 @@ using testing::HomeWindow;
 DiscoveredDisk largeStick(const std::string& bsdName) {
     DiscoveredDisk disk = testing::usbStick(bsdName, "SER-" + bsdName, "Archive Stick with a Long Name");
     disk.geometry = BlockGeometry{512, 976'562'500, 500'000'000'000};
+    return disk;
+}
+
+// 4 TiB of 512-byte sectors: more than MBR addresses.
+DiscoveredDisk fourTiBDrive(const std::string& bsdName) {
+    DiscoveredDisk disk = testing::usbStick(bsdName, "SER-" + bsdName, "Archive Drive with a Long Name");
+    disk.geometry = BlockGeometry{512, std::int64_t{1} << 33, std::int64_t{1} << 42};
     return disk;
 }
 
@@ -261,6 +269,8 @@ std::vector<SheetScene> sheetScenes() {
     return {
         {"confirm-prepare-advanced", "home.confirm.sheet", {largeStick("sdc")}, testing::detectedNotVentoy(),
          openAdvanced},
+        {"confirm-prepare-4tib-advanced", "home.confirm.sheet", {fourTiBDrive("sdc")}, testing::detectedNotVentoy(),
+         openAdvanced},
         {"confirm-update", "home.confirm.sheet", {testing::usbStick("sdb")},
          testing::detectedVentoy(testing::ventoyLayout(), "1.1.15"),
          [](HomeWindow& home) { home.click("home.secondary.update"); }},
@@ -360,6 +370,58 @@ TEST(HomeViewLayout, EachSheetAndDialogKeepsItsButtonsInViewAtEachSize) {
             }
         });
     }
+}
+
+// Prepare's sheet on a 4 TiB drive with MBR chosen, which cannot hold it, and the erase
+// acknowledged: whether the body is scrolled to its top or its bottom, the reason Prepare is
+// disabled stands whole in the footer beside the buttons, on their row and before Cancel.
+TEST(HomeViewLayout, WhyPrepareIsDisabledStandsBesideItAtAnyScroll) {
+    eachAppearanceAndSize("confirm-prepare-4tib-mbr", [](const char* appearance, Size size, const std::string& name) {
+        HomeWindow home(appearance, {fourTiBDrive("sdc")});
+        answerWith(home, testing::detectedNotVentoy());
+        home.show(true);
+        AppUpdater updater(UpdaterConfiguration{});
+        AppMenus menus(*home.window, updater);
+        resize(home, size);
+        ui::Sheet* sheet = home.confirmWithAdvancedOptions();
+        ASSERT_NE(sheet, nullptr);
+        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.partitionStyle.MBR")),
+                          Qt::LeftButton);
+        QTest::mouseClick(findElement<QCheckBox>(*sheet, QStringLiteral("home.confirm.acknowledge")), Qt::LeftButton);
+        home.settle();
+        auto* action = findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.action"));
+        auto* cancel = findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.cancel"));
+        QWidget* reason = findElement(*sheet, QStringLiteral("home.confirm.blockedReason"));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_TRUE(sheet->footer()->isAncestorOf(reason)) << "the reason scrolls with the body";
+        QScrollBar* bar = sheet->bodyArea()->verticalScrollBar();
+        if (size == Size::minimum) {
+            EXPECT_GT(bar->maximum(), 0) << "the body does not scroll at the minimum size";
+        }
+        const auto placed = [sheet](const QWidget* widget) {
+            return QRect(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+        };
+        for (const bool toBottom : {false, true}) {
+            bar->setValue(toBottom ? bar->maximum() : bar->minimum());
+            QApplication::processEvents();
+            const std::string where = name + (toBottom ? "-bottom" : "-top");
+            SCOPED_TRACE(where);
+            EXPECT_TRUE(reason->isVisible());
+            EXPECT_EQ(reason->accessibleName(), QStringLiteral("MBR can't hold a drive this large; choose GPT."));
+            const QRect shown = placed(reason);
+            EXPECT_TRUE(sheet->rect().contains(shown)) << "the reason is cut by the sheet's edge";
+            EXPECT_LT(shown.right(), placed(cancel).left()) << "the reason runs under Cancel";
+            EXPECT_LE(shown.top(), placed(action).bottom()) << "the reason is not on the buttons' row";
+            EXPECT_GE(shown.bottom(), placed(action).top()) << "the reason is not on the buttons' row";
+            for (const QLabel* text : reason->findChildren<QLabel*>()) {
+                if (text->text().isEmpty() || !text->wordWrap()) continue;
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the reason's lines are cut";
+            }
+            testing::expectSoundLayout(*home.window, where);
+            testing::saveScreenshot(*sheet, "layout-sheet-" + where);
+        }
+    });
 }
 
 TEST(HomeViewLayout, EachPopoverShowsItsWholeText) {

@@ -440,10 +440,12 @@ TEST(HomeView, AnIncompatibleDriveIsReinstalledAndALargeOneIsNamed) {
     }
 }
 
-// A 4 TiB drive with the sheet's defaults: MBR cannot address it, so the sheet opens on
-// the options with the reason and Prepare stays disabled, acknowledged or not; GPT fits,
-// a cluster size whose FAT cannot be held or FAT32 does not, each said in a sentence; with
-// GPT and "Automatic" the request carries the cluster size the data partition needs.
+// A 4 TiB drive: MBR cannot address it, so the sheet opens on GPT with exFAT and
+// "Automatic", its options closed with nothing to mend, and Prepare is enabled once
+// acknowledged. MBR, a cluster size whose FAT cannot be held or FAT32 keep Prepare disabled,
+// each said in a sentence, in the options and beside the action; "Reset to proven defaults"
+// goes back to GPT; with GPT and "Automatic" the request carries the cluster size the data
+// partition needs.
 TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
     DiscoveredDisk huge = testing::usbStick("sdc");
     huge.geometry = BlockGeometry{512, std::int64_t{1} << 33, std::int64_t{1} << 42};
@@ -460,26 +462,46 @@ TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
         ASSERT_NE(sheet, nullptr);
         auto* section = findElement(*sheet, QStringLiteral("home.confirm.advanced.section"));
         ASSERT_NE(section, nullptr);
-        EXPECT_TRUE(section->isVisible()) << "the options that mend it are closed";
+        EXPECT_FALSE(section->isVisible()) << "the options open with nothing to mend";
+        EXPECT_EQ(home.harness.model->advancedOptions().partitionStyle, PartitionStyle::gpt);
         auto* validation = findElement(*sheet, QStringLiteral("home.confirm.advanced.validation"));
         ASSERT_NE(validation, nullptr);
+        auto* besideAction = findElement(*sheet, QStringLiteral("home.confirm.blockedReason"));
+        ASSERT_NE(besideAction, nullptr);
         auto* action = findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.action"));
         QTest::mouseClick(findElement<QCheckBox>(*sheet, QStringLiteral("home.confirm.acknowledge")), Qt::LeftButton);
         home.settle();
         const auto says = [&](const char* sentence) {
-            EXPECT_EQ(validation->isVisible(), sentence != nullptr);
-            if (sentence != nullptr) {
-                EXPECT_EQ(validation->accessibleName(), QString::fromUtf8(sentence));
+            for (QWidget* shown : {validation, besideAction}) {
+                EXPECT_EQ(shown->isVisible(), sentence != nullptr) << shown->objectName().toStdString();
+                if (sentence != nullptr) {
+                    EXPECT_EQ(shown->accessibleName(), QString::fromUtf8(sentence));
+                }
             }
             EXPECT_EQ(action->isEnabled(), sentence == nullptr);
         };
-        says("MBR can't hold a drive this large; choose GPT.");
-        testing::saveScreenshot(*sheet, std::string("home-confirm-prepare-too-large-for-mbr-") + appearance);
-
-        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.partitionStyle.GPT")),
+        EXPECT_FALSE(besideAction->isVisible());
+        EXPECT_TRUE(action->isEnabled());
+        QTest::mouseClick(findElement<QAbstractButton>(*sheet, QStringLiteral("home.confirm.advanced.disclosure")),
                           Qt::LeftButton);
         home.settle();
         says(nullptr);
+        auto* reset = findElement(*sheet, QStringLiteral("home.confirm.advanced.reset"));
+        ASSERT_NE(reset, nullptr);
+        EXPECT_FALSE(reset->isVisible()) << "the drive's defaults are in place";
+
+        QTest::mouseClick(findElement<QPushButton>(*sheet, QStringLiteral("home.confirm.advanced.partitionStyle.MBR")),
+                          Qt::LeftButton);
+        home.settle();
+        says("MBR can't hold a drive this large; choose GPT.");
+        testing::saveScreenshot(*sheet, std::string("home-confirm-prepare-too-large-for-mbr-") + appearance);
+        ASSERT_TRUE(reset->isVisible());
+        QTest::mouseClick(static_cast<QAbstractButton*>(reset), Qt::LeftButton);
+        home.settle();
+        says(nullptr);
+        EXPECT_EQ(home.harness.model->advancedOptions(), home.harness.model->defaultAdvancedOptions(Kind::prepare));
+        EXPECT_EQ(home.harness.model->advancedOptions().partitionStyle, PartitionStyle::gpt);
+        EXPECT_FALSE(reset->isVisible());
 
         auto* cluster = findElement<QComboBox>(*sheet, QStringLiteral("home.confirm.advanced.cluster"));
         ASSERT_NE(cluster, nullptr);
@@ -849,6 +871,34 @@ TEST(OperationProgressView, TheDetailRowAndTheBarThatNeverGoesBack) {
     EXPECT_EQ(notice->accessibleName(),
               qt("Ventoy " + catalog->recommended().version() +
                  " boot files are downloaded from the Ventoy project and licensed under the GNU GPL v3."));
+}
+
+// A name squeezed by a long time left, then a longer one that shortens to the same text at
+// that width (they differ only in the middle): once the time left goes, the longer name
+// takes the room it now has, whole.
+TEST(OperationProgressView, ALongerNameThatShortensAlikeTakesTheRoomItHas) {
+    testing::HomeModelHarness harness;
+    const auto catalog = harness.catalog->catalog();
+    const std::string first = "linux-live-2024-a-desktop-e.img";
+    const std::string longer = "linux-live-2024-abc-desktop-e.img";
+    OperationProgressView view(Kind::writeRawImage, HomeOperationProgress{0.1, "Writing image…", first, 3600.0},
+                               std::nullopt, *catalog, [] {});
+    view.resize(600, 500);
+    view.show();
+    QApplication::processEvents();
+    auto* detail = findElement<QLabel>(view, QStringLiteral("home.operation.progress.detail"));
+    ASSERT_NE(detail, nullptr);
+    const QString squeezed = detail->text();
+    ASSERT_NE(squeezed, qt(first)) << "the time left leaves the name too little room to be whole";
+
+    view.setProgress(HomeOperationProgress{0.2, "Writing image…", longer, 3600.0});
+    QApplication::processEvents();
+    ASSERT_EQ(detail->text(), squeezed) << "the longer name shortens to the same text";
+
+    view.setProgress(HomeOperationProgress{0.9, "Writing image…", longer, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(detail->text(), qt(longer));
+    EXPECT_EQ(detail->width(), detail->sizeHint().width());
 }
 
 TEST(OperationProgressView, NamesTheDriveItWorksOnAsItIsCalled) {
