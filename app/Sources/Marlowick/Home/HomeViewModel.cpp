@@ -1,7 +1,5 @@
 #include "Home/HomeViewModel.hpp"
 
-#include "Home/DriveImageListing.hpp"
-
 #include <chrono>
 #include <system_error>
 #include <utility>

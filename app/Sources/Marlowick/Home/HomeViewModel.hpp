@@ -42,6 +42,7 @@
 #include "Home/AdvancedInstallOptions.hpp"
 #include "Home/BackgroundStarter.hpp"
 #include "Home/DriveBrowserModel.hpp"
+#include "Home/DriveImageListing.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/HomeOperationKind.hpp"
 #include "Home/ImageSizeOnDrive.hpp"
@@ -116,11 +117,7 @@ public:
     using EjectDisk = std::function<DriveEjectResult(const HelperDiskRef&)>;
     // Whether the boot files of that release (none: the recommended one) are cached.
     using IsAssetCached = std::function<bool(const std::optional<std::string>& version)>;
-    // Lists the bootable images on the drive's data partition through the application's own
-    // file access (mounting it if need be); none when the volume was refused or the listing
-    // failed. Blocking, called off the main thread.
-    using ListDriveImages = std::function<std::optional<std::vector<HelperImageEntry>>(
-        const HelperDiskRef& disk, const HelperVentoyLayout& layout)>;
+    using ListDriveImages = marlowick::ListDriveImages;
     // Obtains the boot files of that release (none: the recommended one). Blocking, called
     // off the main thread; phases may be reported on any thread; the cancel query is the
     // operation's.
