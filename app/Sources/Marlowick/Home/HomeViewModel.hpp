@@ -16,7 +16,8 @@
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
 // listings always answer no. While work is out, it holds the model alive; progress and
-// acquisition-phase reports hold it weakly and do nothing once it is gone.
+// acquisition-phase reports hold it weakly and do nothing once it is gone. Every report of
+// a run names its run, and one whose run is no longer the current one is dropped.
 //
 // Observers are told which property changed, only when the new value differs from the
 // stored one; opening or closing the browser and every change of helperListingsInFlight
@@ -295,7 +296,8 @@ public:
     void beginWriteRawImage();
     void dismissRawWriteBlocked();
 
-    // --- Progress: each report of the running operation, on the main thread.
+    // --- Progress: each report of the current run, on the main thread (those of a run
+    // replaced since are dropped before they come here).
     void applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind);
     void applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind);
 
@@ -383,6 +385,9 @@ private:
                      const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                         const HelperResult& result);
+    // Whether a report of `sender` is one to take: a report of a run that has been replaced
+    // since (a cancelled run's helper may report on while the next one runs) is dropped.
+    [[nodiscard]] bool isCurrentRun(const std::weak_ptr<OperationRun>& sender) const;
     // While `run` is the live run, looks at the clock every lookInterval, so that a stall
     // shows even though no frame comes.
     void lookAtTheClock(const std::shared_ptr<OperationRun>& run);

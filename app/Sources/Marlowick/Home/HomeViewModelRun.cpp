@@ -51,6 +51,11 @@ void HomeViewModel::publishRun(const RunFacts& before) {
     if (now.stopping != before.stopping) observerList.notify(Property::operationStopping);
 }
 
+bool HomeViewModel::isCurrentRun(const std::weak_ptr<OperationRun>& sender) const {
+    // A run that was replaced is either gone or no longer the current one.
+    return sender.lock() == runValue;
+}
+
 void HomeViewModel::forgetStateBeforeOperation() {
     const RunFacts before = runFacts();
     runValue->forgetScreenBefore();
@@ -85,11 +90,14 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         kind == HomeOperationKind::update ? std::nullopt
                                           : std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion);
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
-    std::function<VentoyAcquisitionResult()> work = [acquire = acquireAssets, version, weakSelf, post = executor,
-                                                     kind, latch = started->latch()] {
-        const VentoyAssetAcquirer::PhaseCallback onPhase = [weakSelf, post, kind](const VentoyAcquisitionPhase& phase) {
-            post([weakSelf, phase, kind] {
-                if (const auto self = weakSelf.lock()) self->applyAcquisitionPhase(phase, kind);
+    std::weak_ptr<OperationRun> sender = started;
+    std::function<VentoyAcquisitionResult()> work = [acquire = acquireAssets, version, weakSelf, sender,
+                                                     post = executor, kind, latch = started->latch()] {
+        const VentoyAssetAcquirer::PhaseCallback onPhase = [weakSelf, sender, post,
+                                                            kind](const VentoyAcquisitionPhase& phase) {
+            post([weakSelf, sender, phase, kind] {
+                const auto self = weakSelf.lock();
+                if (self && self->isCurrentRun(sender)) self->applyAcquisitionPhase(phase, kind);
             });
         };
         return acquire(version, onPhase, [latch] { return latch->isCancelled(); });
@@ -174,9 +182,11 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     publishRun(before);
     setState(*run->screen());
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
-    HelperProgressHandler onProgress = [weakSelf, post = executor, kind](const HelperProgress& progress) {
-        post([weakSelf, progress, kind] {
-            if (const auto self = weakSelf.lock()) self->applyEngineProgress(progress, kind);
+    std::weak_ptr<OperationRun> sender = run;
+    HelperProgressHandler onProgress = [weakSelf, sender, post = executor, kind](const HelperProgress& progress) {
+        post([weakSelf, sender, progress, kind] {
+            const auto self = weakSelf.lock();
+            if (self && self->isCurrentRun(sender)) self->applyEngineProgress(progress, kind);
         });
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };

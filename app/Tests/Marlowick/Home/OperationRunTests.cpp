@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Home/HomeViewModel.hpp"
@@ -459,6 +460,225 @@ INSTANTIATE_TEST_SUITE_P(
                  {S::confirmPrepare, S::bootFilesArrive, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
                  "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
                  "prepared again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The helper program for runs that overlap: each drive command's job runs on a thread of its
+// own and keeps the command's progress handler, so that the test can report for any run
+// (also one that Cancel stopped and another replaced), and answers when told: done, or cut
+// short when it was asked to stop (never begun if it had reported nothing on the drive). The boot files' acquisitions keep their phase handlers
+// the same way, and fail.
+class HelpersAtWork {
+public:
+    explicit HelpersAtWork(HomeModelHarness& harness) : harness(harness) {}
+    HelpersAtWork(const HelpersAtWork&) = delete;
+    HelpersAtWork& operator=(const HelpersAtWork&) = delete;
+    ~HelpersAtWork() { answerAll(); }
+
+    // The runner's script for a drive command.
+    HelperResult work(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                      const HelperCancelCheck& isCancelled) {
+        std::unique_lock lock(mutex);
+        const std::size_t index = progress.size();
+        progress.push_back(onProgress);
+        changed.notify_all();
+        changed.wait(lock, [&] { return answering || answered.contains(index); });
+        if (!isCancelled()) return testing::operationSucceeded(HelperDriveOperationReport::Kind::writeRawImage);
+        if (!wrote.contains(index)) return *HelperResult::cancelledBeforeStart(command);
+        HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, false, true, {},
+                                          std::nullopt, std::nullopt);
+        report.bytesOverwritten = 4096;
+        return HelperResult{HelperResult::DriveOperation{report}};
+    }
+    // The acquisition's script.
+    VentoyAcquisitionResult acquire(const VentoyAssetAcquirer::PhaseCallback& onPhase) {
+        const std::lock_guard lock(mutex);
+        phases.push_back(onPhase);
+        return VentoyAcquisitionResult{VentoyAcquisitionResult::Failure{
+            VentoyAcquisitionReason{VentoyAcquisitionReason::Download{}}, "offline"}};
+    }
+
+    // Starts the oldest queued job, a drive command's, on a thread of its own and waits
+    // until the helper holds it.
+    void take() {
+        std::unique_lock lock(mutex);
+        const std::size_t before = progress.size();
+        threads.emplace_back([this] { harness.background.runOne(); });
+        ASSERT_TRUE(changed.wait_for(lock, watchdog, [&] { return progress.size() > before; }))
+            << "the helper never got the command";
+    }
+    // The `run`th command (counted from 0) reports `frame`; the acquisition of the `run`th
+    // run that got boot files reports `phase`.
+    void report(std::size_t run, const HelperProgress& frame) {
+        if (touchesDrive(frame.stage)) {
+            const std::lock_guard lock(mutex);
+            wrote.insert(run);
+        }
+        handler(progress, run)(frame);
+    }
+    void report(std::size_t run, const VentoyAcquisitionPhase& phase) { handler(phases, run)(phase); }
+    // The `run`th command answers; its job ends.
+    void answer(std::size_t run) {
+        {
+            const std::lock_guard lock(mutex);
+            answered.insert(run);
+        }
+        changed.notify_all();
+        if (run < threads.size() && threads[run].joinable()) threads[run].join();
+    }
+    void answerAll() {
+        {
+            const std::lock_guard lock(mutex);
+            answering = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+private:
+    template <class Handler>
+    Handler handler(const std::vector<Handler>& handlers, std::size_t run) {
+        const std::lock_guard lock(mutex);
+        return run < handlers.size() ? handlers[run] : Handler([](const auto&) {});
+    }
+
+    HomeModelHarness& harness;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<HelperProgressHandler> progress;
+    std::vector<VentoyAssetAcquirer::PhaseCallback> phases;
+    std::set<std::size_t> wrote;
+    std::set<std::size_t> answered;
+    bool answering = false;
+    std::vector<std::thread> threads;
+};
+
+enum class Move {
+    confirmRawWrite,  // a disk image is picked and its write confirmed; the helper takes the command
+    confirmPrepare,   // a prepare is confirmed: its boot files are being fetched
+    getBootFiles,     // the oldest acquisition runs; what it brings waits for the main thread
+    cancel,
+    firstWrites,      // the first run's helper reports its first chunk on the drive
+    firstAnswers,
+    // The reports that come late, each of the first run, and one of the second for contrast.
+    firstReportsAChunk,
+    secondReportsAChunk,
+    firstReportsAPhase,
+    firstBootFilesCome,
+};
+
+struct ReportCase {
+    const char* name;
+    std::vector<Move> moves;  // the last one is the report the row is about
+    Phase phase;              // of the run that is current once it has come
+    RunMoment moment;
+    HomeDriveState screen;                    // compared as rendered
+    std::optional<std::string> quitMessage;  // what quitting would say the drive is left as
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportsOfTheirRun : public ::testing::TestWithParam<ReportCase> {
+protected:
+    void SetUp() override {
+        harness.rawImageToPick = harness.folder.path() / "disk.img";
+        std::ofstream(*harness.rawImageToPick, std::ios::binary) << std::string(8192, 'x');
+        harness.acquire = [this](const std::optional<std::string>&, const VentoyAssetAcquirer::PhaseCallback& onPhase,
+                                 const std::function<bool()>&) { return helpers.acquire(onPhase); };
+        harness.runner->script([this](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                      const HelperCancelCheck& isCancelled) {
+            if (std::holds_alternative<HelperCommand::Detect>(command.value)) return testing::detectedNotVentoy();
+            return helpers.work(command, onProgress, isCancelled);
+        });
+        home = harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::Prepare{"blank"});
+    }
+    void TearDown() override {
+        helpers.answerAll();
+        harness.settle();
+    }
+
+    void take(Move move) {
+        switch (move) {
+            case Move::confirmRawWrite:
+                home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+                harness.main.runAll();  // the picker's answer
+                home->confirmPendingOperation();
+                helpers.take();
+                return;
+            case Move::confirmPrepare:
+                home->primaryAction();
+                home->confirmPendingOperation();
+                return;
+            case Move::getBootFiles: ASSERT_TRUE(harness.background.runOne()); return;
+            case Move::cancel: home->cancelOperation(); return;
+            case Move::firstWrites: helpers.report(0, HelperProgress(Stage::writeRawImage, 4096, 8192)); break;
+            case Move::firstAnswers: helpers.answer(0); break;
+            case Move::firstReportsAChunk: helpers.report(0, HelperProgress(Stage::writeRawImage, 6144, 8192)); break;
+            case Move::secondReportsAChunk: helpers.report(1, HelperProgress(Stage::writeRawImage, 6144, 8192)); break;
+            case Move::firstReportsAPhase: helpers.report(0, VentoyAcquisitionPhase{VentoyAcquisitionPhase::Extracting{}}); break;
+            case Move::firstBootFilesCome: ASSERT_TRUE(harness.background.runOne()); break;
+        }
+        harness.main.runAll();
+    }
+
+    HomeModelHarness harness;
+    HelpersAtWork helpers{harness};
+    std::shared_ptr<HomeViewModel> home;
+};
+
+// A report names the run that sent it: once Cancel has stopped a run and another has begun,
+// whatever the first one's helper or boot files still report moves nothing of the second.
+TEST_P(ReportsOfTheirRun, MoveOnlyTheRunThatSentThem) {
+    const ReportCase& c = GetParam();
+    for (const Move move : c.moves) {
+        take(move);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(home->operationRun().phase(), c.phase);
+    EXPECT_EQ(home->runMoment(), c.moment);
+    EXPECT_EQ(render(home->state()), render(c.screen));
+    const std::optional<QuitQuestion> quit = home->quitQuestion();
+    EXPECT_EQ(quit ? std::optional(quit->message) : std::nullopt, c.quitMessage);
+}
+
+const std::string quitIfBegun =
+    "Quitting stops the operation. If it has begun writing, the image is left half-written and the drive can't be "
+    "used until it is written or prepared again.";
+const std::string quitPartWay =
+    "Quitting stops the operation part-way. The image is left half-written and the drive can't be used until it is "
+    "written or prepared again.";
+const std::string quitFetching =
+    "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves the drive as "
+    "it was.";
+using R = Move;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReportsOfTheirRun,
+    ::testing::Values(
+        ReportCase{"aChunkOfTheCancelledRun",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::firstReportsAChunk},
+                   Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+        ReportCase{"aChunkOfTheCurrentRun",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::secondReportsAChunk},
+                   Phase::writing, M::writing,
+                   running(Kind::writeRawImage, 0.05 + 0.95 * 0.75 / 2.02, "Writing image to the drive…"),
+                   quitPartWay},
+        ReportCase{"aChunkOfARunAnsweredSince",
+                   {R::confirmRawWrite, R::cancel, R::firstAnswers, R::confirmRawWrite, R::firstReportsAChunk},
+                   Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+        ReportCase{"theAnswerOfTheCancelledRun",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::firstAnswers},
+                   Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+        ReportCase{"aBootFilePhaseOfTheCancelledRun",
+                   {R::confirmPrepare, R::getBootFiles, R::cancel, R::confirmPrepare, R::firstReportsAPhase},
+                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching},
+        ReportCase{"theBootFilesOfTheCancelledRun",
+                   {R::confirmPrepare, R::cancel, R::confirmPrepare, R::firstBootFilesCome},
+                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching},
+        ReportCase{"aChunkOfACancelledRunDuringAPrepare",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmPrepare, R::firstReportsAChunk},
+                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
