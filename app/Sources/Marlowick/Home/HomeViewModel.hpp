@@ -11,7 +11,8 @@
 // closure posted through the main executor, so the model needs no lock.
 //
 // At most three pieces of work are tracked: a detection, an image refresh and an
-// operation, whose run (OperationRun) holds how far it has gone and what stopping it asked.
+// operation, whose run (OperationRun) holds its state: how far it has gone, Cancel's
+// question, what stopping it asked, and what a stop left on the drive.
 // Starting a detection or a refresh cancels the one before it; a cancelled piece of work
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
@@ -371,10 +372,7 @@ private:
     // and publishRun(), which tells the observers what the event changed.
     struct RunFacts {
         const OperationRun* run;
-        bool live;
-        RunMoment moment;
-        bool stopping;
-        std::optional<HomeDriveState> screenBefore;
+        OperationRun::Outline outline;
     };
     [[nodiscard]] RunFacts runFacts() const;
     void publishRun(const RunFacts& before);
@@ -391,9 +389,11 @@ private:
     // While `run` is the live run, looks at the clock every lookInterval, so that a stall
     // shows even though no frame comes.
     void lookAtTheClock(const std::shared_ptr<OperationRun>& run);
-    void setAskingToStop(bool value);
-    // Every end of the current run, answered or not: the end a stop waits for.
+    // Every end of the current run without the helper's answer: the end a stop waits for.
     void endRun(const std::shared_ptr<OperationRun>& run);
+    // Tells the observers what the end changed, puts back the screen the run gives back and
+    // tells whoever waited for the end.
+    void finishRun(const RunFacts& before, OperationRun::Ended ended);
     // The screen from before the latest run is no longer one to go back to.
     void forgetStateBeforeOperation();
 
@@ -443,8 +443,6 @@ private:
     int helperListingsInFlightValue = 0;
     // What Cancel left on the drive, said under the screen it put back.
     std::optional<std::string> cancelNoticeValue;
-    // Cancel's question is up.
-    bool askingToStop = false;
     bool ejectingValue = false;
     std::optional<std::string> ejectNoticeValue;
 };

@@ -1,9 +1,9 @@
-// The phases of an operation run, as the home model goes through them: each row reaches a
-// phase by the steps a user and the helper program take, takes one more step, and says
-// where the run is then and what the window shows. The model runs on the manual executor
-// and clock; the helper's job runs on a thread of its own, so that it can be at work (its
-// command taken, frames reported) while the window is cancelled or stopped, and answer
-// only when the row says so.
+// An operation run's transitions, as the home model goes through them: each row reaches a
+// state by the steps a user and the helper program take, takes one more step, and says
+// where the run is then and what the window shows, Cancel's question and the notice under
+// the screen included. The model runs on the manual executor and clock; the helper's job
+// runs on a thread of its own, so that it can be at work (its command taken, frames
+// reported) while the window is cancelled or stopped, and answer only when the row says so.
 
 #include <gtest/gtest.h>
 
@@ -118,12 +118,14 @@ enum class Step {
     cancelButton,      // Cancel (or Escape), which asks once the helper may be writing
     keepRunning,       // the safe answer of Cancel's question
     stop,              // quitting: a stop, with someone waiting for its end
+    driveReadAgain,    // the drive is read again after a stop that changed it
 };
 
 void PrintTo(Step step, std::ostream* os) {
     constexpr const char* names[] = {"confirmPrepare", "confirmRawWrite", "bootFilesArrive", "bootFilesFail",
                                      "helperLaysOut",  "helperWrites",    "helperAnswers",   "helperChecks",
-                                     "cancel",         "cancelButton",    "keepRunning",     "stop"};
+                                     "cancel",         "cancelButton",    "keepRunning",     "stop",
+                                     "driveReadAgain"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -138,6 +140,7 @@ struct TransitionCase {
     bool stopping;
     int told;          // how many who waited for a stop have been told it ended
     bool helperAsked;  // whether the helper is sent the drive command, once everything has settled
+    std::optional<std::string> asks = std::nullopt;  // what Cancel's question says; none: it is not up
 };
 
 void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
@@ -206,6 +209,10 @@ protected:
             case Step::cancelButton: home->requestCancel(); return;
             case Step::keepRunning: home->keepRunning(); return;
             case Step::stop: home->stopOperation([this] { ++told; }); return;
+            case Step::driveReadAgain:
+                ASSERT_TRUE(harness.background.runOne());
+                harness.main.runAll();
+                return;
         }
     }
 
@@ -250,6 +257,13 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
     EXPECT_EQ(home->isOperationInFlight(), c.phase == Phase::gettingBootFiles || c.phase == Phase::commandSent ||
                                                c.phase == Phase::writing || c.phase == Phase::stopAsked);
     EXPECT_EQ(home->isRunOutstanding(), c.phase != Phase::answered);
+    const std::optional<StopQuestion> question = home->stopQuestion();
+    EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
+    if (question) {
+        EXPECT_EQ(question->title, "Stop writing the image to " + home->deviceName() + "?");
+        EXPECT_EQ(question->keepLabel, "Keep writing");
+        EXPECT_EQ(question->stopLabel, "Stop");
+    }
 
     helper.finish();
     harness.settle();
@@ -269,7 +283,16 @@ const HomeDriveState prepareFetching = running(Kind::prepare, 0.02, "Preparing t
 const HomeDriveState prepareSent = running(Kind::prepare, 0.62, "Writing to the drive…");
 const HomeDriveState rawSent = running(Kind::writeRawImage, 0.05, "Writing to the drive…");
 // Half the first of the write's three stages.
+// The drive's screen once read again, as the helper finds it.
+const HomeDriveState readAgain = HomeDriveState::Prepare{"no Ventoy layout"};
 const HomeDriveState rawWriting = running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, "Writing image to the drive…");
+
+// What Cancel's question says stopping a raw write leaves.
+const std::string ifBegun =
+    "If it has begun writing, the image is left half-written and the drive can't be used until it is written or "
+    "prepared again.";
+const std::string partWay =
+    "The image is left half-written and the drive can't be used until it is written or prepared again.";
 
 using S = Step;
 using M = RunMoment;
@@ -288,6 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, false, 0, false},
         TransitionCase{"fetchingThenCancel", {S::confirmPrepare}, S::cancel, Phase::cancelled, M::acquiringBootFiles,
                        blank, unchanged, false, 0, false},
+        // Cancel stops at once: the helper has been sent nothing.
+        TransitionCase{"fetchingThenCancelButton", {S::confirmPrepare}, S::cancelButton, Phase::cancelled,
+                       M::acquiringBootFiles, blank, unchanged, false, 0, false},
         TransitionCase{"fetchingThenStop", {S::confirmPrepare}, S::stop, Phase::stopAsked, M::acquiringBootFiles,
                        running(Kind::prepare, 0.02, waiting), std::nullopt, true, 0, false},
         // The helper has the command.
@@ -307,6 +333,16 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, false, 0, true},
         TransitionCase{"sentThenStop", {S::confirmRawWrite}, S::stop, Phase::stopAsked, M::commandSent,
                        running(Kind::writeRawImage, 0.05, waiting), std::nullopt, true, 0, true},
+        // Cancel asks first once the helper may be writing, in the words of the moment.
+        TransitionCase{"sentThenCancelButton", {S::confirmRawWrite}, S::cancelButton, Phase::commandSent,
+                       M::commandSent, rawSent, std::nullopt, false, 0, true, ifBegun},
+        TransitionCase{"askingThenWrites", {S::confirmRawWrite, S::cancelButton}, S::helperWrites, Phase::writing,
+                       M::writing, rawWriting, std::nullopt, false, 0, true, partWay},
+        TransitionCase{"askingThenAnswer", {S::confirmRawWrite, S::cancelButton}, S::helperAnswers, Phase::answered,
+                       M::commandSent, done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")),
+                       std::nullopt, false, 0, true},
+        TransitionCase{"askingThenStop", {S::confirmRawWrite, S::cancelButton}, S::stop, Phase::stopAsked,
+                       M::commandSent, running(Kind::writeRawImage, 0.05, waiting), std::nullopt, true, 0, true},
         // The helper is writing.
         TransitionCase{"writingThenAnswer", {S::confirmRawWrite, S::helperWrites}, S::helperAnswers, Phase::answered,
                        M::writing, done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")),
@@ -316,6 +352,12 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"writingThenStop", {S::confirmRawWrite, S::helperWrites}, S::stop, Phase::stopAsked,
                        M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting), std::nullopt, true,
                        0, true},
+        TransitionCase{"writingThenCancelButton", {S::confirmRawWrite, S::helperWrites}, S::cancelButton,
+                       Phase::writing, M::writing, rawWriting, std::nullopt, false, 0, true, partWay},
+        TransitionCase{"askingWhileWritingThenKeep", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
+                       S::keepRunning, Phase::writing, M::writing, rawWriting, std::nullopt, false, 0, true},
+        TransitionCase{"askingWhileWritingThenCancel", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
+                       S::cancel, Phase::cancelled, M::writing, blank, std::nullopt, false, 0, true},
         // A stop asked of a live run: the answer is recorded and shown, then the waiters hear.
         TransitionCase{"stoppedWhileFetchingThenFilesArrive", {S::confirmPrepare, S::stop}, S::bootFilesArrive,
                        Phase::answered, M::acquiringBootFiles, blank, std::nullopt, false, 1, false},
@@ -344,6 +386,29 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"cancelledWhileWritingThenAnswer", {S::confirmRawWrite, S::helperWrites, S::cancel},
                        S::helperAnswers, Phase::answered, M::writing, HomeDriveState::Detecting{}, std::nullopt, false,
                        0, true},
+        TransitionCase{"askedThenCancelledBeforeWritingThenAnswer", {S::confirmRawWrite, S::cancelButton, S::cancel},
+                       S::helperAnswers, Phase::answered, M::commandSent, blank, unchanged, false, 0, true},
+        // The drive read again says what the stop left on it.
+        TransitionCase{"cancelledWhileWritingThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain,
+                       "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a "
+                       "computer. Write the image again or prepare the drive.",
+                       false, 0, true},
+        TransitionCase{"cancelledWhileCheckingThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancelButton, S::cancel,
+                        S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain,
+                       "Checking was stopped. The image was written whole but not checked: write it again to be sure "
+                       "the drive starts a computer.",
+                       false, 0, true},
+        TransitionCase{"cancelledWhilePreparingThenDriveReadAgain",
+                       {S::confirmPrepare, S::bootFilesArrive, S::helperWrites, S::cancelButton, S::cancel,
+                        S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain,
+                       "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it "
+                       "is prepared again.",
+                       false, 0, true},
         TransitionCase{"cancelledThenAFrame", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperWrites,
                        Phase::cancelled, M::writing, blank, std::nullopt, false, 0, true},
         TransitionCase{"cancelledThenCancelAgain", {S::confirmRawWrite, S::cancel}, S::cancel, Phase::cancelled,
@@ -365,101 +430,6 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, false, 1, true},
         TransitionCase{"answeredThenCancel", {S::confirmRawWrite, S::helperAnswers}, S::cancel, Phase::answered,
                        M::commandSent, blank, std::nullopt, false, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct QuestionCase {
-    const char* name;
-    std::vector<Step> from;
-    Step event;
-    std::optional<std::string> asks;  // the question's sentence; none: no question is up
-    Phase phase;
-};
-
-void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
-
-using CancelAsks = RunSteps<QuestionCase>;
-
-// Cancel asks once the helper may be writing, in the words of the moment, and the question
-// goes with the run or with its answer; before the command it stops at once.
-TEST_P(CancelAsks, OnceTheHelperMayWriteAndFollowsTheRun) {
-    const QuestionCase& c = GetParam();
-    takeAll(c.from);
-    if (HasFatalFailure()) return;
-    take(c.event);
-    const std::optional<StopQuestion> question = home->stopQuestion();
-    EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
-    if (question) {
-        EXPECT_EQ(question->title, "Stop writing the image to " + home->deviceName() + "?");
-        EXPECT_EQ(question->keepLabel, "Keep writing");
-        EXPECT_EQ(question->stopLabel, "Stop");
-    }
-    EXPECT_EQ(home->operationRun().phase(), c.phase);
-    helper.finish();
-    harness.settle();
-}
-
-const std::string ifBegun =
-    "If it has begun writing, the image is left half-written and the drive can't be used until it is written or "
-    "prepared again.";
-const std::string partWay =
-    "The image is left half-written and the drive can't be used until it is written or prepared again.";
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, CancelAsks,
-    ::testing::Values(
-        QuestionCase{"fetchingStopsAtOnce", {S::confirmPrepare}, S::cancelButton, std::nullopt, Phase::cancelled},
-        QuestionCase{"sentAsks", {S::confirmRawWrite}, S::cancelButton, ifBegun, Phase::commandSent},
-        QuestionCase{"writingAsks", {S::confirmRawWrite, S::helperWrites}, S::cancelButton, partWay, Phase::writing},
-        QuestionCase{"askedThenWriting", {S::confirmRawWrite, S::cancelButton}, S::helperWrites, partWay,
-                     Phase::writing},
-        QuestionCase{"askedThenKeep", {S::confirmRawWrite, S::helperWrites, S::cancelButton}, S::keepRunning,
-                     std::nullopt, Phase::writing},
-        QuestionCase{"askedThenStop", {S::confirmRawWrite, S::helperWrites, S::cancelButton}, S::cancel, std::nullopt,
-                     Phase::cancelled},
-        QuestionCase{"askedThenAnswered", {S::confirmRawWrite, S::cancelButton}, S::helperAnswers, std::nullopt,
-                     Phase::answered},
-        QuestionCase{"askedThenQuit", {S::confirmRawWrite, S::cancelButton}, S::stop, std::nullopt,
-                     Phase::stopAsked}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct LeftCase {
-    const char* name;
-    std::vector<Step> steps;
-    std::optional<std::string> notice;
-};
-
-void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
-
-using StopLeaves = RunSteps<LeftCase>;
-
-// Once the helper has answered the stop and the drive has been read again, its screen says
-// what the stop left there.
-TEST_P(StopLeaves, SaidUnderTheDriveReadAgain) {
-    const LeftCase& c = GetParam();
-    takeAll(c.steps);
-    if (HasFatalFailure()) return;
-    helper.finish();
-    harness.settle();
-    EXPECT_TRUE(home->state().is<HomeDriveState::Prepare>()) << render(home->state());
-    EXPECT_EQ(home->cancelNotice(), c.notice);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, StopLeaves,
-    ::testing::Values(
-        LeftCase{"beforeWriting", {S::confirmRawWrite, S::cancelButton, S::cancel, S::helperAnswers}, unchanged},
-        LeftCase{"whileWriting",
-                 {S::confirmRawWrite, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
-                 "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a "
-                 "computer. Write the image again or prepare the drive."},
-        LeftCase{"whileChecking",
-                 {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancelButton, S::cancel, S::helperAnswers},
-                 "Checking was stopped. The image was written whole but not checked: write it again to be sure the "
-                 "drive starts a computer."},
-        LeftCase{"whilePreparing",
-                 {S::confirmPrepare, S::bootFilesArrive, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
-                 "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
-                 "prepared again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The helper program for runs that overlap: each drive command's job runs on a thread of its
