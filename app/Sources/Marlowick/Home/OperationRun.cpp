@@ -75,7 +75,8 @@ std::optional<OperationRun::Running> OperationRun::frame(const HelperProgress& r
     const bool shows = sent != nullptr || std::holds_alternative<Writing>(stateValue) ||
                        std::holds_alternative<Answered>(stateValue);
     if (!shows) return std::nullopt;
-    if (sent != nullptr && touchesDrive(report.stage)) stateValue = Writing{RunMoment::writing, sent->asking};
+    if (sent != nullptr && touchesDrive(report.stage)) stateValue = Writing{momentOf(report.stage), sent->asking};
+    if (auto* writing = std::get_if<Writing>(&stateValue)) writing->moment = momentOf(report.stage);
     std::optional<HomeOperationProgress> mapped = progress.frame(report, kind, now);
     if (!mapped) return std::nullopt;
     return Running{kind, std::move(*mapped)};

@@ -24,8 +24,9 @@
 //     cancel             → Cancelled          the screen from before
 //     stop               → StopAsked          the progress, saying it waits
 //     answered           → Answered           the answer, recorded
-//   Writing            a step on the drive was reported; Cancel asks first
-//     a frame            → Writing            the frame
+//   Writing            a step on the drive was reported (moment writing), or the read-back
+//                      of a raw image (moment checking); Cancel asks first
+//     a frame            → Writing            the frame, and the moment of its step
 //     askToStop, keepRunning, cancel, stop, answered: as from CommandSent
 //   StopAsked          stopped for quitting: the latch is set
 //     answered           → Answered           the answer, recorded

@@ -283,6 +283,9 @@ const HomeDriveState prepareFetching = running(Kind::prepare, 0.02, "Preparing t
 const HomeDriveState prepareSent = running(Kind::prepare, 0.62, "Writing to the drive…");
 const HomeDriveState rawSent = running(Kind::writeRawImage, 0.05, "Writing to the drive…");
 // Half the first of the write's three stages.
+// Half the read-back, the last of the three stages (the flush between is a sliver).
+constexpr double rawCheckingFraction = 0.05 + 0.95 * 1.52 / 2.02;
+const HomeDriveState rawChecking = running(Kind::writeRawImage, rawCheckingFraction, "Verifying the written image…");
 // The drive's screen once read again, as the helper finds it.
 const HomeDriveState readAgain = HomeDriveState::Prepare{"no Ventoy layout"};
 const HomeDriveState rawWriting = running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, "Writing image to the drive…");
@@ -293,6 +296,9 @@ const std::string ifBegun =
     "prepared again.";
 const std::string partWay =
     "The image is left half-written and the drive can't be used until it is written or prepared again.";
+const std::string unchecked =
+    "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether the drive holds "
+    "it correctly.";
 
 using S = Step;
 using M = RunMoment;
@@ -354,6 +360,15 @@ INSTANTIATE_TEST_SUITE_P(
                        0, true},
         TransitionCase{"writingThenCancelButton", {S::confirmRawWrite, S::helperWrites}, S::cancelButton,
                        Phase::writing, M::writing, rawWriting, std::nullopt, false, 0, true, partWay},
+        // Reading the image back: written whole, and Cancel's question says so.
+        TransitionCase{"writingThenChecks", {S::confirmRawWrite, S::helperWrites}, S::helperChecks, Phase::writing,
+                       M::checking, rawChecking, std::nullopt, false, 0, true},
+        TransitionCase{"checkingThenCancelButton", {S::confirmRawWrite, S::helperWrites, S::helperChecks},
+                       S::cancelButton, Phase::writing, M::checking, rawChecking, std::nullopt, false, 0, true,
+                       unchecked},
+        TransitionCase{"checkingThenStop", {S::confirmRawWrite, S::helperWrites, S::helperChecks}, S::stop,
+                       Phase::stopAsked, M::checking, running(Kind::writeRawImage, rawCheckingFraction, waiting),
+                       std::nullopt, true, 0, true},
         TransitionCase{"askingWhileWritingThenKeep", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
                        S::keepRunning, Phase::writing, M::writing, rawWriting, std::nullopt, false, 0, true},
         TransitionCase{"askingWhileWritingThenCancel", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
@@ -398,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"cancelledWhileCheckingThenDriveReadAgain",
                        {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancelButton, S::cancel,
                         S::helperAnswers},
-                       S::driveReadAgain, Phase::answered, M::writing, readAgain,
+                       S::driveReadAgain, Phase::answered, M::checking, readAgain,
                        "Checking was stopped. The image was written whole but not checked: write it again to be sure "
                        "the drive starts a computer.",
                        false, 0, true},
