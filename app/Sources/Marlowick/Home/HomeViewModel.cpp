@@ -1,7 +1,5 @@
 #include "Home/HomeViewModel.hpp"
 
-#include "Home/DriveImageListing.hpp"
-
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -63,10 +61,13 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
 // --- Stored properties.
 
 void HomeViewModel::setState(HomeDriveState value) {
-    // What Cancel left is said under the screen it put back, and goes with it.
-    if (value != stateValue) setCancelNotice(std::nullopt);
-    // So does what Eject said of the screen it left.
-    if (value != stateValue) setEjectNotice(std::nullopt);
+    // The notices are said under the screen they came with (what Cancel left under the
+    // screen it put back, what Eject said of the screen it left), and go with it: here, and
+    // nowhere else.
+    if (value != stateValue) {
+        setCancelNotice(std::nullopt);
+        setEjectNotice(std::nullopt);
+    }
     observerList.assign(stateValue, std::move(value), Property::state);
 }
 

@@ -11,12 +11,14 @@
 // closure posted through the main executor, so the model needs no lock.
 //
 // At most three pieces of work are tracked: a detection, an image refresh and an
-// operation, whose run (OperationRun) holds how far it has gone and what stopping it asked.
+// operation, whose run (OperationRun) holds its state: how far it has gone, Cancel's
+// question, what stopping it asked, and what a stop left on the drive.
 // Starting a detection or a refresh cancels the one before it; a cancelled piece of work
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
 // listings always answer no. While work is out, it holds the model alive; progress and
-// acquisition-phase reports hold it weakly and do nothing once it is gone.
+// acquisition-phase reports hold it weakly and do nothing once it is gone. Every report of
+// a run names its run, and one whose run is no longer the current one is dropped.
 //
 // Observers are told which property changed, only when the new value differs from the
 // stored one; opening or closing the browser and every change of helperListingsInFlight
@@ -42,6 +44,7 @@
 #include "Home/AdvancedInstallOptions.hpp"
 #include "Home/BackgroundStarter.hpp"
 #include "Home/DriveBrowserModel.hpp"
+#include "Home/DriveImageListing.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/HomeOperationKind.hpp"
 #include "Home/ImageSizeOnDrive.hpp"
@@ -116,11 +119,7 @@ public:
     using EjectDisk = std::function<DriveEjectResult(const HelperDiskRef&)>;
     // Whether the boot files of that release (none: the recommended one) are cached.
     using IsAssetCached = std::function<bool(const std::optional<std::string>& version)>;
-    // Lists the bootable images on the drive's data partition through the application's own
-    // file access (mounting it if need be); none when the volume was refused or the listing
-    // failed. Blocking, called off the main thread.
-    using ListDriveImages = std::function<std::optional<std::vector<HelperImageEntry>>(
-        const HelperDiskRef& disk, const HelperVentoyLayout& layout)>;
+    using ListDriveImages = marlowick::ListDriveImages;
     // Obtains the boot files of that release (none: the recommended one). Blocking, called
     // off the main thread; phases may be reported on any thread; the cancel query is the
     // operation's.
@@ -301,7 +300,8 @@ public:
     void beginWriteRawImage();
     void dismissRawWriteBlocked();
 
-    // --- Progress: each report of the running operation, on the main thread.
+    // --- Progress: each report of the current run, on the main thread (those of a run
+    // replaced since are dropped before they come here).
     void applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind);
     void applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind);
 
@@ -375,10 +375,7 @@ private:
     // and publishRun(), which tells the observers what the event changed.
     struct RunFacts {
         const OperationRun* run;
-        bool live;
-        RunMoment moment;
-        bool stopping;
-        std::optional<HomeDriveState> screenBefore;
+        OperationRun::Outline outline;
     };
     [[nodiscard]] RunFacts runFacts() const;
     void publishRun(const RunFacts& before);
@@ -389,12 +386,17 @@ private:
                      const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                         const HelperResult& result);
+    // Whether a report of `sender` is one to take: a report of a run that has been replaced
+    // since (a cancelled run's helper may report on while the next one runs) is dropped.
+    [[nodiscard]] bool isCurrentRun(const std::weak_ptr<OperationRun>& sender) const;
     // While `run` is the live run, looks at the clock every lookInterval, so that a stall
     // shows even though no frame comes.
     void lookAtTheClock(const std::shared_ptr<OperationRun>& run);
-    void setAskingToStop(bool value);
-    // Every end of the current run, answered or not: the end a stop waits for.
+    // Every end of the current run without the helper's answer: the end a stop waits for.
     void endRun(const std::shared_ptr<OperationRun>& run);
+    // Tells the observers what the end changed, puts back the screen the run gives back and
+    // tells whoever waited for the end.
+    void finishRun(const RunFacts& before, OperationRun::Ended ended);
     // The screen from before the latest run is no longer one to go back to.
     void forgetStateBeforeOperation();
 
@@ -444,8 +446,6 @@ private:
     int helperListingsInFlightValue = 0;
     // What Cancel left on the drive, said under the screen it put back.
     std::optional<std::string> cancelNoticeValue;
-    // Cancel's question is up.
-    bool askingToStop = false;
     bool ejectingValue = false;
     std::optional<std::string> ejectNoticeValue;
 };

@@ -38,17 +38,20 @@ bool isRunning(const HomeDriveState& state, HomeOperationKind kind) {
 
 }  // namespace
 
-HomeViewModel::RunFacts HomeViewModel::runFacts() const {
-    return RunFacts{runValue.get(), runValue->isLive(), runValue->moment(), runValue->isStopping(),
-                    runValue->screenBefore()};
-}
+HomeViewModel::RunFacts HomeViewModel::runFacts() const { return RunFacts{runValue.get(), runValue->outline()}; }
 
 void HomeViewModel::publishRun(const RunFacts& before) {
     const RunFacts now = runFacts();
-    if (now.run != before.run || now.live != before.live) observerList.notify(Property::operationTask);
-    if (now.screenBefore != before.screenBefore) observerList.notify(Property::stateBeforeOperation);
-    if (now.moment != before.moment) observerList.notify(Property::runMoment);
-    if (now.stopping != before.stopping) observerList.notify(Property::operationStopping);
+    if (now.run != before.run || now.outline.live != before.outline.live) observerList.notify(Property::operationTask);
+    if (now.outline.screenBefore != before.outline.screenBefore) observerList.notify(Property::stateBeforeOperation);
+    if (now.outline.moment != before.outline.moment) observerList.notify(Property::runMoment);
+    if (now.outline.stopping != before.outline.stopping) observerList.notify(Property::operationStopping);
+    if (now.outline.asking != before.outline.asking) observerList.notify(Property::stopQuestion);
+}
+
+bool HomeViewModel::isCurrentRun(const std::weak_ptr<OperationRun>& sender) const {
+    // A run that was replaced is either gone or no longer the current one.
+    return sender.lock() == runValue;
 }
 
 void HomeViewModel::forgetStateBeforeOperation() {
@@ -80,16 +83,19 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         sendCommand(started, kind, disk, pickedFile, layout, std::nullopt);
         return;
     }
-    setState(*started->screen());
+    setState(*started->bootFilesScreen());
     const std::optional<std::string> version =
         kind == HomeOperationKind::update ? std::nullopt
                                           : std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion);
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
-    std::function<VentoyAcquisitionResult()> work = [acquire = acquireAssets, version, weakSelf, post = executor,
-                                                     kind, latch = started->latch()] {
-        const VentoyAssetAcquirer::PhaseCallback onPhase = [weakSelf, post, kind](const VentoyAcquisitionPhase& phase) {
-            post([weakSelf, phase, kind] {
-                if (const auto self = weakSelf.lock()) self->applyAcquisitionPhase(phase, kind);
+    std::weak_ptr<OperationRun> sender = started;
+    std::function<VentoyAcquisitionResult()> work = [acquire = acquireAssets, version, weakSelf, sender,
+                                                     post = executor, kind, latch = started->latch()] {
+        const VentoyAssetAcquirer::PhaseCallback onPhase = [weakSelf, sender, post,
+                                                            kind](const VentoyAcquisitionPhase& phase) {
+            post([weakSelf, sender, phase, kind] {
+                const auto self = weakSelf.lock();
+                if (self && self->isCurrentRun(sender)) self->applyAcquisitionPhase(phase, kind);
             });
         };
         return acquire(version, onPhase, [latch] { return latch->isCancelled(); });
@@ -170,13 +176,15 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     }
 
     const RunFacts before = runFacts();
-    run->commandSent(helperListingsInFlightValue >= 1);
+    const auto shown = run->commandSent(helperListingsInFlightValue >= 1);
     publishRun(before);
-    setState(*run->screen());
+    if (shown) setState(*shown);
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
-    HelperProgressHandler onProgress = [weakSelf, post = executor, kind](const HelperProgress& progress) {
-        post([weakSelf, progress, kind] {
-            if (const auto self = weakSelf.lock()) self->applyEngineProgress(progress, kind);
+    std::weak_ptr<OperationRun> sender = run;
+    HelperProgressHandler onProgress = [weakSelf, sender, post = executor, kind](const HelperProgress& progress) {
+        post([weakSelf, sender, progress, kind] {
+            const auto self = weakSelf.lock();
+            if (self && self->isCurrentRun(sender)) self->applyEngineProgress(progress, kind);
         });
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
@@ -195,8 +203,9 @@ void HomeViewModel::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
         const auto self = weakSelf.lock();
         const auto looked = weakRun.lock();
         if (!self || !looked || looked != self->runValue || !looked->isLive()) return;
-        if (const auto shown = looked->look(self->clock()); shown && isRunning(self->stateValue, shown->kind)) {
-            self->setState(*shown);
+        const auto* onScreen = std::get_if<HomeDriveState::OperationRunning>(&self->stateValue.value);
+        if (onScreen != nullptr && onScreen->kind == looked->kind()) {
+            if (const auto shown = looked->look(self->clock(), *onScreen)) self->setState(*shown);
         }
         self->lookAtTheClock(looked);
     });
@@ -206,78 +215,65 @@ void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, Hom
                                    const HelperDiskRef& disk, const HelperResult& result) {
     // Another run has begun since: this one's answer is not shown.
     if (run != runValue) return;
-    if (run->isLive()) {
+    const RunFacts before = runFacts();
+    OperationRun::Ended ended = run->answered(result);
+    // What Cancel left is said of the drive the run ran on, under the screen Cancel put
+    // back: not once another drive has been selected.
+    if (ended.afterCancel && diskValue != disk) ended.verdict = OperationRun::KeepScreen{};
+    if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
         recordDiagnostics(kind, result);
         setState(HomeDriveState::fromOperationResult(kind, result));
-    } else if (run->phase() == OperationRun::Phase::cancelled && kind != HomeOperationKind::addImage &&
-               diskValue == disk) {
-        // Cancel put back the screen from before, unless another drive has been selected
-        // meanwhile. A helper that never began leaves the drive as that screen shows it, and
-        // the screen says so; a write that was under way has changed the drive: look at it
-        // again. A helper that never answered may still hold the drive: the screen says so
-        // instead.
-        if (HomeDriveState::leftDriveUnchanged(result)) {
-            setCancelNotice(std::string(driveUnchangedMessage));
-        } else if (HomeDriveState::leftHelperUnanswered(result)) {
-            recordDiagnostics(kind, result);
-            setState(HomeDriveState::fromOperationResult(kind, result));
-        } else {
-            // The drive is read again, and its screen says what the stop left on it.
-            const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
-            const std::string notice = stoppedPartWayNotice(
-                kind, run->lastStage(), operation != nullptr ? operation->report.bytesOverwritten : std::nullopt,
-                run->imageBytes(HelperProgress::Stage::writeRawImage));
-            if (detectTask) detectTask->cancel();
-            auto task = std::make_shared<ModelTask>();
-            observerList.assign(detectTask, task, Property::detectTask);
-            std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
-            performDetect(task, [weakSelf, notice] {
-                if (const auto self = weakSelf.lock()) self->setCancelNotice(notice);
-            });
-        }
+    } else if (std::holds_alternative<OperationRun::DriveUnchanged>(ended.verdict)) {
+        setCancelNotice(std::string(driveUnchangedMessage));
+    } else if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&ended.verdict)) {
+        // The stop changed the drive: it is read again, and its screen says what the stop left.
+        if (detectTask) detectTask->cancel();
+        auto task = std::make_shared<ModelTask>();
+        observerList.assign(detectTask, task, Property::detectTask);
+        std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
+        performDetect(task, [weakSelf, notice = readAgain->notice] {
+            if (const auto self = weakSelf.lock()) self->setCancelNotice(notice);
+        });
     }
-    endRun(run);
+    finishRun(before, std::move(ended));
 }
 
 void HomeViewModel::endRun(const std::shared_ptr<OperationRun>& run) {
     if (run != runValue) return;
-    setAskingToStop(false);
     const RunFacts before = runFacts();
-    OperationRun::Ended ended = run->end();
+    finishRun(before, run->end());
+}
+
+void HomeViewModel::finishRun(const RunFacts& before, OperationRun::Ended ended) {
     publishRun(before);
     if (ended.putBack) setState(std::move(*ended.putBack));
     for (const OperationRun::Waiter& waiter : ended.waiters) waiter();
 }
 
-void HomeViewModel::setAskingToStop(bool value) {
-    observerList.assign(askingToStop, value, Property::stopQuestion);
-}
-
 void HomeViewModel::requestCancel() {
-    const bool helperMayWrite = runValue->phase() == OperationRun::Phase::commandSent ||
-                                runValue->phase() == OperationRun::Phase::writing;
-    if (helperMayWrite && runValue->kind() != HomeOperationKind::addImage) {
-        setAskingToStop(true);
-    } else {
-        cancelOperation();
-    }
+    const RunFacts before = runFacts();
+    const bool asks = runValue->askToStop();
+    publishRun(before);
+    if (!asks) cancelOperation();
 }
 
 std::optional<StopQuestion> HomeViewModel::stopQuestion() const {
-    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
-    if (!askingToStop || !runValue->isLive() || runValue->isStopping() || running == nullptr) return std::nullopt;
-    return StopQuestion::about(running->kind, deviceName(), runValue->moment());
+    if (!runValue->isAsking() || !runValue->kind()) return std::nullopt;
+    return StopQuestion::about(*runValue->kind(), deviceName(), runValue->moment());
 }
 
-void HomeViewModel::keepRunning() { setAskingToStop(false); }
+void HomeViewModel::keepRunning() {
+    const RunFacts before = runFacts();
+    runValue->keepRunning();
+    publishRun(before);
+}
 
 void HomeViewModel::cancelOperation() {
-    setAskingToStop(false);
     const RunFacts before = runFacts();
-    OperationRun::Cancelled cancelled = runValue->cancel();
+    OperationRun::CancelShows shows = runValue->cancel(stateValue);
     publishRun(before);
-    if (cancelled.putBack) setState(std::move(*cancelled.putBack));
-    if (cancelled.notice) setCancelNotice(std::move(cancelled.notice));
+    if (shows.putBack) setState(std::move(*shows.putBack));
+    if (shows.notice) setCancelNotice(std::move(shows.notice));
 }
 
 std::optional<QuitQuestion> HomeViewModel::quitQuestion() const {
@@ -290,14 +286,13 @@ void HomeViewModel::stopOperation(std::function<void()> stopped) {
     const std::optional<HomeOperationKind> kind = runValue->kind();
     const std::string waiting =
         kind ? QuitQuestion::about(*kind, deviceName(), runValue->moment()).waiting : std::string();
-    setAskingToStop(false);
     const RunFacts before = runFacts();
-    const std::vector<OperationRun::Waiter> now = runValue->stop(std::move(stopped), waiting, stateValue);
+    OperationRun::StopShows shows = runValue->stop(std::move(stopped), waiting, stateValue);
     publishRun(before);
     // Cancelled already, the run is only waited for: its progress shows again, saying so,
     // in place of the screen Cancel put back, which comes back with the run's answer.
-    if (const auto shown = runValue->screen()) setState(*shown);
-    for (const OperationRun::Waiter& waiter : now) waiter();
+    if (shows.screen) setState(*shows.screen);
+    for (const OperationRun::Waiter& waiter : shows.toldNow) waiter();
 }
 
 std::string HomeViewModel::downloadVersion(HomeOperationKind kind) const {

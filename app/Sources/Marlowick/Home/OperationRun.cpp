@@ -2,116 +2,180 @@
 
 #include <utility>
 
+#include "Home/QuitQuestion.hpp"
+
 namespace marlowick {
 
 OperationRun::OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, std::optional<std::string> detail,
                            RunProgress::Work work)
-    : phaseValue(needsVentoyAssets(kind) ? Phase::gettingBootFiles : Phase::commandSent),
+    : stateValue(needsVentoyAssets(kind) ? State(GettingBootFiles{}) : State(CommandSent{})),
       kindValue(kind),
-      momentValue(needsVentoyAssets(kind) ? RunMoment::acquiringBootFiles : RunMoment::commandSent),
       screenBeforeValue(std::move(screenBefore)),
-      progress(std::move(detail), work) {
-    if (phaseValue == Phase::gettingBootFiles) {
-        shown = HomeDriveState::OperationRunning{kind, RunProgress::gettingBootFiles()};
-    }
+      progress(std::move(detail), work) {}
+
+RunMoment OperationRun::moment() const {
+    return std::visit(
+        [](const auto& state) {
+            using S = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<S, GettingBootFiles>) {
+                return RunMoment::acquiringBootFiles;
+            } else if constexpr (std::is_same_v<S, CommandSent>) {
+                return RunMoment::commandSent;
+            } else if constexpr (std::is_same_v<S, Writing>) {
+                return state.moment;
+            } else {
+                return state.left;
+            }
+        },
+        stateValue);
 }
 
 bool OperationRun::isLive() const {
-    switch (phaseValue) {
-        case Phase::gettingBootFiles:
-        case Phase::commandSent:
-        case Phase::writing:
-        case Phase::stopAsked: return true;
-        case Phase::cancelled:
-        case Phase::stoppingCancelled:
-        case Phase::answered: return false;
-    }
-    return false;
+    return std::holds_alternative<GettingBootFiles>(stateValue) || std::holds_alternative<CommandSent>(stateValue) ||
+           std::holds_alternative<Writing>(stateValue) || std::holds_alternative<StopAsked>(stateValue);
 }
 
 bool OperationRun::isStopping() const {
-    return phaseValue == Phase::stopAsked || phaseValue == Phase::stoppingCancelled;
+    return std::holds_alternative<StopAsked>(stateValue) || std::holds_alternative<StoppingCancelled>(stateValue);
 }
 
-std::optional<HomeDriveState::OperationRunning> OperationRun::screen() const {
-    if (phaseValue == Phase::cancelled || phaseValue == Phase::answered) return std::nullopt;
-    return shown;
+bool OperationRun::isAsking() const {
+    if (const auto* sent = std::get_if<CommandSent>(&stateValue)) return sent->asking;
+    if (const auto* writing = std::get_if<Writing>(&stateValue)) return writing->asking;
+    return false;
 }
 
-std::optional<HomeDriveState::OperationRunning> OperationRun::bootFilesPhase(
+OperationRun::Outline OperationRun::outline() const {
+    return Outline{isLive(), moment(), isStopping(), isAsking(), screenBeforeValue};
+}
+
+std::optional<OperationRun::Running> OperationRun::bootFilesScreen() const {
+    if (!std::holds_alternative<GettingBootFiles>(stateValue) || !kindValue) return std::nullopt;
+    return Running{*kindValue, RunProgress::gettingBootFiles()};
+}
+
+std::optional<OperationRun::Running> OperationRun::bootFilesPhase(
     const VentoyAcquisitionPhase& phase, HomeOperationKind kind, const std::function<std::string()>& downloadVersion) {
-    // While a stop is awaited, the screen keeps saying so.
-    if (isStopping() || phaseValue == Phase::cancelled) return std::nullopt;
-    shown = HomeDriveState::OperationRunning{kind, RunProgress::bootFilesPhase(phase, downloadVersion)};
-    return shown;
+    // While a stop is awaited the screen keeps saying so; after Cancel it shows what Cancel put back.
+    if (isStopping() || std::holds_alternative<Cancelled>(stateValue)) return std::nullopt;
+    return Running{kind, RunProgress::bootFilesPhase(phase, downloadVersion)};
 }
 
-void OperationRun::commandSent(bool waitingForRead) {
-    if ((phaseValue != Phase::gettingBootFiles && phaseValue != Phase::commandSent) || !kindValue) return;
-    phaseValue = Phase::commandSent;
-    momentValue = RunMoment::commandSent;
-    shown = HomeDriveState::OperationRunning{*kindValue, progress.commandSent(*kindValue, waitingForRead)};
+std::optional<OperationRun::Running> OperationRun::commandSent(bool waitingForRead) {
+    const bool sendable = std::holds_alternative<GettingBootFiles>(stateValue) ||
+                          std::holds_alternative<CommandSent>(stateValue);
+    if (!sendable || !kindValue) return std::nullopt;
+    stateValue = CommandSent{};
+    return Running{*kindValue, progress.commandSent(*kindValue, waitingForRead)};
 }
 
-std::optional<HomeDriveState::OperationRunning> OperationRun::frame(const HelperProgress& report,
-                                                                    HomeOperationKind kind, double now) {
-    if (isStopping() || phaseValue == Phase::cancelled || phaseValue == Phase::gettingBootFiles) return std::nullopt;
-    if (phaseValue == Phase::commandSent && touchesDrive(report.stage)) {
-        phaseValue = Phase::writing;
-        momentValue = RunMoment::writing;
-    }
+std::optional<OperationRun::Running> OperationRun::frame(const HelperProgress& report, HomeOperationKind kind,
+                                                          double now) {
+    const auto* sent = std::get_if<CommandSent>(&stateValue);
+    const bool shows = sent != nullptr || std::holds_alternative<Writing>(stateValue) ||
+                       std::holds_alternative<Answered>(stateValue);
+    if (!shows) return std::nullopt;
+    if (sent != nullptr && touchesDrive(report.stage)) stateValue = Writing{momentOf(report.stage), sent->asking};
+    if (auto* writing = std::get_if<Writing>(&stateValue)) writing->moment = momentOf(report.stage);
     std::optional<HomeOperationProgress> mapped = progress.frame(report, kind, now);
     if (!mapped) return std::nullopt;
-    shown = HomeDriveState::OperationRunning{kind, std::move(*mapped)};
+    return Running{kind, std::move(*mapped)};
+}
+
+std::optional<OperationRun::Running> OperationRun::look(double now, const Running& onScreen) {
+    const bool working = std::holds_alternative<CommandSent>(stateValue) || std::holds_alternative<Writing>(stateValue);
+    if (!working || !onScreen.progress.etaSeconds || !progress.isStalled(now)) return std::nullopt;
+    Running shown = onScreen;
+    shown.progress.etaSeconds.reset();
     return shown;
 }
 
-std::optional<HomeDriveState::OperationRunning> OperationRun::look(double now) {
-    if (phaseValue != Phase::commandSent && phaseValue != Phase::writing) return std::nullopt;
-    if (!shown || !shown->progress.etaSeconds || !progress.isStalled(now)) return std::nullopt;
-    shown->progress.etaSeconds.reset();
-    return shown;
+bool OperationRun::askToStop() {
+    // A copy stopped is just not added: nothing to ask.
+    if (kindValue == HomeOperationKind::addImage) return false;
+    if (auto* sent = std::get_if<CommandSent>(&stateValue)) return sent->asking = true;
+    if (auto* writing = std::get_if<Writing>(&stateValue)) return writing->asking = true;
+    return false;
 }
 
-OperationRun::Cancelled OperationRun::cancel() {
+void OperationRun::keepRunning() {
+    if (auto* sent = std::get_if<CommandSent>(&stateValue)) sent->asking = false;
+    if (auto* writing = std::get_if<Writing>(&stateValue)) writing->asking = false;
+}
+
+OperationRun::CancelShows OperationRun::cancel(const HomeDriveState& onScreen) {
     if (isStopping()) return {};
     latchValue->cancel();
-    Cancelled cancelled{std::exchange(screenBeforeValue, std::nullopt), std::nullopt};
+    CancelShows shows{std::exchange(screenBeforeValue, std::nullopt), std::nullopt};
+    if (!isLive()) return shows;
     // Only a run still getting its boot files has sent the helper nothing.
-    if (phaseValue == Phase::gettingBootFiles) cancelled.notice = std::string(driveUnchangedMessage);
-    if (isLive()) phaseValue = Phase::cancelled;
-    return cancelled;
+    if (std::holds_alternative<GettingBootFiles>(stateValue)) shows.notice = std::string(driveUnchangedMessage);
+    const auto* running = std::get_if<Running>(&onScreen.value);
+    stateValue = Cancelled{moment(), running != nullptr ? std::optional<Running>(*running) : std::nullopt};
+    return shows;
 }
 
-std::vector<OperationRun::Waiter> OperationRun::stop(Waiter waiter, const std::string& waiting,
-                                                     const HomeDriveState& shownNow) {
+OperationRun::StopShows OperationRun::stop(Waiter waiter, const std::string& waiting, const HomeDriveState& onScreen) {
+    StopShows shows;
     if (!isOutstanding()) {
-        if (!waiter) return {};
-        return {std::move(waiter)};
+        if (waiter) shows.toldNow.push_back(std::move(waiter));
+        return shows;
     }
     if (waiter) waiters.push_back(std::move(waiter));
-    if (isStopping()) return {};
+    if (isStopping()) return shows;
     latchValue->cancel();
-    if (phaseValue == Phase::cancelled) {
-        shownBeforeStop = shownNow;
-        phaseValue = Phase::stoppingCancelled;
+    std::optional<Running> shown;
+    if (auto* cancelled = std::get_if<Cancelled>(&stateValue)) {
+        // The progress Cancel took down shows again, in place of the screen it put back,
+        // which comes back at the end.
+        shown = std::move(cancelled->shown);
+        stateValue = StoppingCancelled{cancelled->left, onScreen};
     } else {
-        phaseValue = Phase::stopAsked;
+        if (const auto* running = std::get_if<Running>(&onScreen.value)) shown = *running;
+        stateValue = StopAsked{moment()};
     }
     if (shown) shown->progress = HomeOperationProgress(shown->progress.fraction, waiting);
-    return {};
+    shows.screen = std::move(shown);
+    return shows;
+}
+
+OperationRun::Verdict OperationRun::cancelLeft(const HelperResult& result) const {
+    // A copy stopped is just not added.
+    if (kindValue == HomeOperationKind::addImage || !kindValue) return KeepScreen{};
+    if (HomeDriveState::leftDriveUnchanged(result)) return DriveUnchanged{};
+    // A helper that never answered may still hold the drive: its answer says so.
+    if (HomeDriveState::leftHelperUnanswered(result)) return ShowAnswer{};
+    const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
+    return ReadDriveAgain{stoppedPartWayNotice(
+        *kindValue, progress.lastStage(), operation != nullptr ? operation->report.bytesOverwritten : std::nullopt,
+        progress.imageBytes(HelperProgress::Stage::writeRawImage))};
+}
+
+OperationRun::Ended OperationRun::answered(const HelperResult& result) {
+    Ended ended;
+    if (isLive()) {
+        ended.verdict = ShowAnswer{};
+    } else if (std::holds_alternative<Cancelled>(stateValue)) {
+        ended.verdict = cancelLeft(result);
+        ended.afterCancel = true;
+    }
+    Ended rest = end();
+    ended.putBack = std::move(rest.putBack);
+    ended.waiters = std::move(rest.waiters);
+    return ended;
 }
 
 OperationRun::Ended OperationRun::end() {
     Ended ended;
-    if (phaseValue == Phase::stoppingCancelled) {
-        ended.putBack = std::exchange(shownBeforeStop, std::nullopt);
-    } else if (phaseValue == Phase::stopAsked && momentValue == RunMoment::acquiringBootFiles) {
+    if (auto* stopping = std::get_if<StoppingCancelled>(&stateValue)) {
+        ended.putBack = std::move(stopping->putBack);
+    } else if (const auto* asked = std::get_if<StopAsked>(&stateValue);
+               asked != nullptr && asked->left == RunMoment::acquiringBootFiles) {
         // Stopped before anything was sent to the drive: there is no answer to show.
         ended.putBack = std::exchange(screenBeforeValue, std::nullopt);
     }
     ended.waiters = std::exchange(waiters, {});
-    phaseValue = Phase::answered;
+    stateValue = Answered{moment()};
     return ended;
 }
 

@@ -1,37 +1,64 @@
 #pragma once
 // One operation of the home screen, from its confirmation until the helper program's answer
-// is in (or until it ends without one): how far it has gone towards the drive, a Cancel or a
-// stop asked of it, the progress and time left it shows, the cancel latch the engine polls,
-// the screen to put back, and who waits for its end.
+// is in (or until it ends without one): how far it has gone towards the drive, Cancel's
+// question, a Cancel or a stop asked of it, the progress and time left it measures, the
+// cancel latch the engine polls, the screen to put back, who waits for its end, and what a
+// Cancel or a stop left on the drive.
 //
 // The run starts no work and knows no model: the home model gets the boot files and runs
-// the engine, tells the run what happened (the events below), and shows what the run then
-// says. Its phases, and the events that leave each:
+// the engine, tells the run what happened (the events below), shows the screen the run then
+// gives, and does what its verdict on an answer calls for. The run is in one state at a
+// time; these are all its transitions (state, event → state, what the screen shows), and
+// every other event leaves it as it is:
 //
-//   gettingBootFiles   the helper has been sent nothing     commandSent, cancel, stop, end
-//   commandSent        the helper has the command (or waits for its turn) and has reported
-//                      no step on the drive                 a frame on the drive, cancel, stop, end
-//   writing            a step on the drive was reported     cancel, stop, end
-//   stopAsked          stopped for quitting: the latch is set, the screen says it waits,
-//                      and the answer is recorded and shown as any other          end
-//   cancelled          Cancel put back the screen from before; the work is still out
-//                                                           stop, end
-//   stoppingCancelled  stopped after Cancel: the progress it showed is back, saying that it
-//                      waits, until the answer; then the screen Cancel put back   end
-//   answered           the work is back, or never went out (also a run not yet begun)
+//   GettingBootFiles   the helper has been sent nothing
+//     commandSent        → CommandSent        the step "Writing to the drive…"
+//     a boot-file phase  → GettingBootFiles   the phase (so too in CommandSent and Writing)
+//     cancel             → Cancelled          the screen from before, "The drive wasn't changed."
+//     stop               → StopAsked          the progress, saying it waits
+//     end                → Answered           (stopped: the screen from before)
+//   CommandSent        the helper has the command (or waits for its turn) and has reported
+//                      no step on the drive; Cancel asks first
+//     a frame            → CommandSent, or Writing once the step is on the drive; the frame
+//     askToStop, keepRunning: Cancel's question up or down
+//     cancel             → Cancelled          the screen from before
+//     stop               → StopAsked          the progress, saying it waits
+//     answered           → Answered           the answer, recorded
+//   Writing            a step on the drive was reported (moment writing), or the read-back
+//                      of a raw image (moment checking); Cancel asks first
+//     a frame            → Writing            the frame, and the moment of its step
+//     askToStop, keepRunning, cancel, stop, answered: as from CommandSent
+//   StopAsked          stopped for quitting: the latch is set
+//     answered           → Answered           the answer, recorded
+//     end                → Answered           (nothing sent yet: the screen from before)
+//   Cancelled          Cancel put back the screen from before; the work is still out
+//     stop               → StoppingCancelled  the progress Cancel took down, saying it waits
+//     answered           → Answered           what the stop left: the drive unchanged, the
+//                                             drive read again (and what the stop left said
+//                                             under it), or the answer of a helper that
+//                                             never answered
+//     end                → Answered
+//   StoppingCancelled  stopped after Cancel, waiting for the answer
+//     answered, end      → Answered           the screen Cancel had put back
+//   Answered           the work is back, or never went out (also a run not yet begun)
+//     a frame, a boot-file phase → Answered   the frame or the phase (the model takes only
+//                                             the current run's reports, on a screen of its kind)
+//     cancel             → Answered           the screen from before, if one is kept
 //
-// Every event may come in every phase; where it does not apply it changes nothing (a
-// Cancel while a stop is awaited, a frame after Cancel). Main thread only, but for the
-// latch, which the engine polls on its own thread.
+// Each state past the boot files keeps the moment it had reached (RunMoment): what Cancel's
+// question, the quit question and the notice after a stop say depends on it. Main thread
+// only, but for the latch, which the engine polls on its own thread.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "HelperWire/HelperCancelLatch.hpp"
+#include "HelperWire/HelperResult.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/RunMoment.hpp"
 #include "Home/RunProgress.hpp"
@@ -40,101 +67,170 @@ namespace marlowick {
 
 class OperationRun {
 public:
-    enum class Phase { gettingBootFiles, commandSent, writing, stopAsked, cancelled, stoppingCancelled, answered };
+    using Running = HomeDriveState::OperationRunning;
     using Waiter = std::function<void()>;
 
-    // What Cancel changes on screen.
+    // --- Its states.
+    struct GettingBootFiles {
+        bool operator==(const GettingBootFiles&) const = default;
+    };
+    struct CommandSent {
+        bool asking = false;  // Cancel's question is up
+        bool operator==(const CommandSent&) const = default;
+    };
+    struct Writing {
+        RunMoment moment = RunMoment::writing;
+        bool asking = false;
+        bool operator==(const Writing&) const = default;
+    };
+    struct StopAsked {
+        RunMoment left;
+        bool operator==(const StopAsked&) const = default;
+    };
     struct Cancelled {
+        RunMoment left;
+        std::optional<Running> shown;  // the progress Cancel took down, for a stop to show again
+        bool operator==(const Cancelled&) const = default;
+    };
+    struct StoppingCancelled {
+        RunMoment left;
+        HomeDriveState putBack;  // the screen Cancel had put back, shown again at the end
+        bool operator==(const StoppingCancelled&) const = default;
+    };
+    struct Answered {
+        RunMoment left = RunMoment::commandSent;
+        bool operator==(const Answered&) const = default;
+    };
+    using State = std::variant<GettingBootFiles, CommandSent, Writing, StopAsked, Cancelled, StoppingCancelled, Answered>;
+    // The states' names, in the variant's order.
+    enum class Phase { gettingBootFiles, commandSent, writing, stopAsked, cancelled, stoppingCancelled, answered };
+
+    // --- What events give back.
+
+    // What Cancel changes on screen.
+    struct CancelShows {
         std::optional<HomeDriveState> putBack;  // the screen from before the run
         std::optional<std::string> notice;      // what to say under it ("The drive wasn't changed.")
     };
+    // What a stop changes: the screen to show while it is awaited, and who to tell at once
+    // (there being no work out to wait for).
+    struct StopShows {
+        std::optional<Running> screen;
+        std::vector<Waiter> toldNow;
+    };
+    // What the helper's answer calls for. Record it and show it:
+    struct ShowAnswer {
+        bool operator==(const ShowAnswer&) const = default;
+    };
+    // Nothing: the screen stays, or is put back.
+    struct KeepScreen {
+        bool operator==(const KeepScreen&) const = default;
+    };
+    // The drive is as the screen Cancel put back shows it: say so under it.
+    struct DriveUnchanged {
+        bool operator==(const DriveUnchanged&) const = default;
+    };
+    // The stop changed the drive: read it again, and say what the stop left under its screen.
+    struct ReadDriveAgain {
+        std::string notice;
+        bool operator==(const ReadDriveAgain&) const = default;
+    };
+    using Verdict = std::variant<ShowAnswer, KeepScreen, DriveUnchanged, ReadDriveAgain>;
     // What is left to do once the run has ended.
     struct Ended {
-        std::optional<HomeDriveState> putBack;  // the screen to show again, when the run has no answer of its own to show
+        Verdict verdict = KeepScreen{};
+        // The verdict is about the drive the run ran on, under the screen Cancel put back:
+        // it holds only while that drive is still the one selected.
+        bool afterCancel = false;
+        std::optional<HomeDriveState> putBack;  // the screen to show again
         std::vector<Waiter> waiters;            // to be told, once the screen is right
+    };
+    // What observers see of it; compared before and after an event.
+    struct Outline {
+        bool live = false;
+        RunMoment moment = RunMoment::commandSent;
+        bool stopping = false;
+        bool asking = false;
+        std::optional<HomeDriveState> screenBefore;
+        bool operator==(const Outline&) const = default;
     };
 
     // No run yet: answered, with a latch no one has set and nothing to put back.
     OperationRun() = default;
     // A run of `kind` confirmed while `screenBefore` showed; `detail` names the file it
     // writes, whose stages move `work`. A kind that needs the boot files begins by getting
-    // them; any other sends its command at once.
+    // them; any other is about to send its command.
     OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, std::optional<std::string> detail,
                  RunWork work = RunWork());
     // One run, one latch: a copy would share it.
     OperationRun(const OperationRun&) = delete;
     OperationRun& operator=(const OperationRun&) = delete;
 
-    // --- Events. Those that change the progress screen return the screen to show.
+    // --- Events.
 
-    // A phase of the boot-file acquisition, for the operation of `kind` on screen. Shown
-    // unless the run stops or was cancelled.
-    std::optional<HomeDriveState::OperationRunning> bootFilesPhase(const VentoyAcquisitionPhase& phase,
-                                                                   HomeOperationKind kind,
-                                                                   const std::function<std::string()>& downloadVersion);
-    // The command goes to the helper (from gettingBootFiles or commandSent); `waitingForRead`:
-    // an image listing still holds the helper.
-    void commandSent(bool waitingForRead);
-    // A frame of the helper's for the operation of `kind` on screen, arrived at `now`
-    // seconds. A step on the drive turns commandSent into writing. Dropped while the run
-    // gets its boot files (the helper has nothing of it yet), stops or was cancelled, and
-    // when the stage is not one of the kind's.
-    std::optional<HomeDriveState::OperationRunning> frame(const HelperProgress& progress, HomeOperationKind kind,
-                                                          double now);
-    // A look at the clock at `now` while the helper works: once the bytes have stopped
-    // coming for a few seconds, the time left goes from the screen, which is returned.
-    // Nothing changes otherwise, or while the run stops or was cancelled.
-    std::optional<HomeDriveState::OperationRunning> look(double now);
-    // Cancel: sets the latch and gives back the screen from before the run. A run still
-    // live is cancelled; one getting its boot files says the drive wasn't changed. Ignored
-    // while a stop is awaited.
-    Cancelled cancel();
-    // A stop for quitting. With no work out, `waiter` is given back to be told at once.
-    // Otherwise it waits for the end; the first stop sets the latch and makes the screen say
-    // `waiting`: a live run goes to stopAsked, a cancelled one to stoppingCancelled, keeping
-    // `shownNow` (the screen Cancel put back) for its end.
-    std::vector<Waiter> stop(Waiter waiter, const std::string& waiting, const HomeDriveState& shownNow);
-    // The run's work has come back, or the run ends without the helper (the boot files
-    // failed or were not used, the command could not be built): answered.
+    // The screen a run getting its boot files begins on.
+    [[nodiscard]] std::optional<Running> bootFilesScreen() const;
+    // A phase of the boot-file acquisition, for the progress of `kind` on screen (a run's
+    // own kind; before the first run, the screen's).
+    std::optional<Running> bootFilesPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind,
+                                          const std::function<std::string()>& downloadVersion);
+    // The command goes to the helper; `waitingForRead`: an image listing still holds it.
+    std::optional<Running> commandSent(bool waitingForRead);
+    // A frame of the helper's for the progress of `kind` on screen, arrived at `now` seconds;
+    // none when its stage is not one of the kind's.
+    std::optional<Running> frame(const HelperProgress& progress, HomeOperationKind kind, double now);
+    // A look at the clock at `now` while the helper works, `onScreen` showing: once the
+    // bytes have stopped coming for a few seconds, the time left goes from the screen.
+    std::optional<Running> look(double now, const Running& onScreen);
+    // Cancel (or Escape): whether it asks first (the helper may be at work on the drive, and
+    // stopping a copy is harmless). When it does not, the caller cancels at once.
+    bool askToStop();
+    // The question's safe answer.
+    void keepRunning();
+    // Cancel's stop, `onScreen` showing: sets the latch and gives back the screen from
+    // before. Ignored while a stop is awaited.
+    CancelShows cancel(const HomeDriveState& onScreen);
+    // A stop for quitting, `onScreen` showing; `waiting` is what the screen says until the
+    // end. The first stop sets the latch.
+    StopShows stop(Waiter waiter, const std::string& waiting, const HomeDriveState& onScreen);
+    // The helper's answer is in.
+    Ended answered(const HelperResult& result);
+    // The run ends without the helper's answer (the boot files failed or were not used, the
+    // command could not be built).
     Ended end();
     // The screen from before is no longer one to go back to.
     void forgetScreenBefore();
     // This run replaces `replaced`: whoever waited for that one's end waits for this one's.
     void takeWaitersOf(OperationRun& replaced);
 
-    // --- What it is and shows.
-    [[nodiscard]] Phase phase() const { return phaseValue; }
+    // --- What it is.
+    [[nodiscard]] const State& state() const { return stateValue; }
+    [[nodiscard]] Phase phase() const { return static_cast<Phase>(stateValue.index()); }
     [[nodiscard]] const std::optional<HomeOperationKind>& kind() const { return kindValue; }
     // How far it has gone towards the drive; kept as it was once the run is stopped.
-    [[nodiscard]] RunMoment moment() const { return momentValue; }
+    [[nodiscard]] RunMoment moment() const;
     // Its answer will be recorded and shown: gettingBootFiles, commandSent, writing, stopAsked.
     [[nodiscard]] bool isLive() const;
-    // Its work is still out: every phase but answered.
-    [[nodiscard]] bool isOutstanding() const { return phaseValue != Phase::answered; }
+    // Its work is still out: every state but answered.
+    [[nodiscard]] bool isOutstanding() const { return !std::holds_alternative<Answered>(stateValue); }
     // A stop is awaited: stopAsked, stoppingCancelled.
     [[nodiscard]] bool isStopping() const;
+    // Cancel's question is up.
+    [[nodiscard]] bool isAsking() const;
+    [[nodiscard]] Outline outline() const;
     // Shared with the engine's cancel query; set by Cancel and by a stop.
     [[nodiscard]] const std::shared_ptr<HelperCancelLatch>& latch() const { return latchValue; }
     [[nodiscard]] const std::optional<HomeDriveState>& screenBefore() const { return screenBeforeValue; }
-    // The progress screen it shows now: while it is live or stopping.
-    [[nodiscard]] std::optional<HomeDriveState::OperationRunning> screen() const;
-    // Where the helper was and how big the image it wrote: what a stop left is told by them.
-    [[nodiscard]] std::optional<HelperProgress::Stage> lastStage() const { return progress.lastStage(); }
-    [[nodiscard]] std::optional<std::int64_t> imageBytes(HelperProgress::Stage stage) const {
-        return progress.imageBytes(stage);
-    }
 
 private:
-    Phase phaseValue = Phase::answered;
+    // What a stop or Cancel left once the helper had been sent the command.
+    [[nodiscard]] Verdict cancelLeft(const HelperResult& result) const;
+
+    State stateValue = Answered{};
     std::optional<HomeOperationKind> kindValue;
-    RunMoment momentValue = RunMoment::commandSent;
     std::shared_ptr<HelperCancelLatch> latchValue = std::make_shared<HelperCancelLatch>();
     std::optional<HomeDriveState> screenBeforeValue;
     RunProgress progress;
-    // The progress it shows, or showed when Cancel came.
-    std::optional<HomeDriveState::OperationRunning> shown;
-    // A stop after Cancel: the screen Cancel had put back.
-    std::optional<HomeDriveState> shownBeforeStop;
     std::vector<Waiter> waiters;
 };
 

@@ -27,12 +27,14 @@ std::string activity(Kind kind, const std::string& drive) {
     return drive;
 }
 
-// What stopping leaves once the helper is at work on the drive, and once it has the command
-// but has reported nothing on the drive (it may or may not have begun): the consequence
-// alone, which the quit question and Cancel's question both say.
+// What stopping leaves once the helper is at work on the drive, once it has the command
+// but has reported nothing on the drive (it may or may not have begun), and once it reads a
+// raw image back: the consequence alone, which the quit question and Cancel's question both
+// say.
 struct Consequences {
     std::string_view partWay;
     std::string_view ifBegun;
+    std::string_view unchecked;  // none: the kind has no read-back of a whole image
 };
 
 Consequences consequences(Kind kind) {
@@ -41,29 +43,41 @@ Consequences consequences(Kind kind) {
         case Kind::reinstall:
             return {"The drive is left half-prepared and can't be used until it is prepared again.",
                     "If it has begun writing, the drive is left half-prepared and can't be used until it is prepared "
-                    "again."};
+                    "again.",
+                    {}};
         case Kind::update:
             return {"The drive's boot files are left half-written, so it may not start a computer until Ventoy is "
                     "updated again.",
                     "If it has begun writing, the drive's boot files are left half-written, so it may not start a "
-                    "computer until Ventoy is updated again."};
+                    "computer until Ventoy is updated again.",
+                    {}};
         case Kind::removeVentoy:
             return {"The drive is left half-erased and can't be used until it is prepared again.",
                     "If it has begun erasing, the drive is left half-erased and can't be used until it is prepared "
-                    "again."};
-        case Kind::addImage: return {copyStopped, copyStopped};
+                    "again.",
+                    {}};
+        case Kind::addImage: return {copyStopped, copyStopped, {}};
         case Kind::writeRawImage:
             return {"The image is left half-written and the drive can't be used until it is written or prepared "
                     "again.",
                     "If it has begun writing, the image is left half-written and the drive can't be used until it is "
-                    "written or prepared again."};
+                    "written or prepared again.",
+                    "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether "
+                    "the drive holds it correctly."};
     }
     return {};
 }
 
+// The moment whose words apply: a kind without a read-back of the whole image is writing
+// while it checks.
+RunMoment worded(Kind kind, RunMoment moment) {
+    if (moment == RunMoment::checking && consequences(kind).unchecked.empty()) return RunMoment::writing;
+    return moment;
+}
+
 std::string leftBehind(Kind kind, RunMoment moment) {
     if (kind == Kind::addImage) return std::string(copyStopped);
-    switch (moment) {
+    switch (worded(kind, moment)) {
         case RunMoment::acquiringBootFiles:
             // Nothing has been sent to the helper: the drive is as it was.
             return std::string(nothingWritten);
@@ -71,6 +85,8 @@ std::string leftBehind(Kind kind, RunMoment moment) {
             return "Quitting stops the operation. " + std::string(consequences(kind).ifBegun);
         case RunMoment::writing:
             return "Quitting stops the operation part-way. " + std::string(consequences(kind).partWay);
+        case RunMoment::checking:
+            return "Quitting stops the check of the written image. " + std::string(consequences(kind).unchecked);
     }
     return {};
 }
@@ -103,10 +119,11 @@ QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driv
 StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
     const Doing what = doing(kind, driveName);
     std::string message;
-    switch (moment) {
+    switch (worded(kind, moment)) {
         case RunMoment::acquiringBootFiles: message = std::string(driveUnchangedMessage); break;
         case RunMoment::commandSent: message = std::string(consequences(kind).ifBegun); break;
         case RunMoment::writing: message = std::string(consequences(kind).partWay); break;
+        case RunMoment::checking: message = std::string(consequences(kind).unchecked); break;
     }
     return StopQuestion{"Stop " + what.activity + "?", std::move(message), "Stop", what.keep};
 }

@@ -16,8 +16,12 @@ enum class RunMoment {
     // reported no step on the drive. It may be writing already: a step reports only after
     // its first chunk is on the drive.
     commandSent,
-    // The helper has reported a step that writes the drive or reads it back.
+    // The helper has reported a step that writes the drive (or flushes it, or reads back a
+    // step of its own).
     writing,
+    // The helper reads the written image back: the image is on the drive whole, and only
+    // its check is left.
+    checking,
 };
 
 inline void PrintTo(RunMoment moment, std::ostream* os) {
@@ -25,6 +29,7 @@ inline void PrintTo(RunMoment moment, std::ostream* os) {
         case RunMoment::acquiringBootFiles: *os << "acquiringBootFiles"; return;
         case RunMoment::commandSent: *os << "commandSent"; return;
         case RunMoment::writing: *os << "writing"; return;
+        case RunMoment::checking: *os << "checking"; return;
     }
 }
 
@@ -32,6 +37,12 @@ inline void PrintTo(RunMoment moment, std::ostream* os) {
 // working out the layout, which at most reads it.
 [[nodiscard]] constexpr bool touchesDrive(HelperProgress::Stage stage) {
     return stage != HelperProgress::Stage::layout;
+}
+
+// The moment a step on the drive puts the run in: reading a raw image back means the image
+// has been written whole (and flushed).
+[[nodiscard]] constexpr RunMoment momentOf(HelperProgress::Stage stage) {
+    return stage == HelperProgress::Stage::verifyRawImage ? RunMoment::checking : RunMoment::writing;
 }
 
 }  // namespace marlowick

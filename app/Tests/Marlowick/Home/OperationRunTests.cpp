@@ -1,9 +1,9 @@
-// The phases of an operation run, as the home model goes through them: each row reaches a
-// phase by the steps a user and the helper program take, takes one more step, and says
-// where the run is then and what the window shows. The model runs on the manual executor
-// and clock; the helper's job runs on a thread of its own, so that it can be at work (its
-// command taken, frames reported) while the window is cancelled or stopped, and answer
-// only when the row says so.
+// An operation run's transitions, as the home model goes through them: each row reaches a
+// state by the steps a user and the helper program take, takes one more step, and says
+// where the run is then and what the window shows, Cancel's question and the notice under
+// the screen included. The model runs on the manual executor and clock; the helper's job
+// runs on a thread of its own, so that it can be at work (its command taken, frames
+// reported) while the window is cancelled or stopped, and answer only when the row says so.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Home/HomeViewModel.hpp"
@@ -117,12 +118,14 @@ enum class Step {
     cancelButton,      // Cancel (or Escape), which asks once the helper may be writing
     keepRunning,       // the safe answer of Cancel's question
     stop,              // quitting: a stop, with someone waiting for its end
+    driveReadAgain,    // the drive is read again after a stop that changed it
 };
 
 void PrintTo(Step step, std::ostream* os) {
     constexpr const char* names[] = {"confirmPrepare", "confirmRawWrite", "bootFilesArrive", "bootFilesFail",
                                      "helperLaysOut",  "helperWrites",    "helperAnswers",   "helperChecks",
-                                     "cancel",         "cancelButton",    "keepRunning",     "stop"};
+                                     "cancel",         "cancelButton",    "keepRunning",     "stop",
+                                     "driveReadAgain"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -137,6 +140,7 @@ struct TransitionCase {
     bool stopping;
     int told;          // how many who waited for a stop have been told it ended
     bool helperAsked;  // whether the helper is sent the drive command, once everything has settled
+    std::optional<std::string> asks = std::nullopt;  // what Cancel's question says; none: it is not up
 };
 
 void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
@@ -205,6 +209,10 @@ protected:
             case Step::cancelButton: home->requestCancel(); return;
             case Step::keepRunning: home->keepRunning(); return;
             case Step::stop: home->stopOperation([this] { ++told; }); return;
+            case Step::driveReadAgain:
+                ASSERT_TRUE(harness.background.runOne());
+                harness.main.runAll();
+                return;
         }
     }
 
@@ -249,6 +257,13 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
     EXPECT_EQ(home->isOperationInFlight(), c.phase == Phase::gettingBootFiles || c.phase == Phase::commandSent ||
                                                c.phase == Phase::writing || c.phase == Phase::stopAsked);
     EXPECT_EQ(home->isRunOutstanding(), c.phase != Phase::answered);
+    const std::optional<StopQuestion> question = home->stopQuestion();
+    EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
+    if (question) {
+        EXPECT_EQ(question->title, "Stop writing the image to " + home->deviceName() + "?");
+        EXPECT_EQ(question->keepLabel, "Keep writing");
+        EXPECT_EQ(question->stopLabel, "Stop");
+    }
 
     helper.finish();
     harness.settle();
@@ -268,7 +283,22 @@ const HomeDriveState prepareFetching = running(Kind::prepare, 0.02, "Preparing t
 const HomeDriveState prepareSent = running(Kind::prepare, 0.62, "Writing to the drive…");
 const HomeDriveState rawSent = running(Kind::writeRawImage, 0.05, "Writing to the drive…");
 // Half the first of the write's three stages.
+// Half the read-back, the last of the three stages (the flush between is a sliver).
+constexpr double rawCheckingFraction = 0.05 + 0.95 * 1.52 / 2.02;
+const HomeDriveState rawChecking = running(Kind::writeRawImage, rawCheckingFraction, "Verifying the written image…");
+// The drive's screen once read again, as the helper finds it.
+const HomeDriveState readAgain = HomeDriveState::Prepare{"no Ventoy layout"};
 const HomeDriveState rawWriting = running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, "Writing image to the drive…");
+
+// What Cancel's question says stopping a raw write leaves.
+const std::string ifBegun =
+    "If it has begun writing, the image is left half-written and the drive can't be used until it is written or "
+    "prepared again.";
+const std::string partWay =
+    "The image is left half-written and the drive can't be used until it is written or prepared again.";
+const std::string unchecked =
+    "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether the drive holds "
+    "it correctly.";
 
 using S = Step;
 using M = RunMoment;
@@ -287,6 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, false, 0, false},
         TransitionCase{"fetchingThenCancel", {S::confirmPrepare}, S::cancel, Phase::cancelled, M::acquiringBootFiles,
                        blank, unchanged, false, 0, false},
+        // Cancel stops at once: the helper has been sent nothing.
+        TransitionCase{"fetchingThenCancelButton", {S::confirmPrepare}, S::cancelButton, Phase::cancelled,
+                       M::acquiringBootFiles, blank, unchanged, false, 0, false},
         TransitionCase{"fetchingThenStop", {S::confirmPrepare}, S::stop, Phase::stopAsked, M::acquiringBootFiles,
                        running(Kind::prepare, 0.02, waiting), std::nullopt, true, 0, false},
         // The helper has the command.
@@ -306,6 +339,16 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, false, 0, true},
         TransitionCase{"sentThenStop", {S::confirmRawWrite}, S::stop, Phase::stopAsked, M::commandSent,
                        running(Kind::writeRawImage, 0.05, waiting), std::nullopt, true, 0, true},
+        // Cancel asks first once the helper may be writing, in the words of the moment.
+        TransitionCase{"sentThenCancelButton", {S::confirmRawWrite}, S::cancelButton, Phase::commandSent,
+                       M::commandSent, rawSent, std::nullopt, false, 0, true, ifBegun},
+        TransitionCase{"askingThenWrites", {S::confirmRawWrite, S::cancelButton}, S::helperWrites, Phase::writing,
+                       M::writing, rawWriting, std::nullopt, false, 0, true, partWay},
+        TransitionCase{"askingThenAnswer", {S::confirmRawWrite, S::cancelButton}, S::helperAnswers, Phase::answered,
+                       M::commandSent, done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")),
+                       std::nullopt, false, 0, true},
+        TransitionCase{"askingThenStop", {S::confirmRawWrite, S::cancelButton}, S::stop, Phase::stopAsked,
+                       M::commandSent, running(Kind::writeRawImage, 0.05, waiting), std::nullopt, true, 0, true},
         // The helper is writing.
         TransitionCase{"writingThenAnswer", {S::confirmRawWrite, S::helperWrites}, S::helperAnswers, Phase::answered,
                        M::writing, done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")),
@@ -315,6 +358,21 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"writingThenStop", {S::confirmRawWrite, S::helperWrites}, S::stop, Phase::stopAsked,
                        M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting), std::nullopt, true,
                        0, true},
+        TransitionCase{"writingThenCancelButton", {S::confirmRawWrite, S::helperWrites}, S::cancelButton,
+                       Phase::writing, M::writing, rawWriting, std::nullopt, false, 0, true, partWay},
+        // Reading the image back: written whole, and Cancel's question says so.
+        TransitionCase{"writingThenChecks", {S::confirmRawWrite, S::helperWrites}, S::helperChecks, Phase::writing,
+                       M::checking, rawChecking, std::nullopt, false, 0, true},
+        TransitionCase{"checkingThenCancelButton", {S::confirmRawWrite, S::helperWrites, S::helperChecks},
+                       S::cancelButton, Phase::writing, M::checking, rawChecking, std::nullopt, false, 0, true,
+                       unchecked},
+        TransitionCase{"checkingThenStop", {S::confirmRawWrite, S::helperWrites, S::helperChecks}, S::stop,
+                       Phase::stopAsked, M::checking, running(Kind::writeRawImage, rawCheckingFraction, waiting),
+                       std::nullopt, true, 0, true},
+        TransitionCase{"askingWhileWritingThenKeep", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
+                       S::keepRunning, Phase::writing, M::writing, rawWriting, std::nullopt, false, 0, true},
+        TransitionCase{"askingWhileWritingThenCancel", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
+                       S::cancel, Phase::cancelled, M::writing, blank, std::nullopt, false, 0, true},
         // A stop asked of a live run: the answer is recorded and shown, then the waiters hear.
         TransitionCase{"stoppedWhileFetchingThenFilesArrive", {S::confirmPrepare, S::stop}, S::bootFilesArrive,
                        Phase::answered, M::acquiringBootFiles, blank, std::nullopt, false, 1, false},
@@ -343,6 +401,29 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"cancelledWhileWritingThenAnswer", {S::confirmRawWrite, S::helperWrites, S::cancel},
                        S::helperAnswers, Phase::answered, M::writing, HomeDriveState::Detecting{}, std::nullopt, false,
                        0, true},
+        TransitionCase{"askedThenCancelledBeforeWritingThenAnswer", {S::confirmRawWrite, S::cancelButton, S::cancel},
+                       S::helperAnswers, Phase::answered, M::commandSent, blank, unchanged, false, 0, true},
+        // The drive read again says what the stop left on it.
+        TransitionCase{"cancelledWhileWritingThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain,
+                       "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a "
+                       "computer. Write the image again or prepare the drive.",
+                       false, 0, true},
+        TransitionCase{"cancelledWhileCheckingThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancelButton, S::cancel,
+                        S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::checking, readAgain,
+                       "Checking was stopped. The image was written whole but not checked: write it again to be sure "
+                       "the drive starts a computer.",
+                       false, 0, true},
+        TransitionCase{"cancelledWhilePreparingThenDriveReadAgain",
+                       {S::confirmPrepare, S::bootFilesArrive, S::helperWrites, S::cancelButton, S::cancel,
+                        S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain,
+                       "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it "
+                       "is prepared again.",
+                       false, 0, true},
         TransitionCase{"cancelledThenAFrame", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperWrites,
                        Phase::cancelled, M::writing, blank, std::nullopt, false, 0, true},
         TransitionCase{"cancelledThenCancelAgain", {S::confirmRawWrite, S::cancel}, S::cancel, Phase::cancelled,
@@ -366,99 +447,223 @@ INSTANTIATE_TEST_SUITE_P(
                        M::commandSent, blank, std::nullopt, false, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct QuestionCase {
-    const char* name;
-    std::vector<Step> from;
-    Step event;
-    std::optional<std::string> asks;  // the question's sentence; none: no question is up
-    Phase phase;
+// The helper program for runs that overlap: each drive command's job runs on a thread of its
+// own and keeps the command's progress handler, so that the test can report for any run
+// (also one that Cancel stopped and another replaced), and answers when told: done, or cut
+// short when it was asked to stop (never begun if it had reported nothing on the drive). The boot files' acquisitions keep their phase handlers
+// the same way, and fail.
+class HelpersAtWork {
+public:
+    explicit HelpersAtWork(HomeModelHarness& harness) : harness(harness) {}
+    HelpersAtWork(const HelpersAtWork&) = delete;
+    HelpersAtWork& operator=(const HelpersAtWork&) = delete;
+    ~HelpersAtWork() { answerAll(); }
+
+    // The runner's script for a drive command.
+    HelperResult work(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                      const HelperCancelCheck& isCancelled) {
+        std::unique_lock lock(mutex);
+        const std::size_t index = progress.size();
+        progress.push_back(onProgress);
+        changed.notify_all();
+        changed.wait(lock, [&] { return answering || answered.contains(index); });
+        if (!isCancelled()) return testing::operationSucceeded(HelperDriveOperationReport::Kind::writeRawImage);
+        if (!wrote.contains(index)) return *HelperResult::cancelledBeforeStart(command);
+        HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, false, true, {},
+                                          std::nullopt, std::nullopt);
+        report.bytesOverwritten = 4096;
+        return HelperResult{HelperResult::DriveOperation{report}};
+    }
+    // The acquisition's script.
+    VentoyAcquisitionResult acquire(const VentoyAssetAcquirer::PhaseCallback& onPhase) {
+        const std::lock_guard lock(mutex);
+        phases.push_back(onPhase);
+        return VentoyAcquisitionResult{VentoyAcquisitionResult::Failure{
+            VentoyAcquisitionReason{VentoyAcquisitionReason::Download{}}, "offline"}};
+    }
+
+    // Starts the oldest queued job, a drive command's, on a thread of its own and waits
+    // until the helper holds it.
+    void take() {
+        std::unique_lock lock(mutex);
+        const std::size_t before = progress.size();
+        threads.emplace_back([this] { harness.background.runOne(); });
+        ASSERT_TRUE(changed.wait_for(lock, watchdog, [&] { return progress.size() > before; }))
+            << "the helper never got the command";
+    }
+    // The `run`th command (counted from 0) reports `frame`; the acquisition of the `run`th
+    // run that got boot files reports `phase`.
+    void report(std::size_t run, const HelperProgress& frame) {
+        if (touchesDrive(frame.stage)) {
+            const std::lock_guard lock(mutex);
+            wrote.insert(run);
+        }
+        handler(progress, run)(frame);
+    }
+    void report(std::size_t run, const VentoyAcquisitionPhase& phase) { handler(phases, run)(phase); }
+    // The `run`th command answers; its job ends.
+    void answer(std::size_t run) {
+        {
+            const std::lock_guard lock(mutex);
+            answered.insert(run);
+        }
+        changed.notify_all();
+        if (run < threads.size() && threads[run].joinable()) threads[run].join();
+    }
+    void answerAll() {
+        {
+            const std::lock_guard lock(mutex);
+            answering = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+private:
+    template <class Handler>
+    Handler handler(const std::vector<Handler>& handlers, std::size_t run) {
+        const std::lock_guard lock(mutex);
+        return run < handlers.size() ? handlers[run] : Handler([](const auto&) {});
+    }
+
+    HomeModelHarness& harness;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<HelperProgressHandler> progress;
+    std::vector<VentoyAssetAcquirer::PhaseCallback> phases;
+    std::set<std::size_t> wrote;
+    std::set<std::size_t> answered;
+    bool answering = false;
+    std::vector<std::thread> threads;
 };
 
-void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
+enum class Move {
+    confirmRawWrite,  // a disk image is picked and its write confirmed; the helper takes the command
+    confirmPrepare,   // a prepare is confirmed: its boot files are being fetched
+    getBootFiles,     // the oldest acquisition runs; what it brings waits for the main thread
+    cancel,
+    firstWrites,      // the first run's helper reports its first chunk on the drive
+    firstAnswers,
+    // The reports that come late, each of the first run, and one of the second for contrast.
+    firstReportsAChunk,
+    secondReportsAChunk,
+    firstReportsAPhase,
+    firstBootFilesCome,
+};
 
-using CancelAsks = RunSteps<QuestionCase>;
+struct ReportCase {
+    const char* name;
+    std::vector<Move> moves;  // the last one is the report the row is about
+    Phase phase;              // of the run that is current once it has come
+    RunMoment moment;
+    HomeDriveState screen;                    // compared as rendered
+    std::optional<std::string> quitMessage;  // what quitting would say the drive is left as
+};
 
-// Cancel asks once the helper may be writing, in the words of the moment, and the question
-// goes with the run or with its answer; before the command it stops at once.
-TEST_P(CancelAsks, OnceTheHelperMayWriteAndFollowsTheRun) {
-    const QuestionCase& c = GetParam();
-    takeAll(c.from);
-    if (HasFatalFailure()) return;
-    take(c.event);
-    const std::optional<StopQuestion> question = home->stopQuestion();
-    EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
-    if (question) {
-        EXPECT_EQ(question->title, "Stop writing the image to " + home->deviceName() + "?");
-        EXPECT_EQ(question->keepLabel, "Keep writing");
-        EXPECT_EQ(question->stopLabel, "Stop");
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportsOfTheirRun : public ::testing::TestWithParam<ReportCase> {
+protected:
+    void SetUp() override {
+        harness.rawImageToPick = harness.folder.path() / "disk.img";
+        std::ofstream(*harness.rawImageToPick, std::ios::binary) << std::string(8192, 'x');
+        harness.acquire = [this](const std::optional<std::string>&, const VentoyAssetAcquirer::PhaseCallback& onPhase,
+                                 const std::function<bool()>&) { return helpers.acquire(onPhase); };
+        harness.runner->script([this](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                      const HelperCancelCheck& isCancelled) {
+            if (std::holds_alternative<HelperCommand::Detect>(command.value)) return testing::detectedNotVentoy();
+            return helpers.work(command, onProgress, isCancelled);
+        });
+        home = harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::Prepare{"blank"});
+    }
+    void TearDown() override {
+        helpers.answerAll();
+        harness.settle();
+    }
+
+    void take(Move move) {
+        switch (move) {
+            case Move::confirmRawWrite:
+                home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+                harness.main.runAll();  // the picker's answer
+                home->confirmPendingOperation();
+                helpers.take();
+                return;
+            case Move::confirmPrepare:
+                home->primaryAction();
+                home->confirmPendingOperation();
+                return;
+            case Move::getBootFiles: ASSERT_TRUE(harness.background.runOne()); return;
+            case Move::cancel: home->cancelOperation(); return;
+            case Move::firstWrites: helpers.report(0, HelperProgress(Stage::writeRawImage, 4096, 8192)); break;
+            case Move::firstAnswers: helpers.answer(0); break;
+            case Move::firstReportsAChunk: helpers.report(0, HelperProgress(Stage::writeRawImage, 6144, 8192)); break;
+            case Move::secondReportsAChunk: helpers.report(1, HelperProgress(Stage::writeRawImage, 6144, 8192)); break;
+            case Move::firstReportsAPhase: helpers.report(0, VentoyAcquisitionPhase{VentoyAcquisitionPhase::Extracting{}}); break;
+            case Move::firstBootFilesCome: ASSERT_TRUE(harness.background.runOne()); break;
+        }
+        harness.main.runAll();
+    }
+
+    HomeModelHarness harness;
+    HelpersAtWork helpers{harness};
+    std::shared_ptr<HomeViewModel> home;
+};
+
+// A report names the run that sent it: once Cancel has stopped a run and another has begun,
+// whatever the first one's helper or boot files still report moves nothing of the second.
+TEST_P(ReportsOfTheirRun, MoveOnlyTheRunThatSentThem) {
+    const ReportCase& c = GetParam();
+    for (const Move move : c.moves) {
+        take(move);
+        if (HasFatalFailure()) return;
     }
     EXPECT_EQ(home->operationRun().phase(), c.phase);
-    helper.finish();
-    harness.settle();
+    EXPECT_EQ(home->runMoment(), c.moment);
+    EXPECT_EQ(render(home->state()), render(c.screen));
+    const std::optional<QuitQuestion> quit = home->quitQuestion();
+    EXPECT_EQ(quit ? std::optional(quit->message) : std::nullopt, c.quitMessage);
 }
 
-const std::string ifBegun =
-    "If it has begun writing, the image is left half-written and the drive can't be used until it is written or "
-    "prepared again.";
-const std::string partWay =
-    "The image is left half-written and the drive can't be used until it is written or prepared again.";
+const std::string quitIfBegun =
+    "Quitting stops the operation. If it has begun writing, the image is left half-written and the drive can't be "
+    "used until it is written or prepared again.";
+const std::string quitPartWay =
+    "Quitting stops the operation part-way. The image is left half-written and the drive can't be used until it is "
+    "written or prepared again.";
+const std::string quitFetching =
+    "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves the drive as "
+    "it was.";
+using R = Move;
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, CancelAsks,
+    Runs, ReportsOfTheirRun,
     ::testing::Values(
-        QuestionCase{"fetchingStopsAtOnce", {S::confirmPrepare}, S::cancelButton, std::nullopt, Phase::cancelled},
-        QuestionCase{"sentAsks", {S::confirmRawWrite}, S::cancelButton, ifBegun, Phase::commandSent},
-        QuestionCase{"writingAsks", {S::confirmRawWrite, S::helperWrites}, S::cancelButton, partWay, Phase::writing},
-        QuestionCase{"askedThenWriting", {S::confirmRawWrite, S::cancelButton}, S::helperWrites, partWay,
-                     Phase::writing},
-        QuestionCase{"askedThenKeep", {S::confirmRawWrite, S::helperWrites, S::cancelButton}, S::keepRunning,
-                     std::nullopt, Phase::writing},
-        QuestionCase{"askedThenStop", {S::confirmRawWrite, S::helperWrites, S::cancelButton}, S::cancel, std::nullopt,
-                     Phase::cancelled},
-        QuestionCase{"askedThenAnswered", {S::confirmRawWrite, S::cancelButton}, S::helperAnswers, std::nullopt,
-                     Phase::answered},
-        QuestionCase{"askedThenQuit", {S::confirmRawWrite, S::cancelButton}, S::stop, std::nullopt,
-                     Phase::stopAsked}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct LeftCase {
-    const char* name;
-    std::vector<Step> steps;
-    std::optional<std::string> notice;
-};
-
-void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
-
-using StopLeaves = RunSteps<LeftCase>;
-
-// Once the helper has answered the stop and the drive has been read again, its screen says
-// what the stop left there.
-TEST_P(StopLeaves, SaidUnderTheDriveReadAgain) {
-    const LeftCase& c = GetParam();
-    takeAll(c.steps);
-    if (HasFatalFailure()) return;
-    helper.finish();
-    harness.settle();
-    EXPECT_TRUE(home->state().is<HomeDriveState::Prepare>()) << render(home->state());
-    EXPECT_EQ(home->cancelNotice(), c.notice);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, StopLeaves,
-    ::testing::Values(
-        LeftCase{"beforeWriting", {S::confirmRawWrite, S::cancelButton, S::cancel, S::helperAnswers}, unchanged},
-        LeftCase{"whileWriting",
-                 {S::confirmRawWrite, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
-                 "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a "
-                 "computer. Write the image again or prepare the drive."},
-        LeftCase{"whileChecking",
-                 {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancelButton, S::cancel, S::helperAnswers},
-                 "Checking was stopped. The image was written whole but not checked: write it again to be sure the "
-                 "drive starts a computer."},
-        LeftCase{"whilePreparing",
-                 {S::confirmPrepare, S::bootFilesArrive, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
-                 "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
-                 "prepared again."}),
+        ReportCase{"aChunkOfTheCancelledRun",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::firstReportsAChunk},
+                   Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+        ReportCase{"aChunkOfTheCurrentRun",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::secondReportsAChunk},
+                   Phase::writing, M::writing,
+                   running(Kind::writeRawImage, 0.05 + 0.95 * 0.75 / 2.02, "Writing image to the drive…"),
+                   quitPartWay},
+        ReportCase{"aChunkOfARunAnsweredSince",
+                   {R::confirmRawWrite, R::cancel, R::firstAnswers, R::confirmRawWrite, R::firstReportsAChunk},
+                   Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+        ReportCase{"theAnswerOfTheCancelledRun",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::firstAnswers},
+                   Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+        ReportCase{"aBootFilePhaseOfTheCancelledRun",
+                   {R::confirmPrepare, R::getBootFiles, R::cancel, R::confirmPrepare, R::firstReportsAPhase},
+                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching},
+        ReportCase{"theBootFilesOfTheCancelledRun",
+                   {R::confirmPrepare, R::cancel, R::confirmPrepare, R::firstBootFilesCome},
+                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching},
+        ReportCase{"aChunkOfACancelledRunDuringAPrepare",
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmPrepare, R::firstReportsAChunk},
+                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -82,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"rawWriting", Kind::writeRawImage, Moment::writing,
                      "Quit while writing a disk image to SanDisk Ultra?",
                      "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
-                     "used until it is written or prepared again."}),
+                     "used until it is written or prepared again."},
+        // Read back, the image is whole on the drive: stopping leaves it unchecked, not half-written.
+        QuestionCase{"rawChecking", Kind::writeRawImage, Moment::checking,
+                     "Quit while writing a disk image to SanDisk Ultra?",
+                     "Quitting stops the check of the written image. The image is written whole, but stopping now "
+                     "leaves it unchecked: Marlowick can't tell whether the drive holds it correctly."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {
@@ -127,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"rawWriting", Kind::writeRawImage, Moment::writing, "Stop writing the image to stick.img?",
                  "Keep writing",
                  "The image is left half-written and the drive can't be used until it is written or prepared "
-                 "again."}),
+                 "again."},
+        StopCase{"rawChecking", Kind::writeRawImage, Moment::checking, "Stop writing the image to stick.img?",
+                 "Keep writing",
+                 "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether the "
+                 "drive holds it correctly."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NoticeCase {
