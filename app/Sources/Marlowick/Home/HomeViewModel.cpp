@@ -3,6 +3,7 @@
 #include "Home/DriveImageListing.hpp"
 
 #include <chrono>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -33,13 +34,16 @@ HomeViewModel::PickFile noFile() {
 }  // namespace
 
 std::shared_ptr<HomeViewModel> HomeViewModel::create(MainExecutor mainExecutor, Arguments arguments) {
+    if (!arguments.startBackground || !arguments.postLater) {
+        throw std::invalid_argument("the home model needs a background starter and a delayed main executor");
+    }
     return std::shared_ptr<HomeViewModel>(new HomeViewModel(std::move(mainExecutor), std::move(arguments)));
 }
 
 HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
     : executor(std::move(mainExecutor)),
-      postLater(arguments.postLater ? std::move(arguments.postLater) : sleepingThenPosting(executor)),
-      startBackground(arguments.startBackground ? std::move(arguments.startBackground) : threadPerJob()),
+      postLater(std::move(arguments.postLater)),
+      startBackground(std::move(arguments.startBackground)),
       clock(arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds)),
       catalog(std::move(arguments.catalog)),
       stateValue(std::move(arguments.initialState)),

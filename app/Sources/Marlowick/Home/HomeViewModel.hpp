@@ -151,13 +151,14 @@ public:
         // The application's release catalog: the recommended release, the names of releases
         // being downloaded, and the signed registry handed to the helper program.
         std::shared_ptr<VentoyCatalogModel> catalog;
-        BackgroundStarter startBackground;  // none: a thread per job
+        BackgroundStarter startBackground;  // required
         std::function<double()> clock;      // seconds, for the time remaining; none: a steady clock
-        // Work for the main thread once some time has passed; none: a thread per delay.
-        DelayedMainExecutor postLater = {};
+        // Work for the main thread once some time has passed; required.
+        DelayedMainExecutor postLater;
     };
 
-    // Logs nothing, starts nothing and does not scan.
+    // Logs nothing, starts nothing and does not scan. Throws std::invalid_argument without a
+    // background starter or a delayed main executor: the model starts no thread of its own.
     [[nodiscard]] static std::shared_ptr<HomeViewModel> create(MainExecutor mainExecutor, Arguments arguments);
     HomeViewModel(const HomeViewModel&) = delete;
     HomeViewModel& operator=(const HomeViewModel&) = delete;

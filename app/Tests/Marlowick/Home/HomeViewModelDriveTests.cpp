@@ -27,6 +27,7 @@
 #include "Support/ManualExecutor.hpp"
 #include "Support/ReleaseRegistry.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/ThreadedBackground.hpp"
 
 namespace marlowick {
 namespace {
@@ -116,7 +117,7 @@ protected:
             .listDriveImages = {},
             .fileAccess = {},
             .catalog = catalog,
-            .startBackground = {},
+            .startBackground = background.starter(),
             .clock = {},
         };
     }
@@ -211,6 +212,8 @@ protected:
     std::shared_ptr<HelperEngineRunner> privileged;
     std::optional<std::filesystem::path> imageToPick;
     std::vector<HomeDriveState> states;
+    // Joins the helper's jobs before the drive and the executor they post to go.
+    testing::ThreadedBackground background;
     std::shared_ptr<HomeViewModel> model;
 };
 
