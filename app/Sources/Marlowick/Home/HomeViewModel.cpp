@@ -4,15 +4,10 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 namespace marlowick {
 namespace {
-
-// The answer of a command whose job could not be started: the drive was never reached.
-constexpr std::string_view noWorkerThreadDetail =
-    "Marlowick couldn't start a background task for the drive. Nothing was changed. Try again.";
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -41,26 +36,28 @@ std::shared_ptr<HomeViewModel> HomeViewModel::create(MainExecutor mainExecutor, 
 }
 
 HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
-    : executor(std::move(mainExecutor)),
+    : work{std::move(mainExecutor), std::move(arguments.startBackground), std::move(arguments.runner),
+           [this] { return std::shared_ptr<const void>(shared_from_this()); }},
       postLater(std::move(arguments.postLater)),
-      startBackground(std::move(arguments.startBackground)),
       clock(arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds)),
       catalog(std::move(arguments.catalog)),
+      drives(observerList, work,
+             HomeDrives::Hooks{.detect = [this] { detect(); },
+                               .showNoDrive = [this] { setState(HomeDriveState::NoDrive{}); }},
+             HomeDrives::Arguments{.disk = std::move(arguments.disk),
+                                   .driveVisibility = arguments.driveVisibility,
+                                   .includeFixedStorage = arguments.includeFixedStorage,
+                                   .listDisks = std::move(arguments.listDisks),
+                                   .ejectDisk = std::move(arguments.ejectDisk)}),
       stateValue(std::move(arguments.initialState)),
       advancedOptionsValue(*catalog->catalog()),
-      driveVisibilityValue(arguments.driveVisibility),
-      includeFixedStorageValue(arguments.includeFixedStorage),
       verifyCopiedImagesValue(arguments.verifyCopiedImages),
       listDriveImages(arguments.listDriveImages ? std::move(arguments.listDriveImages)
                                                 : arguments.fileAccess ? driveImageListing(arguments.fileAccess)
                                                                       : ListDriveImages()),
       fileAccess(std::move(arguments.fileAccess)),
-      runner(std::move(arguments.runner)),
-      diskValue(std::move(arguments.disk)),
-      listDisks(std::move(arguments.listDisks)),
       pickImageFile(arguments.pickImageFile ? std::move(arguments.pickImageFile) : noFile()),
       pickRawImageFile(arguments.pickRawImageFile ? std::move(arguments.pickRawImageFile) : noFile()),
-      ejectDisk(std::move(arguments.ejectDisk)),
       isAssetCached(std::move(arguments.isAssetCached)),
       acquireAssets(arguments.acquireAssets ? std::move(arguments.acquireAssets) : unwiredAcquisition()) {}
 
@@ -70,30 +67,12 @@ void HomeViewModel::setState(HomeDriveState value) {
     // What Cancel left is said under the screen it put back, and goes with it.
     if (value != stateValue) setCancelNotice(std::nullopt);
     // So does what Eject said of the screen it left.
-    if (value != stateValue) setEjectNotice(std::nullopt);
+    if (value != stateValue) drives.clearEjectNotice();
     observerList.assign(stateValue, std::move(value), Property::state);
 }
 
 void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
     observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
-}
-
-void HomeViewModel::setEjecting(bool value) { observerList.assign(ejectingValue, value, Property::ejecting); }
-
-void HomeViewModel::setEjectNotice(std::optional<std::string> value) {
-    observerList.assign(ejectNoticeValue, std::move(value), Property::ejectNotice);
-}
-
-void HomeViewModel::setDisk(std::optional<HelperDiskRef> value) {
-    observerList.assign(diskValue, std::move(value), Property::disk);
-}
-
-void HomeViewModel::setSelectedDiskName(std::optional<std::string> value) {
-    observerList.assign(selectedDiskNameValue, std::move(value), Property::selectedDiskName);
-}
-
-void HomeViewModel::setSelectionFromEnumeration(bool value) {
-    observerList.assign(selectionFromEnumeration, value, Property::selectionFromEnumeration);
 }
 
 void HomeViewModel::setDriveImages(std::optional<std::vector<HelperImageEntry>> value) {
@@ -111,15 +90,7 @@ void HomeViewModel::setLastDiagnostics(DiagnosticReport value) {
                         Property::lastDiagnostics);
 }
 
-void HomeViewModel::clearSelection() {
-    setDisk(std::nullopt);
-    setSelectedDiskName(std::nullopt);
-    setSelectionFromEnumeration(false);
-}
-
-void HomeViewModel::setIsPickingDisk(bool value) {
-    observerList.assign(isPickingDiskValue, value, Property::isPickingDisk);
-}
+void HomeViewModel::setIsPickingDisk(bool value) { drives.setIsPickingDisk(value); }
 
 void HomeViewModel::setIsShowingBootGuide(bool value) {
     observerList.assign(isShowingBootGuideValue, value, Property::isShowingBootGuide);
@@ -153,18 +124,8 @@ void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> valu
 
 // --- Derived values.
 
-std::string HomeViewModel::deviceName() const {
-    if (selectedDiskNameValue && !selectedDiskNameValue->empty()) return *selectedDiskNameValue;
-    if (diskValue) return bsdName();
-    return "the drive";
-}
-
-std::string HomeViewModel::bsdName() const {
-    return diskValue ? std::filesystem::path(diskValue->rawDevicePath).filename().string() : std::string();
-}
-
 bool HomeViewModel::canBrowseDrive() const {
-    return fileAccess != nullptr && diskValue.has_value() && !pendingOperationValue.has_value() &&
+    return fileAccess != nullptr && drives.disk().has_value() && !pendingOperationValue.has_value() &&
            stateValue.is<HomeDriveState::VentoyReady>();
 }
 
@@ -174,25 +135,6 @@ std::optional<std::int64_t> HomeViewModel::pendingOperationDownloadBytes() const
     };
     return marlowick::pendingOperationDownloadBytes(pendingOperationValue, advancedOptionsValue, cached,
                                                     *catalog->catalog());
-}
-
-// --- Work off the main thread.
-
-void HomeViewModel::runOffMainActor(HelperCommand command, HelperProgressHandler onProgress,
-                                    HelperCancelCheck isCancelled, ResultContinuation resume) {
-    // Shared between the job and the fallback below: whichever runs hands it on once.
-    auto continuation = std::make_shared<ResultContinuation>(std::move(resume));
-    try {
-        startBackground([runner = runner, command = std::move(command), onProgress = std::move(onProgress),
-                         isCancelled = std::move(isCancelled), post = executor, continuation]() mutable {
-            HelperResult result = runner->run(command, onProgress, isCancelled);
-            post([continuation = std::move(continuation), result = std::move(result)] { (*continuation)(result); });
-        });
-    } catch (const std::system_error&) {
-        executor([continuation] {
-            (*continuation)(HelperResult::failed(HelperCommandError::CouldNotOpenDevice{std::string(noWorkerThreadDetail)}));
-        });
-    }
 }
 
 }  // namespace marlowick

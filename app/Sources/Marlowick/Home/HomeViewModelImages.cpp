@@ -16,16 +16,16 @@ using ImageList = std::optional<std::vector<HelperImageEntry>>;
 bool HomeViewModel::isShowingReadyDrive(const HelperDiskRef& listed) const {
     // A listing is for the drive it was started on: once another drive is selected (or
     // none), its images are not that drive's.
-    return stateValue.is<HomeDriveState::VentoyReady>() && diskValue == listed;
+    return stateValue.is<HomeDriveState::VentoyReady>() && drives.disk() == listed;
 }
 
 void HomeViewModel::refreshDriveImages() {
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
-    if (ready == nullptr || !diskValue) return;
+    if (ready == nullptr || !drives.disk()) return;
     if (imageRefreshTask) imageRefreshTask->cancel();
     auto task = std::make_shared<ModelTask>();
     observerList.assign(imageRefreshTask, task, Property::imageRefreshTask);
-    refreshImages(*diskValue, ready->layout, task, {});
+    refreshImages(*drives.disk(), ready->layout, task, {});
 }
 
 void HomeViewModel::refreshImages(const HelperDiskRef& disk, const HelperVentoyLayout& layout,
@@ -35,7 +35,7 @@ void HomeViewModel::refreshImages(const HelperDiskRef& disk, const HelperVentoyL
         return;
     }
     auto self = shared_from_this();
-    std::function<ImageList()> work = [list = listDriveImages, disk, layout] { return list(disk, layout); };
+    std::function<ImageList()> job = [list = listDriveImages, disk, layout] { return list(disk, layout); };
     std::function<void(ImageList)> resume = [self, task, disk, layout, finished](ImageList images) {
         if (task->isCancelled()) {
             if (finished) finished();
@@ -50,7 +50,7 @@ void HomeViewModel::refreshImages(const HelperDiskRef& disk, const HelperVentoyL
         if (finished) finished();
     };
     try {
-        offMainActor(std::move(work), std::move(resume));
+        work.offMain(std::move(job), std::move(resume));
     } catch (const std::system_error&) {
         listImagesThroughHelper(disk, layout, task, std::move(finished));
     }
@@ -60,7 +60,7 @@ void HomeViewModel::listImagesThroughHelper(const HelperDiskRef& disk, const Hel
                                             const ModelTaskHandle& task, std::function<void()> finished) {
     setHelperListingsInFlight(helperListingsInFlightValue + 1);
     auto self = shared_from_this();
-    runOffMainActor(
+    work.runCommand(
         HelperCommand{HelperCommand::ListImages{disk, layout}}, [](const HelperProgress&) {}, [] { return false; },
         [self, task, disk, finished = std::move(finished)](const HelperResult& result) {
             self->setHelperListingsInFlight(self->helperListingsInFlightValue - 1);
@@ -85,8 +85,8 @@ void HomeViewModel::listImagesThroughHelper(const HelperDiskRef& disk, const Hel
 void HomeViewModel::openDriveBrowser() {
     if (!canBrowseDrive()) return;
     const auto& ready = std::get<HomeDriveState::VentoyReady>(stateValue.value);
-    auto opened = DriveBrowserModel::create(fileAccess, *diskValue, ready.layout, deviceName(), executor,
-                                            startBackground);
+    auto opened = DriveBrowserModel::create(fileAccess, *drives.disk(), ready.layout, deviceName(), work.executor,
+                                            work.startBackground);
     setBrowser(opened);
     opened->reload();
 }
@@ -100,7 +100,7 @@ void HomeViewModel::closeDriveBrowser() {
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     closing->close([weakSelf, changed = closing->disk()] {
         const auto self = weakSelf.lock();
-        if (self && self->diskValue == changed) self->refreshDriveImages();
+        if (self && self->drives.disk() == changed) self->refreshDriveImages();
     });
 }
 

@@ -46,14 +46,14 @@ std::optional<std::int64_t> xzDecodedBytes(const RawImageSource& file) {
 }  // namespace
 
 void HomeViewModel::beginWriteRawImage() {
-    if (!diskValue) return;
+    if (!drives.disk()) return;
     askForFile(pickRawImageFile, &HomeViewModel::rawImagePicked);
 }
 
 void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& file) {
     // The drive may have been dropped, or another request begun, while the picker was open.
-    if (!file || !diskValue || pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() ||
-        ejectingValue) {
+    if (!file || !drives.disk() || pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() ||
+        drives.isEjecting()) {
         return;
     }
     std::error_code error;
@@ -79,7 +79,7 @@ void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& f
         setRawWriteBlockedMessage(std::move(message));
         return;
     }
-    if (const auto refusal = verifySelection(true)) {
+    if (const auto refusal = drives.verifySelection(true)) {
         refuseOperation(HomeOperationKind::writeRawImage, *refusal);
         return;
     }
@@ -87,12 +87,12 @@ void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& f
     if (imageBytes) sizeOnDrive.value = ImageSizeOnDrive::Known{*imageBytes};
     if (compression == ImageCompression::xz) {
         auto self = shared_from_this();
-        std::function<std::optional<std::int64_t>()> work = [source] { return xzDecodedBytes(*source); };
+        std::function<std::optional<std::int64_t>()> job = [source] { return xzDecodedBytes(*source); };
         std::function<void(std::optional<std::int64_t>)> resume = [self, picked = *file](std::optional<std::int64_t> decoded) {
             self->imageIndexRead(picked, decoded);
         };
         try {
-            offMainActor(std::move(work), std::move(resume));
+            work.offMain(std::move(job), std::move(resume));
             sizeOnDrive.value = ImageSizeOnDrive::Reading{};
         } catch (const std::system_error&) {
             // Without a job to read the indexes, the size is known once the image is written.

@@ -65,7 +65,7 @@ void HomeViewModel::invokeDriveMenuCommand(DriveMenuCommand command) {
 }
 
 void HomeViewModel::requestOperation(HomeOperationKind kind) {
-    if (pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() || ejectingValue) return;
+    if (pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() || drives.isEjecting()) return;
     const std::optional<DiagnosticReport::DriveSummary> drive = driveSummary();
     MarlowickLog::operationRequested(diagnosticName(kind), drive ? drive->bsdName : "?");
     switch (kind) {
@@ -82,7 +82,7 @@ void HomeViewModel::requestOperation(HomeOperationKind kind) {
 void HomeViewModel::confirmPendingOperation() {
     if (!pendingOperationValue) return;
     const HomeOperationKind kind = *pendingOperationValue;
-    if (const auto verdict = verifySelection(true)) {
+    if (const auto verdict = drives.verifySelection(true)) {
         refuseOperation(kind, *verdict);
         return;
     }
@@ -90,15 +90,6 @@ void HomeViewModel::confirmPendingOperation() {
     const std::optional<PendingRawImage> rawImage = pendingRawImageValue;
     setPendingRawImage(std::nullopt);
     run(kind, rawImage ? std::optional<std::filesystem::path>(rawImage->url) : std::nullopt, std::nullopt);
-}
-
-std::optional<TargetVerification::Verdict> HomeViewModel::verifySelection(bool writes) {
-    // A drive injected rather than picked from a listing (a test world's) is not re-identified.
-    if (!diskValue || !selectionFromEnumeration) return std::nullopt;
-    EnumerationProbe probe(listDisks());
-    TargetVerification::Verdict verdict = TargetVerification::verify(*diskValue, writes, probe);
-    if (verdict.isVerified()) return std::nullopt;
-    return verdict;
 }
 
 void HomeViewModel::refuseOperation(HomeOperationKind kind, const TargetVerification::Verdict& verdict) {
@@ -116,11 +107,9 @@ void HomeViewModel::refuseTarget(std::string_view operation, const TargetVerific
     MarlowickLog::targetRefused(drive ? drive->bsdName : "?", description);
     setPendingOperation(std::nullopt);
     setPendingRawImage(std::nullopt);
-    clearSelection();
+    drives.clearSelection();
     setState(std::move(shown));
-    observerList.assign(availableDisksValue,
-                        DiscoveredDisk::eligibleTargets(listDisks(), driveVisibilityValue, includeFixedStorageValue),
-                        Property::availableDisks);
+    drives.relistDisks();
 }
 
 void HomeViewModel::beginAddImage() {
@@ -132,10 +121,10 @@ void HomeViewModel::imagePicked(const std::optional<std::filesystem::path>& file
     if (!file) return;
     // The drive may have gone or changed while the picker was open: the layout is read now.
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
-    if (ready == nullptr || pendingOperationValue || ejectingValue) return;
+    if (ready == nullptr || pendingOperationValue || drives.isEjecting()) return;
     const HelperVentoyLayout layout = ready->layout;
     MarlowickLog::imageSelected(file->filename().string(), loggedSize(*file));
-    if (const auto verdict = verifySelection(true)) {
+    if (const auto verdict = drives.verifySelection(true)) {
         refuseOperation(HomeOperationKind::addImage, *verdict);
         return;
     }
@@ -148,7 +137,7 @@ void HomeViewModel::askForFile(const PickFile& pick,
     isPickingFile = true;
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     auto answered = std::make_shared<std::atomic_flag>();
-    pick([weakSelf, executor = executor, picked, answered](std::optional<std::filesystem::path> file) {
+    pick([weakSelf, executor = work.executor, picked, answered](std::optional<std::filesystem::path> file) {
         if (answered->test_and_set()) return;
         executor([weakSelf, picked, file = std::move(file)] {
             const auto self = weakSelf.lock();

@@ -59,7 +59,7 @@ void HomeViewModel::forgetStateBeforeOperation() {
 
 void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::path> pickedFile,
                         std::optional<HelperVentoyLayout> layout) {
-    if (!diskValue) {
+    if (!drives.disk()) {
         setState(HomeDriveState::Done{kind, HomeOperationOutcome::failed(std::string(noDriveMessage))});
         return;
     }
@@ -74,7 +74,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
     started->takeWaitersOf(*runValue);
     runValue = started;
     publishRun(before);
-    const HelperDiskRef disk = *diskValue;
+    const HelperDiskRef disk = *drives.disk();
 
     if (!needsVentoyAssets(kind)) {
         sendCommand(started, kind, disk, pickedFile, layout, std::nullopt);
@@ -85,7 +85,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         kind == HomeOperationKind::update ? std::nullopt
                                           : std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion);
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
-    std::function<VentoyAcquisitionResult()> work = [acquire = acquireAssets, version, weakSelf, post = executor,
+    std::function<VentoyAcquisitionResult()> job = [acquire = acquireAssets, version, weakSelf, post = work.executor,
                                                      kind, latch = started->latch()] {
         const VentoyAssetAcquirer::PhaseCallback onPhase = [weakSelf, post, kind](const VentoyAcquisitionPhase& phase) {
             post([weakSelf, phase, kind] {
@@ -111,7 +111,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         }
     };
     try {
-        offMainActor(std::move(work), resume);
+        work.offMain(std::move(job), resume);
     } catch (const std::system_error&) {
         resume(VentoyAcquisitionResult{VentoyAcquisitionResult::Failure{
             VentoyAcquisitionReason{VentoyAcquisitionReason::Download{}}, std::string(noWorkerThreadDetail)}});
@@ -174,14 +174,14 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     publishRun(before);
     setState(*run->screen());
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
-    HelperProgressHandler onProgress = [weakSelf, post = executor, kind](const HelperProgress& progress) {
+    HelperProgressHandler onProgress = [weakSelf, post = work.executor, kind](const HelperProgress& progress) {
         post([weakSelf, progress, kind] {
             if (const auto self = weakSelf.lock()) self->applyEngineProgress(progress, kind);
         });
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
     auto self = shared_from_this();
-    runOffMainActor(std::move(*command), std::move(onProgress), std::move(isCancelled),
+    work.runCommand(std::move(*command), std::move(onProgress), std::move(isCancelled),
                     [self, run, kind, disk](const HelperResult& result) {
                         self->helperAnswered(run, kind, disk, result);
                     });
@@ -210,7 +210,7 @@ void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, Hom
         recordDiagnostics(kind, result);
         setState(HomeDriveState::fromOperationResult(kind, result));
     } else if (run->phase() == OperationRun::Phase::cancelled && kind != HomeOperationKind::addImage &&
-               diskValue == disk) {
+               drives.disk() == disk) {
         // Cancel put back the screen from before, unless another drive has been selected
         // meanwhile. A helper that never began leaves the drive as that screen shows it, and
         // the screen says so; a write that was under way has changed the drive: look at it
