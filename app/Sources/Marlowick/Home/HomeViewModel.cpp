@@ -49,6 +49,7 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
                                    .includeFixedStorage = arguments.includeFixedStorage,
                                    .listDisks = std::move(arguments.listDisks),
                                    .ejectDisk = std::move(arguments.ejectDisk)}),
+      rawImage(observerList, work),
       stateValue(std::move(arguments.initialState)),
       advancedOptionsValue(*catalog->catalog()),
       verifyCopiedImagesValue(arguments.verifyCopiedImages),
@@ -105,11 +106,11 @@ void HomeViewModel::setPendingOperation(std::optional<HomeOperationKind> value) 
 }
 
 void HomeViewModel::setPendingRawImage(std::optional<PendingRawImage> value) {
-    observerList.assign(pendingRawImageValue, std::move(value), Property::pendingRawImage);
+    rawImage.setPending(std::move(value));
 }
 
 void HomeViewModel::setRawWriteBlockedMessage(std::optional<std::string> value) {
-    observerList.assign(rawWriteBlockedValue, std::move(value), Property::rawWriteBlockedMessage);
+    rawImage.setBlockedMessage(std::move(value));
 }
 
 void HomeViewModel::setBrowser(std::shared_ptr<DriveBrowserModel> value) {

@@ -45,17 +45,15 @@
 #include "Home/HomeDrives.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/HomeOperationKind.hpp"
-#include "Home/ImageSizeOnDrive.hpp"
 #include "Home/MainExecutor.hpp"
 #include "Home/HomeModelProperty.hpp"
 #include "Home/HomeModelWork.hpp"
+#include "Home/HomeRawImage.hpp"
 #include "Home/ModelTask.hpp"
 #include "Home/OperationRun.hpp"
 #include "Home/QuitQuestion.hpp"
 #include "Home/RunMoment.hpp"
 #include "Home/VentoyCatalogModel.hpp"
-#include "Image/RawWritePreflightNotice.hpp"
-#include "Image/RawWriteRouting.hpp"
 
 namespace marlowick {
 
@@ -63,17 +61,7 @@ class HomeViewModel : public std::enable_shared_from_this<HomeViewModel> {
 public:
     using Property = HomeModelProperty;
 
-    // A raw image waiting for confirmation: the file, its size on disk (absent when it
-    // could not be read), the routing verdict (always a raw write here), the warnings, and
-    // how much of the drive it will fill (an .xz image's comes once its indexes are read).
-    struct PendingRawImage {
-        std::filesystem::path url;
-        std::optional<std::int64_t> sizeBytes;
-        RawWriteRouting::Verdict verdict;
-        std::vector<RawWritePreflightNotice> notices;
-        ImageSizeOnDrive sizeOnDrive{};
-        bool operator==(const PendingRawImage&) const = default;
-    };
+    using PendingRawImage = marlowick::PendingRawImage;
 
     using ListDisks = HomeDrives::ListDisks;
     // Asks the user for a file without waiting for the answer: `answer` is called once, later
@@ -146,8 +134,8 @@ public:
     [[nodiscard]] bool verifyCopiedImages() const { return verifyCopiedImagesValue; }
     [[nodiscard]] const std::optional<std::vector<HelperImageEntry>>& driveImages() const { return driveImagesValue; }
     [[nodiscard]] const std::shared_ptr<DriveBrowserModel>& browser() const { return browserValue; }
-    [[nodiscard]] const std::optional<PendingRawImage>& pendingRawImage() const { return pendingRawImageValue; }
-    [[nodiscard]] const std::optional<std::string>& rawWriteBlockedMessage() const { return rawWriteBlockedValue; }
+    [[nodiscard]] const std::optional<PendingRawImage>& pendingRawImage() const { return rawImage.pending(); }
+    [[nodiscard]] const std::optional<std::string>& rawWriteBlockedMessage() const { return rawImage.blockedMessage(); }
     [[nodiscard]] bool isPickingDisk() const { return drives.isPickingDisk(); }
     [[nodiscard]] bool isShowingBootGuide() const { return isShowingBootGuideValue; }
     [[nodiscard]] const std::optional<HelperDiskRef>& disk() const { return drives.disk(); }
@@ -308,9 +296,6 @@ private:
     void beginAddImage();
     void imagePicked(const std::optional<std::filesystem::path>& file);
     void rawImagePicked(const std::optional<std::filesystem::path>& file);
-    // The decoded size of the pending .xz image `file`, from its indexes: none when they
-    // don't tell it. Taken only while that image still waits with its size being read.
-    void imageIndexRead(const std::filesystem::path& file, std::optional<std::int64_t> decodedBytes);
     // Opens `pick`; its answer goes to `picked` on the main executor, if the model still
     // lives. No other pick opens until it has answered.
     void askForFile(const PickFile& pick, void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&));
@@ -351,6 +336,7 @@ private:
     std::shared_ptr<VentoyCatalogModel> catalog;
     HomeModelObservers observerList;
     HomeDrives drives;
+    HomeRawImage rawImage;
 
     // Stored properties, in declaration order.
     HomeDriveState stateValue;
@@ -361,8 +347,6 @@ private:
     std::shared_ptr<DriveBrowserModel> browserValue;
     const ListDriveImages listDriveImages;
     const std::shared_ptr<DriveFileAccess> fileAccess;
-    std::optional<PendingRawImage> pendingRawImageValue;
-    std::optional<std::string> rawWriteBlockedValue;
     bool isShowingBootGuideValue = false;
     const PickFile pickImageFile;
     const PickFile pickRawImageFile;

@@ -87,9 +87,9 @@ void HomeViewModel::confirmPendingOperation() {
         return;
     }
     setPendingOperation(std::nullopt);
-    const std::optional<PendingRawImage> rawImage = pendingRawImageValue;
+    const std::optional<PendingRawImage> image = rawImage.pending();
     setPendingRawImage(std::nullopt);
-    run(kind, rawImage ? std::optional<std::filesystem::path>(rawImage->url) : std::nullopt, std::nullopt);
+    run(kind, image ? std::optional<std::filesystem::path>(image->url) : std::nullopt, std::nullopt);
 }
 
 void HomeViewModel::refuseOperation(HomeOperationKind kind, const TargetVerification::Verdict& verdict) {
