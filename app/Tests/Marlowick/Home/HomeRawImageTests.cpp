@@ -27,8 +27,8 @@ protected:
         return *made;
     }
     std::filesystem::path make(const std::string& command, const std::string& file) {
-        const test::CommandOutput made = test::runCommand("cd '" + folder.path().string() + "' && " + command);
-        EXPECT_EQ(made.exitCode, 0) << made.output;
+        const test::CommandOutput ran = test::runCommand("cd '" + folder.path().string() + "' && " + command);
+        EXPECT_EQ(ran.exitCode, 0) << ran.output;
         return folder.path() / file;
     }
     [[nodiscard]] int count(HomeModelProperty property) const {

@@ -74,10 +74,7 @@ protected:
 
         privileged = std::make_shared<PrivilegedSubprocessEngineRunner>(
             test::helperProgramPath, PrivilegedSubprocessEngineRunner::Elevation::alreadyRoot);
-        HomeViewModel::Arguments made = arguments();
-        // Its looks at the clock wait for the test, as all its work does.
-        made.postLater = main.delayedExecutor();
-        model = HomeViewModel::create(main.executor(), std::move(made));
+        model = HomeViewModel::create(main.executor(), arguments());
         model->observers().subscribe([this](HomeViewModel::Property property) {
             if (property == HomeViewModel::Property::state) states.push_back(model->state());
         });
@@ -119,6 +116,8 @@ protected:
             .catalog = catalog,
             .startBackground = background.starter(),
             .clock = {},
+            // Its looks at the clock wait for the test, as all its work does.
+            .postLater = main.delayedExecutor(),
         };
     }
 
