@@ -50,13 +50,14 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
                                    .listDisks = std::move(arguments.listDisks),
                                    .ejectDisk = std::move(arguments.ejectDisk)}),
       rawImage(observerList, work),
+      images(observerList, work, HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); }},
+             arguments.listDriveImages ? std::move(arguments.listDriveImages)
+             : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
+                                       : ListDriveImages(),
+             arguments.fileAccess),
       stateValue(std::move(arguments.initialState)),
       advancedOptionsValue(*catalog->catalog()),
       verifyCopiedImagesValue(arguments.verifyCopiedImages),
-      listDriveImages(arguments.listDriveImages ? std::move(arguments.listDriveImages)
-                                                : arguments.fileAccess ? driveImageListing(arguments.fileAccess)
-                                                                      : ListDriveImages()),
-      fileAccess(std::move(arguments.fileAccess)),
       pickImageFile(arguments.pickImageFile ? std::move(arguments.pickImageFile) : noFile()),
       pickRawImageFile(arguments.pickRawImageFile ? std::move(arguments.pickRawImageFile) : noFile()),
       isAssetCached(std::move(arguments.isAssetCached)),
@@ -74,16 +75,6 @@ void HomeViewModel::setState(HomeDriveState value) {
 
 void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
     observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
-}
-
-void HomeViewModel::setDriveImages(std::optional<std::vector<HelperImageEntry>> value) {
-    observerList.assign(driveImagesValue, std::move(value), Property::driveImages);
-}
-
-void HomeViewModel::setHelperListingsInFlight(int value) {
-    // Every step is told, even one that lands on the same count.
-    helperListingsInFlightValue = value;
-    observerList.notify(Property::helperListingsInFlight);
 }
 
 void HomeViewModel::setLastDiagnostics(DiagnosticReport value) {
@@ -114,9 +105,7 @@ void HomeViewModel::setRawWriteBlockedMessage(std::optional<std::string> value) 
 }
 
 void HomeViewModel::setBrowser(std::shared_ptr<DriveBrowserModel> value) {
-    // Opening and closing the browser always notify.
-    browserValue = std::move(value);
-    observerList.notify(Property::browser);
+    images.setBrowser(std::move(value));
 }
 
 void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> value) {
@@ -126,8 +115,14 @@ void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> valu
 // --- Derived values.
 
 bool HomeViewModel::canBrowseDrive() const {
-    return fileAccess != nullptr && drives.disk().has_value() && !pendingOperationValue.has_value() &&
+    return images.hasFileAccess() && drives.disk().has_value() && !pendingOperationValue.has_value() &&
            stateValue.is<HomeDriveState::VentoyReady>();
+}
+
+std::optional<HomeDriveImages::ReadyDrive> HomeViewModel::readyDrive() const {
+    const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
+    if (ready == nullptr || !drives.disk()) return std::nullopt;
+    return HomeDriveImages::ReadyDrive{*drives.disk(), ready->layout};
 }
 
 std::optional<std::int64_t> HomeViewModel::pendingOperationDownloadBytes() const {
@@ -137,5 +132,15 @@ std::optional<std::int64_t> HomeViewModel::pendingOperationDownloadBytes() const
     return marlowick::pendingOperationDownloadBytes(pendingOperationValue, advancedOptionsValue, cached,
                                                     *catalog->catalog());
 }
+
+// --- Images and the drive browser.
+
+void HomeViewModel::refreshDriveImages() { images.refresh(); }
+
+void HomeViewModel::openDriveBrowser() {
+    if (canBrowseDrive()) images.openBrowser(deviceName());
+}
+
+void HomeViewModel::closeDriveBrowser() { images.closeBrowser(); }
 
 }  // namespace marlowick

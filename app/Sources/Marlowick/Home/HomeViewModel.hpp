@@ -4,6 +4,13 @@
 // one that runs, the images on a Ventoy drive, the drive browser while it is open, and the
 // settings the menus toggle. The views read its properties and call its operations.
 //
+// It is a composition of parts, each answering for one thing: the drives on offer, the
+// selection and Eject (HomeDrives), the raw image picked for a write (HomeRawImage), and
+// the images on the drive with its browser (HomeDriveImages). The model keeps what joins
+// them: the screen's state and the notices that go with it, the detection, the requests
+// and their confirmation, and the runs. Its interface is the one the views have always
+// read; the parts announce through its one observer list.
+//
 // Main thread only. Every member runs there, and so does every continuation of the work it
 // starts. Three kinds of work leave the main thread, each on a job of the background
 // starter it was given: engine commands (through the injected runner), file listings
@@ -42,6 +49,7 @@
 #include "Home/AdvancedInstallOptions.hpp"
 #include "Home/BackgroundStarter.hpp"
 #include "Home/DriveBrowserModel.hpp"
+#include "Home/HomeDriveImages.hpp"
 #include "Home/HomeDrives.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/HomeOperationKind.hpp"
@@ -73,11 +81,7 @@ public:
     using EjectDisk = HomeDrives::EjectDisk;
     // Whether the boot files of that release (none: the recommended one) are cached.
     using IsAssetCached = std::function<bool(const std::optional<std::string>& version)>;
-    // Lists the bootable images on the drive's data partition through the application's own
-    // file access (mounting it if need be); none when the volume was refused or the listing
-    // failed. Blocking, called off the main thread.
-    using ListDriveImages = std::function<std::optional<std::vector<HelperImageEntry>>(
-        const HelperDiskRef& disk, const HelperVentoyLayout& layout)>;
+    using ListDriveImages = HomeDriveImages::ListDriveImages;
     // Obtains the boot files of that release (none: the recommended one). Blocking, called
     // off the main thread; phases may be reported on any thread; the cancel query is the
     // operation's.
@@ -132,8 +136,8 @@ public:
     [[nodiscard]] bool includeFixedStorage() const { return drives.includeFixedStorage(); }
     [[nodiscard]] std::int64_t hiddenFixedStorageCount() const { return drives.hiddenFixedStorageCount(); }
     [[nodiscard]] bool verifyCopiedImages() const { return verifyCopiedImagesValue; }
-    [[nodiscard]] const std::optional<std::vector<HelperImageEntry>>& driveImages() const { return driveImagesValue; }
-    [[nodiscard]] const std::shared_ptr<DriveBrowserModel>& browser() const { return browserValue; }
+    [[nodiscard]] const std::optional<std::vector<HelperImageEntry>>& driveImages() const { return images.images(); }
+    [[nodiscard]] const std::shared_ptr<DriveBrowserModel>& browser() const { return images.browser(); }
     [[nodiscard]] const std::optional<PendingRawImage>& pendingRawImage() const { return rawImage.pending(); }
     [[nodiscard]] const std::optional<std::string>& rawWriteBlockedMessage() const { return rawImage.blockedMessage(); }
     [[nodiscard]] bool isPickingDisk() const { return drives.isPickingDisk(); }
@@ -142,7 +146,7 @@ public:
     [[nodiscard]] const std::optional<std::string>& selectedDiskName() const { return drives.selectedDiskName(); }
     [[nodiscard]] const std::optional<DiagnosticReport>& lastDiagnostics() const { return lastDiagnosticsValue; }
     [[nodiscard]] const std::optional<HomeOperationKind>& uiTestAutoOperation() const { return uiTestAutoValue; }
-    [[nodiscard]] int helperListingsInFlight() const { return helperListingsInFlightValue; }
+    [[nodiscard]] int helperListingsInFlight() const { return images.helperListingsInFlight(); }
     // The latest operation run (before the first, one that never began), and what it keeps
     // aside; read by the views, the quit controller, tests and the diagnostics panel.
     [[nodiscard]] const OperationRun& operationRun() const { return *runValue; }
@@ -273,21 +277,14 @@ private:
     // An operation runs or waits for confirmation: the settings, the drive picker and Eject
     // wait for it.
     [[nodiscard]] bool isBusy() const;
-    void setDriveImages(std::optional<std::vector<HelperImageEntry>> value);
-    void setHelperListingsInFlight(int value);
     void setLastDiagnostics(DiagnosticReport value);
     void setCancelNotice(std::optional<std::string> value);
 
     // The body of a detection; `finished` runs once it has ended, images listed, unless it
     // was cancelled.
     void performDetect(const ModelTaskHandle& task, std::function<void()> finished);
-    // Lists the images of `disk` and publishes them while that drive stays selected and
-    // ready; `finished` runs when the listing has ended or was dropped.
-    void refreshImages(const HelperDiskRef& disk, const HelperVentoyLayout& layout, const ModelTaskHandle& task,
-                       std::function<void()> finished);
-    void listImagesThroughHelper(const HelperDiskRef& disk, const HelperVentoyLayout& layout,
-                                 const ModelTaskHandle& task, std::function<void()> finished);
-    [[nodiscard]] bool isShowingReadyDrive(const HelperDiskRef& disk) const;
+    // The selected drive while the screen shows it ready, with its layout.
+    [[nodiscard]] std::optional<HomeDriveImages::ReadyDrive> readyDrive() const;
 
     void refuseOperation(HomeOperationKind kind, const TargetVerification::Verdict& verdict);
     // Records and logs the refusal under `operation`'s name, drops the selection and what
@@ -337,16 +334,13 @@ private:
     HomeModelObservers observerList;
     HomeDrives drives;
     HomeRawImage rawImage;
+    HomeDriveImages images;
 
     // Stored properties, in declaration order.
     HomeDriveState stateValue;
     std::optional<HomeOperationKind> pendingOperationValue;
     AdvancedInstallOptions advancedOptionsValue;
     bool verifyCopiedImagesValue;
-    std::optional<std::vector<HelperImageEntry>> driveImagesValue;
-    std::shared_ptr<DriveBrowserModel> browserValue;
-    const ListDriveImages listDriveImages;
-    const std::shared_ptr<DriveFileAccess> fileAccess;
     bool isShowingBootGuideValue = false;
     const PickFile pickImageFile;
     const PickFile pickRawImageFile;
@@ -357,9 +351,7 @@ private:
     // Never null: a new run replaces it. Its work holds it until it ends.
     std::shared_ptr<OperationRun> runValue = std::make_shared<OperationRun>();
     ModelTaskHandle detectTask;
-    ModelTaskHandle imageRefreshTask;
     std::optional<HomeOperationKind> uiTestAutoValue;
-    int helperListingsInFlightValue = 0;
     // What Cancel left on the drive, said under the screen it put back.
     std::optional<std::string> cancelNoticeValue;
     // Cancel's question is up.

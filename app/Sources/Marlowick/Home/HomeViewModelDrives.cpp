@@ -43,7 +43,7 @@ void HomeViewModel::detect() {
 }
 
 void HomeViewModel::performDetect(const ModelTaskHandle& task, std::function<void()> finished) {
-    setDriveImages(std::nullopt);
+    images.setImages(std::nullopt);
     if (!drives.disk()) {
         setState(HomeDriveState::NoDrive{});
         if (finished) finished();
@@ -66,7 +66,7 @@ void HomeViewModel::performDetect(const ModelTaskHandle& task, std::function<voi
                 if (finished) finished();
                 return;
             }
-            refreshImages(detected, ready->layout, task, [task, finished] {
+            images.list(detected, ready->layout, task, [task, finished] {
                 if (!task->isCancelled() && finished) finished();
             });
         });
@@ -77,12 +77,12 @@ void HomeViewModel::ejectDrive() {
     // The stick may have been swapped for another that took the same device name: eject
     // only the drive that was picked, identified as a write identifies it.
     if (const auto verdict = drives.verifySelection(true)) {
-        setDriveImages(std::nullopt);
+        images.setImages(std::nullopt);
         refuseTarget(ejectOperationName, *verdict, HomeDriveState::Error{userMessage(*verdict)});
         return;
     }
     drives.eject([this] {
-        setDriveImages(std::nullopt);
+        images.setImages(std::nullopt);
         setState(HomeDriveState::NoDrive{});
     });
 }

@@ -170,7 +170,7 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     }
 
     const RunFacts before = runFacts();
-    run->commandSent(helperListingsInFlightValue >= 1);
+    run->commandSent(images.helperListingsInFlight() >= 1);
     publishRun(before);
     setState(*run->screen());
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
