@@ -35,12 +35,12 @@ namespace marlowick::LiveWorld {
 [[nodiscard]] std::filesystem::path cacheRoot();
 
 // `programFolder`: where the program runs from (none: the running program's own folder),
-// beside whose prefix the helper is looked for. `postLater`: none, a thread per delay.
+// beside whose prefix the helper is looked for.
 [[nodiscard]] std::shared_ptr<HomeViewModel> makeModel(MainExecutor executor,
                                                        std::shared_ptr<VentoyCatalogModel> catalog,
                                                        const AppSettings::Startup& settings,
-                                                       BackgroundStarter startBackground = {},
-                                                       std::filesystem::path programFolder = {},
-                                                       DelayedMainExecutor postLater = {});
+                                                       BackgroundStarter startBackground,
+                                                       std::filesystem::path programFolder,
+                                                       DelayedMainExecutor postLater);
 
 }  // namespace marlowick::LiveWorld

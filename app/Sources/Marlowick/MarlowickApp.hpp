@@ -34,10 +34,9 @@ struct World {
 };
 
 // A known scenario name gives its scripted world; an unknown one, or none, the live world.
-// Background jobs run through `startBackground` (none: a thread per job), work for later
-// through `postLater` (none: a thread per delay).
+// Background jobs run through `startBackground`, work for later through `postLater`.
 [[nodiscard]] World makeWorld(MainExecutor executor, const AppSettings::Startup& settings,
-                              BackgroundStarter startBackground = {}, DelayedMainExecutor postLater = {});
+                              BackgroundStarter startBackground, DelayedMainExecutor postLater);
 
 // Runs the application on `application` until its last window closes; the exit status.
 int run(QApplication& application);

@@ -19,6 +19,7 @@
 #include "LiveWorld.hpp"
 #include "MarlowickApp.hpp"
 #include "Support/ManualExecutor.hpp"
+#include "Support/ThreadedBackground.hpp"
 #include "WidgetSupport/LiveWorldOnLoop.hpp"
 #include "WidgetSupport/ProgramDriver.hpp"
 
@@ -225,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, LiveWorldStopsARawWrite,
 // hand: the model reaches the helper beside the prefix, as a plain child since we are root.
 TEST_F(LiveWorldOnLoop, ReachesTheInstalledHelperAndWithoutItFailsEveryDetection) {
     testing::ManualExecutor main;
+    testing::ThreadedBackground background;
     const auto catalog = offlineCatalog(main);
     AppSettings::Startup settings;
     settings.showNonUsbDisks = true;
@@ -236,7 +238,7 @@ TEST_F(LiveWorldOnLoop, ReachesTheInstalledHelperAndWithoutItFailsEveryDetection
     for (const bool installed : {true, false}) {
         SCOPED_TRACE(installed ? "helper installed" : "helper missing");
         const auto model =
-            LiveWorld::makeModel(main.executor(), catalog, settings, {}, installed ? prefix / "bin" : elsewhere,
+            LiveWorld::makeModel(main.executor(), catalog, settings, background.starter(), installed ? prefix / "bin" : elsewhere,
                                  main.delayedExecutor());
         EXPECT_EQ(model->driveVisibility(), DriveVisibility::allExternal);
         ASSERT_NO_FATAL_FAILURE(pickOurDrive(*model, main));
@@ -253,12 +255,13 @@ TEST_F(LiveWorldOnLoop, ReachesTheInstalledHelperAndWithoutItFailsEveryDetection
 // among every disk attached, and none when it is not there.
 TEST_F(LiveWorldOnLoop, ListsOnlyTheDiskARunWasShown) {
     testing::ManualExecutor main;
+    testing::ThreadedBackground background;
     AppSettings::Startup settings;
     settings.showNonUsbDisks = true;
     for (const std::string& only : {loopName, std::string("loop-not-attached")}) {
         SCOPED_TRACE(only);
         settings.onlyDisk = only;
-        const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, {}, prefix / "bin",
+        const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, background.starter(), prefix / "bin",
                                                   main.delayedExecutor());
         model->refreshDisks();
         std::vector<std::string> listed;
@@ -273,9 +276,10 @@ TEST_F(LiveWorldOnLoop, ListsOnlyTheDiskARunWasShown) {
 // its size, it is the picked drive again and eject goes ahead.
 TEST_F(LiveWorldOnLoop, EjectRefusesTheDriveWhenItIsNoLongerThePickedOne) {
     testing::ManualExecutor main;
+    testing::ThreadedBackground background;
     AppSettings::Startup settings;
     settings.showNonUsbDisks = true;
-    const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, {}, prefix / "bin",
+    const auto model = LiveWorld::makeModel(main.executor(), offlineCatalog(main), settings, background.starter(), prefix / "bin",
                                                   main.delayedExecutor());
     const auto pick = [&] {
         ASSERT_NO_FATAL_FAILURE(pickOurDrive(*model, main));
@@ -311,6 +315,7 @@ TEST_F(LiveWorldOnLoop, EjectRefusesTheDriveWhenItIsNoLongerThePickedOne) {
 
 TEST(MarlowickAppWorld, AScenarioNameSelectsItsWorldAndAnyOtherTheLiveOne) {
     testing::ManualExecutor main;
+    testing::ThreadedBackground background;
     for (const auto& [name, scenario] : std::vector<std::pair<std::optional<std::string>, std::optional<UITestScenario>>>{
              {"picker", UITestScenario::picker},
              {"done", UITestScenario::done},
@@ -321,7 +326,8 @@ TEST(MarlowickAppWorld, AScenarioNameSelectsItsWorldAndAnyOtherTheLiveOne) {
         AppSettings::Startup settings;
         settings.uitest = name;
         settings.showNonUsbDisks = true;
-        const MarlowickApp::World world = MarlowickApp::makeWorld(main.executor(), settings);
+        const MarlowickApp::World world = MarlowickApp::makeWorld(main.executor(), settings, background.starter(),
+                                                                  main.delayedExecutor());
         EXPECT_EQ(world.scenario, scenario);
         ASSERT_NE(world.model, nullptr);
         // The live world reads the settings; a scenario has its own.

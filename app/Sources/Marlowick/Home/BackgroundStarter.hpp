@@ -5,18 +5,11 @@
 // by hand, so that every interleaving of results is a line of the test.
 
 #include <functional>
-#include <system_error>
-#include <thread>
 
 namespace marlowick {
 
 // Runs `job` away from the caller's thread. May throw std::system_error when no thread can
 // be had; the job has then not run.
 using BackgroundStarter = std::function<void(std::function<void()> job)>;
-
-// One detached thread per job.
-[[nodiscard]] inline BackgroundStarter threadPerJob() {
-    return [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-}
 
 }  // namespace marlowick

@@ -1,5 +1,6 @@
 #include "Home/DriveBrowserModel.hpp"
 
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -43,6 +44,7 @@ std::shared_ptr<DriveBrowserModel> DriveBrowserModel::create(std::shared_ptr<Dri
                                                              HelperDiskRef disk, HelperVentoyLayout layout,
                                                              std::string driveName, MainExecutor mainExecutor,
                                                              BackgroundStarter startBackground) {
+    if (!startBackground) throw std::invalid_argument("the drive browser's model needs a background starter");
     return std::shared_ptr<DriveBrowserModel>(new DriveBrowserModel(std::move(access), std::move(disk),
                                                                     std::move(layout), std::move(driveName),
                                                                     std::move(mainExecutor),
@@ -53,7 +55,7 @@ DriveBrowserModel::DriveBrowserModel(std::shared_ptr<DriveFileAccess> fileAccess
                                      HelperVentoyLayout layout, std::string driveName, MainExecutor mainExecutor,
                                      BackgroundStarter starter)
     : executor(std::move(mainExecutor)),
-      startBackground(starter ? std::move(starter) : threadPerJob()),
+      startBackground(std::move(starter)),
       name(std::move(driveName)),
       access(std::move(fileAccess)),
       diskValue(std::move(disk)),

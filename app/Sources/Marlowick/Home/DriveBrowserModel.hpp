@@ -95,11 +95,12 @@ public:
     static constexpr std::string_view foldersNotDeletable = "Folders can't be deleted here yet — select files only.";
 
     // Stands at the root with the listing loading, nothing selected, nothing pending or
-    // running, no notice. Starts nothing: its creator calls reload().
+    // running, no notice. Starts nothing: its creator calls reload(). Throws
+    // std::invalid_argument without a background starter.
     [[nodiscard]] static std::shared_ptr<DriveBrowserModel> create(std::shared_ptr<DriveFileAccess> access,
                                                                    HelperDiskRef disk, HelperVentoyLayout layout,
                                                                    std::string driveName, MainExecutor mainExecutor,
-                                                                   BackgroundStarter startBackground = {});
+                                                                   BackgroundStarter startBackground);
     DriveBrowserModel(const DriveBrowserModel&) = delete;
     DriveBrowserModel& operator=(const DriveBrowserModel&) = delete;
     ~DriveBrowserModel() = default;

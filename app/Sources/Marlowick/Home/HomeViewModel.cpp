@@ -1,15 +1,11 @@
 #include "Home/HomeViewModel.hpp"
 
 #include <chrono>
-#include <system_error>
+#include <stdexcept>
 #include <utility>
 
 namespace marlowick {
 namespace {
-
-// The answer of a command whose job could not be started: the drive was never reached.
-constexpr std::string_view noWorkerThreadDetail =
-    "Marlowick couldn't start a background task for the drive. Nothing was changed. Try again.";
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -31,30 +27,37 @@ HomeViewModel::PickFile noFile() {
 }  // namespace
 
 std::shared_ptr<HomeViewModel> HomeViewModel::create(MainExecutor mainExecutor, Arguments arguments) {
+    if (!arguments.startBackground || !arguments.postLater) {
+        throw std::invalid_argument("the home model needs a background starter and a delayed main executor");
+    }
     return std::shared_ptr<HomeViewModel>(new HomeViewModel(std::move(mainExecutor), std::move(arguments)));
 }
 
 HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
-    : executor(std::move(mainExecutor)),
-      postLater(arguments.postLater ? std::move(arguments.postLater) : sleepingThenPosting(executor)),
-      startBackground(arguments.startBackground ? std::move(arguments.startBackground) : threadPerJob()),
+    : work{std::move(mainExecutor), std::move(arguments.startBackground), std::move(arguments.runner),
+           [this] { return std::shared_ptr<const void>(shared_from_this()); }},
+      postLater(std::move(arguments.postLater)),
       clock(arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds)),
       catalog(std::move(arguments.catalog)),
+      drives(observerList, work,
+             HomeDrives::Hooks{.detect = [this] { detect(); },
+                               .showNoDrive = [this] { setState(HomeDriveState::NoDrive{}); }},
+             HomeDrives::Arguments{.disk = std::move(arguments.disk),
+                                   .driveVisibility = arguments.driveVisibility,
+                                   .includeFixedStorage = arguments.includeFixedStorage,
+                                   .listDisks = std::move(arguments.listDisks),
+                                   .ejectDisk = std::move(arguments.ejectDisk)}),
+      rawImage(observerList, work),
+      images(observerList, work, HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); }},
+             arguments.listDriveImages ? std::move(arguments.listDriveImages)
+             : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
+                                       : ListDriveImages(),
+             arguments.fileAccess),
       stateValue(std::move(arguments.initialState)),
       advancedOptionsValue(*catalog->catalog()),
-      driveVisibilityValue(arguments.driveVisibility),
-      includeFixedStorageValue(arguments.includeFixedStorage),
       verifyCopiedImagesValue(arguments.verifyCopiedImages),
-      listDriveImages(arguments.listDriveImages ? std::move(arguments.listDriveImages)
-                                                : arguments.fileAccess ? driveImageListing(arguments.fileAccess)
-                                                                      : ListDriveImages()),
-      fileAccess(std::move(arguments.fileAccess)),
-      runner(std::move(arguments.runner)),
-      diskValue(std::move(arguments.disk)),
-      listDisks(std::move(arguments.listDisks)),
       pickImageFile(arguments.pickImageFile ? std::move(arguments.pickImageFile) : noFile()),
       pickRawImageFile(arguments.pickRawImageFile ? std::move(arguments.pickRawImageFile) : noFile()),
-      ejectDisk(std::move(arguments.ejectDisk)),
       isAssetCached(std::move(arguments.isAssetCached)),
       acquireAssets(arguments.acquireAssets ? std::move(arguments.acquireAssets) : unwiredAcquisition()) {}
 
@@ -66,7 +69,7 @@ void HomeViewModel::setState(HomeDriveState value) {
     // nowhere else.
     if (value != stateValue) {
         setCancelNotice(std::nullopt);
-        setEjectNotice(std::nullopt);
+        drives.clearEjectNotice();
     }
     observerList.assign(stateValue, std::move(value), Property::state);
 }
@@ -75,48 +78,12 @@ void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
     observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
 }
 
-void HomeViewModel::setEjecting(bool value) { observerList.assign(ejectingValue, value, Property::ejecting); }
-
-void HomeViewModel::setEjectNotice(std::optional<std::string> value) {
-    observerList.assign(ejectNoticeValue, std::move(value), Property::ejectNotice);
-}
-
-void HomeViewModel::setDisk(std::optional<HelperDiskRef> value) {
-    observerList.assign(diskValue, std::move(value), Property::disk);
-}
-
-void HomeViewModel::setSelectedDiskName(std::optional<std::string> value) {
-    observerList.assign(selectedDiskNameValue, std::move(value), Property::selectedDiskName);
-}
-
-void HomeViewModel::setSelectionFromEnumeration(bool value) {
-    observerList.assign(selectionFromEnumeration, value, Property::selectionFromEnumeration);
-}
-
-void HomeViewModel::setDriveImages(std::optional<std::vector<HelperImageEntry>> value) {
-    observerList.assign(driveImagesValue, std::move(value), Property::driveImages);
-}
-
-void HomeViewModel::setHelperListingsInFlight(int value) {
-    // Every step is told, even one that lands on the same count.
-    helperListingsInFlightValue = value;
-    observerList.notify(Property::helperListingsInFlight);
-}
-
 void HomeViewModel::setLastDiagnostics(DiagnosticReport value) {
     observerList.assign(lastDiagnosticsValue, std::optional<DiagnosticReport>(std::move(value)),
                         Property::lastDiagnostics);
 }
 
-void HomeViewModel::clearSelection() {
-    setDisk(std::nullopt);
-    setSelectedDiskName(std::nullopt);
-    setSelectionFromEnumeration(false);
-}
-
-void HomeViewModel::setIsPickingDisk(bool value) {
-    observerList.assign(isPickingDiskValue, value, Property::isPickingDisk);
-}
+void HomeViewModel::setIsPickingDisk(bool value) { drives.setIsPickingDisk(value); }
 
 void HomeViewModel::setIsShowingBootGuide(bool value) {
     observerList.assign(isShowingBootGuideValue, value, Property::isShowingBootGuide);
@@ -131,17 +98,15 @@ void HomeViewModel::setPendingOperation(std::optional<HomeOperationKind> value) 
 }
 
 void HomeViewModel::setPendingRawImage(std::optional<PendingRawImage> value) {
-    observerList.assign(pendingRawImageValue, std::move(value), Property::pendingRawImage);
+    rawImage.setPending(std::move(value));
 }
 
 void HomeViewModel::setRawWriteBlockedMessage(std::optional<std::string> value) {
-    observerList.assign(rawWriteBlockedValue, std::move(value), Property::rawWriteBlockedMessage);
+    rawImage.setBlockedMessage(std::move(value));
 }
 
 void HomeViewModel::setBrowser(std::shared_ptr<DriveBrowserModel> value) {
-    // Opening and closing the browser always notify.
-    browserValue = std::move(value);
-    observerList.notify(Property::browser);
+    images.setBrowser(std::move(value));
 }
 
 void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> value) {
@@ -150,19 +115,15 @@ void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> valu
 
 // --- Derived values.
 
-std::string HomeViewModel::deviceName() const {
-    if (selectedDiskNameValue && !selectedDiskNameValue->empty()) return *selectedDiskNameValue;
-    if (diskValue) return bsdName();
-    return "the drive";
-}
-
-std::string HomeViewModel::bsdName() const {
-    return diskValue ? std::filesystem::path(diskValue->rawDevicePath).filename().string() : std::string();
-}
-
 bool HomeViewModel::canBrowseDrive() const {
-    return fileAccess != nullptr && diskValue.has_value() && !pendingOperationValue.has_value() &&
+    return images.hasFileAccess() && drives.disk().has_value() && !pendingOperationValue.has_value() &&
            stateValue.is<HomeDriveState::VentoyReady>();
+}
+
+std::optional<HomeDriveImages::ReadyDrive> HomeViewModel::readyDrive() const {
+    const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
+    if (ready == nullptr || !drives.disk()) return std::nullopt;
+    return HomeDriveImages::ReadyDrive{*drives.disk(), ready->layout};
 }
 
 std::optional<std::int64_t> HomeViewModel::pendingOperationDownloadBytes() const {
@@ -173,23 +134,14 @@ std::optional<std::int64_t> HomeViewModel::pendingOperationDownloadBytes() const
                                                     *catalog->catalog());
 }
 
-// --- Work off the main thread.
+// --- Images and the drive browser.
 
-void HomeViewModel::runOffMainActor(HelperCommand command, HelperProgressHandler onProgress,
-                                    HelperCancelCheck isCancelled, ResultContinuation resume) {
-    // Shared between the job and the fallback below: whichever runs hands it on once.
-    auto continuation = std::make_shared<ResultContinuation>(std::move(resume));
-    try {
-        startBackground([runner = runner, command = std::move(command), onProgress = std::move(onProgress),
-                         isCancelled = std::move(isCancelled), post = executor, continuation]() mutable {
-            HelperResult result = runner->run(command, onProgress, isCancelled);
-            post([continuation = std::move(continuation), result = std::move(result)] { (*continuation)(result); });
-        });
-    } catch (const std::system_error&) {
-        executor([continuation] {
-            (*continuation)(HelperResult::failed(HelperCommandError::CouldNotOpenDevice{std::string(noWorkerThreadDetail)}));
-        });
-    }
+void HomeViewModel::refreshDriveImages() { images.refresh(); }
+
+void HomeViewModel::openDriveBrowser() {
+    if (canBrowseDrive()) images.openBrowser(deviceName());
 }
+
+void HomeViewModel::closeDriveBrowser() { images.closeBrowser(); }
 
 }  // namespace marlowick

@@ -4,6 +4,13 @@
 // one that runs, the images on a Ventoy drive, the drive browser while it is open, and the
 // settings the menus toggle. The views read its properties and call its operations.
 //
+// It is a composition of parts, each answering for one thing: the drives on offer, the
+// selection and Eject (HomeDrives), the raw image picked for a write (HomeRawImage), and
+// the images on the drive with its browser (HomeDriveImages). The model keeps what joins
+// them: the screen's state and the notices that go with it, the detection, the requests
+// and their confirmation, and the runs. Its interface is the one the views have always
+// read; the parts announce through its one observer list.
+//
 // Main thread only. Every member runs there, and so does every continuation of the work it
 // starts. Three kinds of work leave the main thread, each on a job of the background
 // starter it was given: engine commands (through the injected runner), file listings
@@ -44,79 +51,36 @@
 #include "Home/AdvancedInstallOptions.hpp"
 #include "Home/BackgroundStarter.hpp"
 #include "Home/DriveBrowserModel.hpp"
-#include "Home/DriveImageListing.hpp"
+#include "Home/HomeDriveImages.hpp"
+#include "Home/HomeDrives.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/HomeOperationKind.hpp"
-#include "Home/ImageSizeOnDrive.hpp"
 #include "Home/MainExecutor.hpp"
-#include "Home/ModelObservers.hpp"
+#include "Home/HomeModelProperty.hpp"
+#include "Home/HomeModelWork.hpp"
+#include "Home/HomeRawImage.hpp"
 #include "Home/ModelTask.hpp"
 #include "Home/OperationRun.hpp"
 #include "Home/QuitQuestion.hpp"
 #include "Home/RunMoment.hpp"
 #include "Home/VentoyCatalogModel.hpp"
-#include "Image/RawWritePreflightNotice.hpp"
-#include "Image/RawWriteRouting.hpp"
 
 namespace marlowick {
 
 class HomeViewModel : public std::enable_shared_from_this<HomeViewModel> {
 public:
-    enum class Property {
-        state,
-        pendingOperation,
-        advancedOptions,
-        availableDisks,
-        driveVisibility,
-        includeFixedStorage,
-        hiddenFixedStorageCount,
-        verifyCopiedImages,
-        driveImages,
-        browser,
-        pendingRawImage,
-        rawWriteBlockedMessage,
-        isPickingDisk,
-        isShowingBootGuide,
-        disk,
-        selectedDiskName,
-        lastDiagnostics,
-        selectionFromEnumeration,
-        stateBeforeOperation,
-        operationTask,
-        detectTask,
-        imageRefreshTask,
-        uiTestAutoOperation,
-        helperListingsInFlight,
-        operationStopping,
-        runMoment,
-        cancelNotice,
-        stopQuestion,
-        ejecting,
-        ejectNotice,
-    };
+    using Property = HomeModelProperty;
 
-    // A raw image waiting for confirmation: the file, its size on disk (absent when it
-    // could not be read), the routing verdict (always a raw write here), the warnings, and
-    // how much of the drive it will fill (an .xz image's comes once its indexes are read).
-    struct PendingRawImage {
-        std::filesystem::path url;
-        std::optional<std::int64_t> sizeBytes;
-        RawWriteRouting::Verdict verdict;
-        std::vector<RawWritePreflightNotice> notices;
-        ImageSizeOnDrive sizeOnDrive{};
-        bool operator==(const PendingRawImage&) const = default;
-    };
+    using PendingRawImage = marlowick::PendingRawImage;
 
-    using ListDisks = std::function<std::vector<DiscoveredDisk>()>;
+    using ListDisks = HomeDrives::ListDisks;
     // Asks the user for a file without waiting for the answer: `answer` is called once, later
     // (from any thread, or even before the pick returns), with the file, or none when the
     // user cancels. The model takes the answer on its main executor, so a picker never runs
     // the model's work inside its own call.
     using PickFileAnswer = std::function<void(std::optional<std::filesystem::path> file)>;
     using PickFile = std::function<void(PickFileAnswer answer)>;
-    // Lets go of the drive (unmounts its volumes, ejects or powers it off where it can) and
-    // says how that went. Blocking, called off the main thread.
-    using EjectDisk = std::function<DriveEjectResult(const HelperDiskRef&)>;
+    using EjectDisk = HomeDrives::EjectDisk;
     // Whether the boot files of that release (none: the recommended one) are cached.
     using IsAssetCached = std::function<bool(const std::optional<std::string>& version)>;
     using ListDriveImages = marlowick::ListDriveImages;
@@ -150,13 +114,14 @@ public:
         // The application's release catalog: the recommended release, the names of releases
         // being downloaded, and the signed registry handed to the helper program.
         std::shared_ptr<VentoyCatalogModel> catalog;
-        BackgroundStarter startBackground;  // none: a thread per job
+        BackgroundStarter startBackground;  // required
         std::function<double()> clock;      // seconds, for the time remaining; none: a steady clock
-        // Work for the main thread once some time has passed; none: a thread per delay.
-        DelayedMainExecutor postLater = {};
+        // Work for the main thread once some time has passed; required.
+        DelayedMainExecutor postLater;
     };
 
-    // Logs nothing, starts nothing and does not scan.
+    // Logs nothing, starts nothing and does not scan. Throws std::invalid_argument without a
+    // background starter or a delayed main executor: the model starts no thread of its own.
     [[nodiscard]] static std::shared_ptr<HomeViewModel> create(MainExecutor mainExecutor, Arguments arguments);
     HomeViewModel(const HomeViewModel&) = delete;
     HomeViewModel& operator=(const HomeViewModel&) = delete;
@@ -168,22 +133,22 @@ public:
     [[nodiscard]] const HomeDriveState& state() const { return stateValue; }
     [[nodiscard]] const std::optional<HomeOperationKind>& pendingOperation() const { return pendingOperationValue; }
     [[nodiscard]] const AdvancedInstallOptions& advancedOptions() const { return advancedOptionsValue; }
-    [[nodiscard]] const std::vector<DiscoveredDisk>& availableDisks() const { return availableDisksValue; }
-    [[nodiscard]] DriveVisibility driveVisibility() const { return driveVisibilityValue; }
-    [[nodiscard]] bool includeFixedStorage() const { return includeFixedStorageValue; }
-    [[nodiscard]] std::int64_t hiddenFixedStorageCount() const { return hiddenFixedStorageCountValue; }
+    [[nodiscard]] const std::vector<DiscoveredDisk>& availableDisks() const { return drives.availableDisks(); }
+    [[nodiscard]] DriveVisibility driveVisibility() const { return drives.driveVisibility(); }
+    [[nodiscard]] bool includeFixedStorage() const { return drives.includeFixedStorage(); }
+    [[nodiscard]] std::int64_t hiddenFixedStorageCount() const { return drives.hiddenFixedStorageCount(); }
     [[nodiscard]] bool verifyCopiedImages() const { return verifyCopiedImagesValue; }
-    [[nodiscard]] const std::optional<std::vector<HelperImageEntry>>& driveImages() const { return driveImagesValue; }
-    [[nodiscard]] const std::shared_ptr<DriveBrowserModel>& browser() const { return browserValue; }
-    [[nodiscard]] const std::optional<PendingRawImage>& pendingRawImage() const { return pendingRawImageValue; }
-    [[nodiscard]] const std::optional<std::string>& rawWriteBlockedMessage() const { return rawWriteBlockedValue; }
-    [[nodiscard]] bool isPickingDisk() const { return isPickingDiskValue; }
+    [[nodiscard]] const std::optional<std::vector<HelperImageEntry>>& driveImages() const { return images.images(); }
+    [[nodiscard]] const std::shared_ptr<DriveBrowserModel>& browser() const { return images.browser(); }
+    [[nodiscard]] const std::optional<PendingRawImage>& pendingRawImage() const { return rawImage.pending(); }
+    [[nodiscard]] const std::optional<std::string>& rawWriteBlockedMessage() const { return rawImage.blockedMessage(); }
+    [[nodiscard]] bool isPickingDisk() const { return drives.isPickingDisk(); }
     [[nodiscard]] bool isShowingBootGuide() const { return isShowingBootGuideValue; }
-    [[nodiscard]] const std::optional<HelperDiskRef>& disk() const { return diskValue; }
-    [[nodiscard]] const std::optional<std::string>& selectedDiskName() const { return selectedDiskNameValue; }
+    [[nodiscard]] const std::optional<HelperDiskRef>& disk() const { return drives.disk(); }
+    [[nodiscard]] const std::optional<std::string>& selectedDiskName() const { return drives.selectedDiskName(); }
     [[nodiscard]] const std::optional<DiagnosticReport>& lastDiagnostics() const { return lastDiagnosticsValue; }
     [[nodiscard]] const std::optional<HomeOperationKind>& uiTestAutoOperation() const { return uiTestAutoValue; }
-    [[nodiscard]] int helperListingsInFlight() const { return helperListingsInFlightValue; }
+    [[nodiscard]] int helperListingsInFlight() const { return images.helperListingsInFlight(); }
     // The latest operation run (before the first, one that never began), and what it keeps
     // aside; read by the views, the quit controller, tests and the diagnostics panel.
     [[nodiscard]] const OperationRun& operationRun() const { return *runValue; }
@@ -203,18 +168,18 @@ public:
     // the drive's screen read again. It goes when the screen does.
     [[nodiscard]] const std::optional<std::string>& cancelNotice() const { return cancelNoticeValue; }
     // From Eject until the drive's answer is in; operations and another eject wait for it.
-    [[nodiscard]] bool isEjecting() const { return ejectingValue; }
+    [[nodiscard]] bool isEjecting() const { return drives.isEjecting(); }
     // What Eject is doing or came to ("Ejecting stick.img…", "stick.img can be unplugged
     // now."), said under the screen; it goes when the screen does.
-    [[nodiscard]] const std::optional<std::string>& ejectNotice() const { return ejectNoticeValue; }
+    [[nodiscard]] const std::optional<std::string>& ejectNotice() const { return drives.ejectNotice(); }
 
     // The release catalog the model installs from.
     [[nodiscard]] const std::shared_ptr<VentoyCatalogModel>& catalogModel() const { return catalog; }
 
     // The selected drive's display name, else its device name ("sdb"), else "the drive".
-    [[nodiscard]] std::string deviceName() const;
+    [[nodiscard]] std::string deviceName() const { return drives.deviceName(); }
     // The selected drive's kernel name ("sdb"); empty without a drive.
-    [[nodiscard]] std::string bsdName() const;
+    [[nodiscard]] std::string bsdName() const { return drives.bsdName(); }
     // File access, a drive, no pending confirmation and a ready Ventoy drive.
     [[nodiscard]] bool canBrowseDrive() const;
     // The archive size the confirmation sheet announces as still to download, if any.
@@ -314,49 +279,19 @@ public:
 private:
     HomeViewModel(MainExecutor mainExecutor, Arguments arguments);
 
-    // A probe over one listing of the disks, for re-identifying the selected drive.
-    struct EnumerationProbe final : HelperDeviceProbe {
-        std::vector<DiscoveredDisk> disks;
-        explicit EnumerationProbe(std::vector<DiscoveredDisk> listed) : disks(std::move(listed)) {}
-        [[nodiscard]] std::optional<DiscoveredDisk> probe(const std::string& bsdName) override;
-    };
-
-    using ResultContinuation = std::function<void(const HelperResult&)>;
-
-    // Runs the command on a background job and hands its result to `resume` on the main
-    // thread. `resume` is what keeps the model alive meanwhile.
-    void runOffMainActor(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
-                         ResultContinuation resume);
-    // Runs `work` on a background job and hands what it returns to `resume` on the main
-    // thread. Throws std::system_error, having run nothing, when no job can be started.
-    template <class Value>
-    void offMainActor(std::function<Value()> work, std::function<void(Value)> resume);
-
     void setState(HomeDriveState value);
-    void setDisk(std::optional<HelperDiskRef> value);
-    void setSelectedDiskName(std::optional<std::string> value);
-    void setSelectionFromEnumeration(bool value);
-    void setDriveImages(std::optional<std::vector<HelperImageEntry>> value);
-    void setHelperListingsInFlight(int value);
+    // An operation runs or waits for confirmation: the settings, the drive picker and Eject
+    // wait for it.
+    [[nodiscard]] bool isBusy() const;
     void setLastDiagnostics(DiagnosticReport value);
     void setCancelNotice(std::optional<std::string> value);
-    void setEjecting(bool value);
-    void setEjectNotice(std::optional<std::string> value);
-    void ejectAnswered(const HelperDiskRef& disk, const std::string& name, const DriveEjectResult& result);
-    void clearSelection();
 
     // The body of a detection; `finished` runs once it has ended, images listed, unless it
     // was cancelled.
     void performDetect(const ModelTaskHandle& task, std::function<void()> finished);
-    // Lists the images of `disk` and publishes them while that drive stays selected and
-    // ready; `finished` runs when the listing has ended or was dropped.
-    void refreshImages(const HelperDiskRef& disk, const HelperVentoyLayout& layout, const ModelTaskHandle& task,
-                       std::function<void()> finished);
-    void listImagesThroughHelper(const HelperDiskRef& disk, const HelperVentoyLayout& layout,
-                                 const ModelTaskHandle& task, std::function<void()> finished);
-    [[nodiscard]] bool isShowingReadyDrive(const HelperDiskRef& disk) const;
+    // The selected drive while the screen shows it ready, with its layout.
+    [[nodiscard]] std::optional<HomeDriveImages::ReadyDrive> readyDrive() const;
 
-    [[nodiscard]] std::optional<TargetVerification::Verdict> verifySelection(bool writes);
     void refuseOperation(HomeOperationKind kind, const TargetVerification::Verdict& verdict);
     // Records and logs the refusal under `operation`'s name, drops the selection and what
     // waited for confirmation, shows `shown` and lists the drives afresh.
@@ -364,9 +299,6 @@ private:
     void beginAddImage();
     void imagePicked(const std::optional<std::filesystem::path>& file);
     void rawImagePicked(const std::optional<std::filesystem::path>& file);
-    // The decoded size of the pending .xz image `file`, from its indexes: none when they
-    // don't tell it. Taken only while that image still waits with its size being read.
-    void imageIndexRead(const std::filesystem::path& file, std::optional<std::int64_t> decodedBytes);
     // Opens `pick`; its answer goes to `picked` on the main executor, if the model still
     // lives. No other pick opens until it has answered.
     void askForFile(const PickFile& pick, void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&));
@@ -402,61 +334,34 @@ private:
 
     [[nodiscard]] std::string downloadVersion(HomeOperationKind kind) const;
 
-    MainExecutor executor;
+    // The main executor, the background starter and the runner, shared with the parts.
+    const HomeModelWork work;
     DelayedMainExecutor postLater;
-    BackgroundStarter startBackground;
     std::function<double()> clock;
     std::shared_ptr<VentoyCatalogModel> catalog;
-    ModelObservers<Property> observerList;
+    HomeModelObservers observerList;
+    HomeDrives drives;
+    HomeRawImage rawImage;
+    HomeDriveImages images;
 
     // Stored properties, in declaration order.
     HomeDriveState stateValue;
     std::optional<HomeOperationKind> pendingOperationValue;
     AdvancedInstallOptions advancedOptionsValue;
-    std::vector<DiscoveredDisk> availableDisksValue;
-    DriveVisibility driveVisibilityValue;
-    bool includeFixedStorageValue;
-    std::int64_t hiddenFixedStorageCountValue = 0;
     bool verifyCopiedImagesValue;
-    std::optional<std::vector<HelperImageEntry>> driveImagesValue;
-    std::shared_ptr<DriveBrowserModel> browserValue;
-    const ListDriveImages listDriveImages;
-    const std::shared_ptr<DriveFileAccess> fileAccess;
-    std::optional<PendingRawImage> pendingRawImageValue;
-    std::optional<std::string> rawWriteBlockedValue;
-    bool isPickingDiskValue = false;
     bool isShowingBootGuideValue = false;
-    const std::shared_ptr<HelperEngineRunner> runner;
-    std::optional<HelperDiskRef> diskValue;
-    std::optional<std::string> selectedDiskNameValue;
-    const ListDisks listDisks;
     const PickFile pickImageFile;
     const PickFile pickRawImageFile;
     bool isPickingFile = false;
-    const EjectDisk ejectDisk;
     const IsAssetCached isAssetCached;
     const AcquireAssets acquireAssets;
     std::optional<DiagnosticReport> lastDiagnosticsValue;
-    bool selectionFromEnumeration = false;
     // Never null: a new run replaces it. Its work holds it until it ends.
     std::shared_ptr<OperationRun> runValue = std::make_shared<OperationRun>();
     ModelTaskHandle detectTask;
-    ModelTaskHandle imageRefreshTask;
     std::optional<HomeOperationKind> uiTestAutoValue;
-    int helperListingsInFlightValue = 0;
     // What Cancel left on the drive, said under the screen it put back.
     std::optional<std::string> cancelNoticeValue;
-    bool ejectingValue = false;
-    std::optional<std::string> ejectNoticeValue;
 };
-
-template <class Value>
-void HomeViewModel::offMainActor(std::function<Value()> work, std::function<void(Value)> resume) {
-    auto continuation = std::make_shared<std::function<void(Value)>>(std::move(resume));
-    startBackground([work = std::move(work), post = executor, continuation]() mutable {
-        Value value = work();
-        post([continuation = std::move(continuation), value = std::move(value)] { (*continuation)(value); });
-    });
-}
 
 }  // namespace marlowick

@@ -33,24 +33,7 @@ const DiagnosticReport::Environment& HomeViewModel::diagnosticEnvironment() {
     return environment;
 }
 
-std::optional<DiagnosticReport::DriveSummary> HomeViewModel::driveSummary() const {
-    if (!diskValue) return std::nullopt;
-    const HelperDiskRef& selected = *diskValue;
-    const std::string bsdName =
-        TargetVerification::wholeDiskBSDName(selected.rawDevicePath).value_or(selected.rawDevicePath);
-    std::optional<std::string> transport;
-    for (const DiscoveredDisk& listed : availableDisksValue) {
-        if (listed.bsdName == bsdName) {
-            transport = listed.deviceProtocol;
-            break;
-        }
-    }
-    const std::optional<DeviceFingerprint>& fingerprint = selected.fingerprint;
-    return DiagnosticReport::DriveSummary(
-        bsdName, selected.sectorCount * selected.sectorSize, static_cast<int>(selected.sectorSize), transport,
-        fingerprint ? fingerprint->isRemovable : false,
-        fingerprint ? std::optional<DeviceFingerprint::Strength>(fingerprint->strength()) : std::nullopt);
-}
+std::optional<DiagnosticReport::DriveSummary> HomeViewModel::driveSummary() const { return drives.driveSummary(); }
 
 void HomeViewModel::recordDiagnostics(HomeOperationKind kind, const HelperResult& result) {
     std::vector<std::string> details = result.diagnosticDetails();

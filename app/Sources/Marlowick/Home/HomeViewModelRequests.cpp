@@ -65,7 +65,7 @@ void HomeViewModel::invokeDriveMenuCommand(DriveMenuCommand command) {
 }
 
 void HomeViewModel::requestOperation(HomeOperationKind kind) {
-    if (pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() || ejectingValue) return;
+    if (pendingOperationValue || stateValue.is<HomeDriveState::OperationRunning>() || drives.isEjecting()) return;
     const std::optional<DiagnosticReport::DriveSummary> drive = driveSummary();
     MarlowickLog::operationRequested(diagnosticName(kind), drive ? drive->bsdName : "?");
     switch (kind) {
@@ -80,31 +80,23 @@ void HomeViewModel::requestOperation(HomeOperationKind kind) {
 }
 
 AdvancedInstallOptions HomeViewModel::defaultAdvancedOptions(HomeOperationKind kind) const {
+    const std::optional<HelperDiskRef>& disk = drives.disk();
     const DataVolumePlan::Drive drive =
-        diskValue ? DataVolumePlan::Drive{diskValue->sectorSize, diskValue->sectorCount} : DataVolumePlan::Drive{};
+        disk ? DataVolumePlan::Drive{disk->sectorSize, disk->sectorCount} : DataVolumePlan::Drive{};
     return AdvancedInstallOptions::forDrive(catalog->catalog()->recommended().version(), kind, drive);
 }
 
 void HomeViewModel::confirmPendingOperation() {
     if (!pendingOperationValue) return;
     const HomeOperationKind kind = *pendingOperationValue;
-    if (const auto verdict = verifySelection(true)) {
+    if (const auto verdict = drives.verifySelection(true)) {
         refuseOperation(kind, *verdict);
         return;
     }
     setPendingOperation(std::nullopt);
-    const std::optional<PendingRawImage> rawImage = pendingRawImageValue;
+    const std::optional<PendingRawImage> image = rawImage.pending();
     setPendingRawImage(std::nullopt);
-    run(kind, rawImage ? std::optional<std::filesystem::path>(rawImage->url) : std::nullopt, std::nullopt);
-}
-
-std::optional<TargetVerification::Verdict> HomeViewModel::verifySelection(bool writes) {
-    // A drive injected rather than picked from a listing (a test world's) is not re-identified.
-    if (!diskValue || !selectionFromEnumeration) return std::nullopt;
-    EnumerationProbe probe(listDisks());
-    TargetVerification::Verdict verdict = TargetVerification::verify(*diskValue, writes, probe);
-    if (verdict.isVerified()) return std::nullopt;
-    return verdict;
+    run(kind, image ? std::optional<std::filesystem::path>(image->url) : std::nullopt, std::nullopt);
 }
 
 void HomeViewModel::refuseOperation(HomeOperationKind kind, const TargetVerification::Verdict& verdict) {
@@ -122,11 +114,9 @@ void HomeViewModel::refuseTarget(std::string_view operation, const TargetVerific
     MarlowickLog::targetRefused(drive ? drive->bsdName : "?", description);
     setPendingOperation(std::nullopt);
     setPendingRawImage(std::nullopt);
-    clearSelection();
+    drives.clearSelection();
     setState(std::move(shown));
-    observerList.assign(availableDisksValue,
-                        DiscoveredDisk::eligibleTargets(listDisks(), driveVisibilityValue, includeFixedStorageValue),
-                        Property::availableDisks);
+    drives.relistDisks();
 }
 
 void HomeViewModel::beginAddImage() {
@@ -138,10 +128,10 @@ void HomeViewModel::imagePicked(const std::optional<std::filesystem::path>& file
     if (!file) return;
     // The drive may have gone or changed while the picker was open: the layout is read now.
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
-    if (ready == nullptr || pendingOperationValue || ejectingValue) return;
+    if (ready == nullptr || pendingOperationValue || drives.isEjecting()) return;
     const HelperVentoyLayout layout = ready->layout;
     MarlowickLog::imageSelected(file->filename().string(), loggedSize(*file));
-    if (const auto verdict = verifySelection(true)) {
+    if (const auto verdict = drives.verifySelection(true)) {
         refuseOperation(HomeOperationKind::addImage, *verdict);
         return;
     }
@@ -154,7 +144,7 @@ void HomeViewModel::askForFile(const PickFile& pick,
     isPickingFile = true;
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     auto answered = std::make_shared<std::atomic_flag>();
-    pick([weakSelf, executor = executor, picked, answered](std::optional<std::filesystem::path> file) {
+    pick([weakSelf, executor = work.executor, picked, answered](std::optional<std::filesystem::path> file) {
         if (answered->test_and_set()) return;
         executor([weakSelf, picked, file = std::move(file)] {
             const auto self = weakSelf.lock();

@@ -62,7 +62,7 @@ void HomeViewModel::forgetStateBeforeOperation() {
 
 void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::path> pickedFile,
                         std::optional<HelperVentoyLayout> layout) {
-    if (!diskValue) {
+    if (!drives.disk()) {
         setState(HomeDriveState::Done{kind, HomeOperationOutcome::failed(std::string(noDriveMessage))});
         return;
     }
@@ -77,7 +77,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
     started->takeWaitersOf(*runValue);
     runValue = started;
     publishRun(before);
-    const HelperDiskRef disk = *diskValue;
+    const HelperDiskRef disk = *drives.disk();
 
     if (!needsVentoyAssets(kind)) {
         sendCommand(started, kind, disk, pickedFile, layout, std::nullopt);
@@ -89,8 +89,8 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
                                           : std::optional<std::string>(advancedOptionsValue.selectedVentoyVersion);
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     std::weak_ptr<OperationRun> sender = started;
-    std::function<VentoyAcquisitionResult()> work = [acquire = acquireAssets, version, weakSelf, sender,
-                                                     post = executor, kind, latch = started->latch()] {
+    std::function<VentoyAcquisitionResult()> job = [acquire = acquireAssets, version, weakSelf, sender,
+                                                    post = work.executor, kind, latch = started->latch()] {
         const VentoyAssetAcquirer::PhaseCallback onPhase = [weakSelf, sender, post,
                                                             kind](const VentoyAcquisitionPhase& phase) {
             post([weakSelf, sender, phase, kind] {
@@ -117,7 +117,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         }
     };
     try {
-        offMainActor(std::move(work), resume);
+        work.offMain(std::move(job), resume);
     } catch (const std::system_error&) {
         resume(VentoyAcquisitionResult{VentoyAcquisitionResult::Failure{
             VentoyAcquisitionReason{VentoyAcquisitionReason::Download{}}, std::string(noWorkerThreadDetail)}});
@@ -176,12 +176,12 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     }
 
     const RunFacts before = runFacts();
-    const auto shown = run->commandSent(helperListingsInFlightValue >= 1);
+    const auto shown = run->commandSent(images.helperListingsInFlight() >= 1);
     publishRun(before);
     if (shown) setState(*shown);
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     std::weak_ptr<OperationRun> sender = run;
-    HelperProgressHandler onProgress = [weakSelf, sender, post = executor, kind](const HelperProgress& progress) {
+    HelperProgressHandler onProgress = [weakSelf, sender, post = work.executor, kind](const HelperProgress& progress) {
         post([weakSelf, sender, progress, kind] {
             const auto self = weakSelf.lock();
             if (self && self->isCurrentRun(sender)) self->applyEngineProgress(progress, kind);
@@ -189,7 +189,7 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
     auto self = shared_from_this();
-    runOffMainActor(std::move(*command), std::move(onProgress), std::move(isCancelled),
+    work.runCommand(std::move(*command), std::move(onProgress), std::move(isCancelled),
                     [self, run, kind, disk](const HelperResult& result) {
                         self->helperAnswered(run, kind, disk, result);
                     });
@@ -219,7 +219,7 @@ void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, Hom
     OperationRun::Ended ended = run->answered(result);
     // What Cancel left is said of the drive the run ran on, under the screen Cancel put
     // back: not once another drive has been selected.
-    if (ended.afterCancel && diskValue != disk) ended.verdict = OperationRun::KeepScreen{};
+    if (ended.afterCancel && drives.disk() != disk) ended.verdict = OperationRun::KeepScreen{};
     if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
         recordDiagnostics(kind, result);
         setState(HomeDriveState::fromOperationResult(kind, result));

@@ -11,9 +11,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <system_error>
-#include <thread>
 
 namespace marlowick {
 
@@ -25,21 +22,5 @@ using MainExecutor = std::function<void(std::function<void()> work)>;
 // later while the main thread is busy. Safe to call from any thread; never runs `work`
 // before returning. Work still waiting when the application ends does not run.
 using DelayedMainExecutor = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
-
-// For a model given no delayed executor: a thread per delay that sleeps it out, then posts
-// through `post`. With no thread to be had the work never runs: too late is never, not
-// too soon.
-[[nodiscard]] inline DelayedMainExecutor sleepingThenPosting(MainExecutor post) {
-    return [post = std::move(post)](std::chrono::milliseconds delay, std::function<void()> work) {
-        auto shared = std::make_shared<std::function<void()>>(std::move(work));
-        try {
-            std::thread([post, delay, shared] {
-                std::this_thread::sleep_for(delay);
-                post(std::move(*shared));
-            }).detach();
-        } catch (const std::system_error&) {
-        }
-    };
-}
 
 }  // namespace marlowick

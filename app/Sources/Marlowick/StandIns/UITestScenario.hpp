@@ -46,8 +46,8 @@ struct Context {
     std::shared_ptr<VentoyCatalogModel> catalog;
     // Set when the application quits: the slow download of `running` stops waiting.
     std::shared_ptr<HelperCancelLatch> quitting = std::make_shared<HelperCancelLatch>();
-    BackgroundStarter startBackground;  // none: a thread per job
-    DelayedMainExecutor postLater = {};  // none: a thread per delay
+    BackgroundStarter startBackground;
+    DelayedMainExecutor postLater;
 };
 
 // The scenario's model; `running` and `done` have `prepare` as their automatic operation.

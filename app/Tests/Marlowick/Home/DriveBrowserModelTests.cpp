@@ -11,6 +11,7 @@
 #include "Support/HomeModelHarness.hpp"
 #include "Support/ManualBackground.hpp"
 #include "Support/ManualExecutor.hpp"
+#include "Support/ThreadedBackground.hpp"
 
 namespace marlowick {
 namespace {
@@ -313,8 +314,9 @@ TEST_F(DriveBrowserModelTest, TheNoticeHasALinePerFailureInReportOrder) {
 // Closing the window while a delete runs on its own thread: the delete stops before its next
 // path, and whoever closed the browser hears that the drive changed once it has ended.
 TEST_F(DriveBrowserModelTest, ClosingMidDeleteStopsAtTheNextPathAndStillReportsTheChange) {
+    testing::ThreadedBackground threads;
     auto model = DriveBrowserModel::create(files, HelperDiskRef(testing::usbStick("sdb")), testing::ventoyLayout(),
-                                           "Stick", main.executor(), threadPerJob());
+                                           "Stick", main.executor(), threads.starter());
     model->reload();
     ASSERT_TRUE(main.runUntil([&] { return model->listing().entries() != nullptr; }));
 

@@ -27,6 +27,7 @@
 #include "Support/ManualExecutor.hpp"
 #include "Support/ReleaseRegistry.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/ThreadedBackground.hpp"
 
 namespace marlowick {
 namespace {
@@ -73,10 +74,7 @@ protected:
 
         privileged = std::make_shared<PrivilegedSubprocessEngineRunner>(
             test::helperProgramPath, PrivilegedSubprocessEngineRunner::Elevation::alreadyRoot);
-        HomeViewModel::Arguments made = arguments();
-        // Its looks at the clock wait for the test, as all its work does.
-        made.postLater = main.delayedExecutor();
-        model = HomeViewModel::create(main.executor(), std::move(made));
+        model = HomeViewModel::create(main.executor(), arguments());
         model->observers().subscribe([this](HomeViewModel::Property property) {
             if (property == HomeViewModel::Property::state) states.push_back(model->state());
         });
@@ -116,8 +114,10 @@ protected:
             .listDriveImages = {},
             .fileAccess = {},
             .catalog = catalog,
-            .startBackground = {},
+            .startBackground = background.starter(),
             .clock = {},
+            // Its looks at the clock wait for the test, as all its work does.
+            .postLater = main.delayedExecutor(),
         };
     }
 
@@ -211,6 +211,8 @@ protected:
     std::shared_ptr<HelperEngineRunner> privileged;
     std::optional<std::filesystem::path> imageToPick;
     std::vector<HomeDriveState> states;
+    // Joins the helper's jobs before the drive and the executor they post to go.
+    testing::ThreadedBackground background;
     std::shared_ptr<HomeViewModel> model;
 };
 

@@ -54,16 +54,5 @@ TEST(ManualExecutorLater, CountsADelayFromWhenItWasPosted) {
     EXPECT_EQ(ran, 1);
 }
 
-TEST(SleepingThenPosting, PostsTheWorkThroughTheMainExecutorFromAThreadOfItsOwn) {
-    testing::ManualExecutor main;
-    std::vector<int> ran;
-    const DelayedMainExecutor later = sleepingThenPosting(main.executor());
-    later(milliseconds(20), [&] { ran.push_back(1); });
-    later(milliseconds(0), [&] { ran.push_back(2); });
-    EXPECT_TRUE(ran.empty()) << "posting ran work";
-    // The limit only catches work that never comes.
-    ASSERT_TRUE(main.runUntil([&] { return ran.size() == 2; }));
-}
-
 }  // namespace
 }  // namespace marlowick

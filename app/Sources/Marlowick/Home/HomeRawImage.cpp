@@ -1,0 +1,113 @@
+#include "Home/HomeRawImage.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "Diagnostics/MarlowickLog.hpp"
+#include "Image/CompressedRawImageSource.hpp"
+#include "Image/FileRawImageSource.hpp"
+#include "Image/IsoInspector.hpp"
+#include "Image/RawWritePreflight.hpp"
+#include "Image/XzImageIndex.hpp"
+
+namespace marlowick {
+namespace {
+
+// The image's header. A compressed image's is read through its decoder alone: opening it
+// as a compressed source would also look for an .xz file's indexes, here on the main thread.
+IsoHeader readHeader(const RawImageSource& file, ImageCompression compression) {
+    if (compression == ImageCompression::none) return IsoInspector::readHeader(file);
+    RawImageOpenResult opened = file.open();
+    if (auto* failed = std::get_if<RawImageOpenResult::Failed>(&opened.value)) {
+        return IsoHeader::unreadable(std::move(failed->detail));
+    }
+    CompressedRawImageStream stream(std::move(std::get<RawImageOpenResult::Opened>(opened.value).stream), compression);
+    IsoHeader header = IsoInspector::readHeader(stream);
+    stream.close();
+    return header;
+}
+
+// Blocking: reads the ends of the file's streams.
+std::optional<std::int64_t> xzDecodedBytes(const RawImageSource& file) {
+    const std::optional<std::int64_t> fileBytes = file.sizeBytes();
+    if (!fileBytes) return std::nullopt;
+    RawImageOpenResult opened = file.open();
+    auto* stream = std::get_if<RawImageOpenResult::Opened>(&opened.value);
+    if (stream == nullptr) return std::nullopt;
+    const std::optional<std::int64_t> decoded = XzImageIndex::decodedBytes(*stream->stream, *fileBytes);
+    stream->stream->close();
+    return decoded;
+}
+
+}  // namespace
+
+HomeRawImage::HomeRawImage(HomeModelObservers& observerList, HomeModelWork modelWork)
+    : observers(observerList), work(std::move(modelWork)) {}
+
+std::optional<PendingRawImage> HomeRawImage::look(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    const std::optional<std::int64_t> size =
+        error ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(bytes));
+    const std::string name = file.filename().string();
+    MarlowickLog::imageSelected(name, size.value_or(-1));
+
+    const FileRawImageSource source(file.string());
+    const ImageCompression compression = ImageCompressionNames::detect(name);
+    // A source that cannot be opened gives an unreadable header with the open's detail.
+    const IsoHeader header = readHeader(source, compression);
+    const RawWriteRouting::Verdict verdict = RawWriteRouting::route(name, header.inspection, header.uefiBoot);
+    // A compressed image's size is the decoded one, which the file's own size is not.
+    const std::optional<std::int64_t> imageBytes =
+        compression == ImageCompression::none ? source.sizeBytes() : std::nullopt;
+    std::vector<RawWritePreflightNotice> notices = RawWritePreflight::notices(header, imageBytes, name);
+
+    if (const std::optional<std::string> blocked = verdict.blockedMessage(header.bootRecord)) {
+        std::string message = *blocked;
+        for (const RawWritePreflightNotice& notice : notices) message += "\n\n" + notice.message();
+        setBlockedMessage(std::move(message));
+        return std::nullopt;
+    }
+    ImageSizeOnDrive sizeOnDrive;
+    if (imageBytes) sizeOnDrive.value = ImageSizeOnDrive::Known{*imageBytes};
+    return PendingRawImage{file, size, verdict, std::move(notices), sizeOnDrive};
+}
+
+void HomeRawImage::hold(PendingRawImage image) {
+    if (ImageCompressionNames::detect(image.url.filename().string()) == ImageCompression::xz) {
+        auto source = std::make_shared<const FileRawImageSource>(image.url.string());
+        std::function<std::optional<std::int64_t>()> read = [source] { return xzDecodedBytes(*source); };
+        std::function<void(std::optional<std::int64_t>)> resume = [this, file = image.url](
+                                                                      std::optional<std::int64_t> decoded) {
+            indexRead(file, decoded);
+        };
+        try {
+            work.offMain(std::move(read), std::move(resume));
+            image.sizeOnDrive.value = ImageSizeOnDrive::Reading{};
+        } catch (const std::system_error&) {
+            // Without a job to read the indexes, the size is known once the image is written.
+        }
+    }
+    setPending(std::move(image));
+}
+
+void HomeRawImage::indexRead(const std::filesystem::path& file, std::optional<std::int64_t> decodedBytes) {
+    if (!pendingValue || pendingValue->url != file ||
+        !std::holds_alternative<ImageSizeOnDrive::Reading>(pendingValue->sizeOnDrive.value)) {
+        return;
+    }
+    PendingRawImage image = *pendingValue;
+    image.sizeOnDrive.value = decodedBytes ? ImageSizeOnDrive::Case{ImageSizeOnDrive::Known{*decodedBytes}}
+                                           : ImageSizeOnDrive::Case{ImageSizeOnDrive::KnownOnceWritten{}};
+    setPending(std::move(image));
+}
+
+void HomeRawImage::setPending(std::optional<PendingRawImage> value) {
+    observers.assign(pendingValue, std::move(value), HomeModelProperty::pendingRawImage);
+}
+
+void HomeRawImage::setBlockedMessage(std::optional<std::string> value) {
+    observers.assign(blockedValue, std::move(value), HomeModelProperty::rawWriteBlockedMessage);
+}
+
+}  // namespace marlowick

@@ -1,0 +1,69 @@
+#pragma once
+// The home model's raw image: the image picked to be written over the whole drive, looked
+// into before the confirmation sheet opens, and how much of the drive it will fill. A file
+// that is not a disk image, cannot be read, or boots only from a Ventoy drive is turned
+// away with an explanation (`blockedMessage`); one that may be written is held, with its
+// routing verdict and warnings, until it is confirmed or dropped. Only the header is read
+// here, on the main thread; an .xz image's decoded size is read from its indexes on a
+// background job, for they lie at the file's end, which on a stalled mount may not answer
+// for minutes.
+//
+// Main thread only, a part of HomeViewModel that announces through the model's observer
+// list.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Home/HomeModelProperty.hpp"
+#include "Home/HomeModelWork.hpp"
+#include "Home/ImageSizeOnDrive.hpp"
+#include "Image/RawWritePreflightNotice.hpp"
+#include "Image/RawWriteRouting.hpp"
+
+namespace marlowick {
+
+// A raw image waiting for confirmation: the file, its size on disk (absent when it could
+// not be read), the routing verdict (always a raw write here), the warnings, and how much
+// of the drive it will fill (an .xz image's comes once its indexes are read).
+struct PendingRawImage {
+    std::filesystem::path url;
+    std::optional<std::int64_t> sizeBytes;
+    RawWriteRouting::Verdict verdict;
+    std::vector<RawWritePreflightNotice> notices;
+    ImageSizeOnDrive sizeOnDrive{};
+    bool operator==(const PendingRawImage&) const = default;
+};
+
+class HomeRawImage {
+public:
+    HomeRawImage(HomeModelObservers& observers, HomeModelWork work);
+    HomeRawImage(const HomeRawImage&) = delete;
+    HomeRawImage& operator=(const HomeRawImage&) = delete;
+
+    [[nodiscard]] const std::optional<PendingRawImage>& pending() const { return pendingValue; }
+    [[nodiscard]] const std::optional<std::string>& blockedMessage() const { return blockedValue; }
+
+    // Reads the picked file's header and logs the pick. An image that may be written comes
+    // back, not yet held, for the drive to be checked first; one that may not is turned
+    // away: blockedMessage() says why, with its warnings, and none comes back.
+    [[nodiscard]] std::optional<PendingRawImage> look(const std::filesystem::path& file);
+    // Holds `image` for confirmation. An .xz image's size on the drive is being read until
+    // its indexes are (without a job to read them, it is known once the image is written).
+    void hold(PendingRawImage image);
+    void setPending(std::optional<PendingRawImage> value);
+    void setBlockedMessage(std::optional<std::string> value);
+
+private:
+    // Taken only while that image still waits with its size being read.
+    void indexRead(const std::filesystem::path& file, std::optional<std::int64_t> decodedBytes);
+
+    HomeModelObservers& observers;
+    const HomeModelWork work;
+    std::optional<PendingRawImage> pendingValue;
+    std::optional<std::string> blockedValue;
+};
+
+}  // namespace marlowick
