@@ -32,6 +32,7 @@
 #include "Assets/VentoyAsset.hpp"
 #include "Assets/VentoyAssetSet.hpp"
 #include "Assets/VentoyReleaseManifest.hpp"
+#include "Block/FileOpener.hpp"
 #include "Block/RawDiskBlockDevice.hpp"
 #include "Exfat/DefaultExfatFormatter.hpp"
 #include "Fat32/DefaultFat32Formatter.hpp"
@@ -40,6 +41,7 @@
 #include "HelperWire/JsonCoding.hpp"
 #include "HelperEngine/RawDiskBlockDeviceProvider.hpp"
 #include "Block/SysfsDeviceProbe.hpp"
+#include "Install/VentoyBootFiles.hpp"
 #include "Install/VentoyInstaller.hpp"
 
 namespace {
@@ -155,13 +157,18 @@ int prepare(const std::string& path, const std::string& style, const std::filesy
     }
     const VentoyReleaseManifest manifest(assets.version, "release.tar.gz", anyDigest, 1, std::move(checksums), 1,
                                          "https://example.invalid/releases");
+    const auto loaded = VentoyBootFiles::load(assets, manifest, FileOpener::ownRights());
+    if (const auto* refused = std::get_if<std::string>(&loaded)) {
+        std::cerr << *refused << "\n";
+        return 1;
+    }
     std::unique_ptr<RawDiskBlockDevice> device = openDevice(path);
     if (!device) return 1;
     const VentoyInstaller installer(std::make_shared<const DefaultExfatFormatter>(),
                                     std::make_shared<const DefaultFat32Formatter>(chunkSectors), chunkSectors);
     const VentoyInstallOptions options(DriveFilesystem::exfat, style == "gpt" ? PartitionStyle::gpt : PartitionStyle::mbr);
     const VentoyInstallResult result = installer.install(
-        *device, assets, manifest, VentoyInstaller::newDiskSignature(), options, [](auto, const auto&) {},
+        *device, std::get<VentoyBootFiles>(loaded), manifest, VentoyInstaller::newDiskSignature(), options, [](auto, const auto&) {},
         [] { return false; });
     device->close();
     const auto* completed = std::get_if<VentoyInstallResult::Completed>(&result.value);
