@@ -91,6 +91,11 @@ std::string leftBehind(Kind kind, RunMoment moment) {
     return {};
 }
 
+// A raw image read back is no longer being written: the questions name the check.
+std::string checkingActivity(const std::string& drive) {
+    return "checking the image on " + drive;
+}
+
 // "writing the image to stick.img", and the safe answer's verb: "Keep writing".
 struct Doing {
     std::string activity;
@@ -112,12 +117,15 @@ Doing doing(Kind kind, const std::string& drive) {
 }  // namespace
 
 QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
-    return QuitQuestion{"Quit while " + activity(kind, driveName) + "?", leftBehind(kind, moment), "Stop and quit",
-                        "Don't quit", "Stopping\u2026 Marlowick quits as soon as the operation has stopped."};
+    const std::string what =
+        worded(kind, moment) == RunMoment::checking ? checkingActivity(driveName) : activity(kind, driveName);
+    return QuitQuestion{"Quit while " + what + "?", leftBehind(kind, moment), "Stop and quit", "Don't quit",
+                        "Stopping\u2026 Marlowick quits as soon as the operation has stopped."};
 }
 
 StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
-    const Doing what = doing(kind, driveName);
+    const Doing what = worded(kind, moment) == RunMoment::checking ? Doing{checkingActivity(driveName), "Keep checking"}
+                                                                   : doing(kind, driveName);
     std::string message;
     switch (worded(kind, moment)) {
         case RunMoment::acquiringBootFiles: message = std::string(driveUnchangedMessage); break;

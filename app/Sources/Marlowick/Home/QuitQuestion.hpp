@@ -36,7 +36,8 @@ void PrintTo(const QuitQuestion& question, std::ostream* os);
 
 // What Cancel asks once the helper may be at work on the drive: what runs on which drive,
 // what stopping it now leaves there (the quit question's consequence), and two answers, the
-// safe one naming what goes on ("Keep writing").
+// safe one naming what goes on ("Keep writing"; during a raw image's read-back, "Keep
+// checking").
 struct StopQuestion {
     std::string title;      // "Stop writing the image to stick.img?"
     std::string message;    // what stopping now leaves on the drive

@@ -260,8 +260,10 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
     const std::optional<StopQuestion> question = home->stopQuestion();
     EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
     if (question) {
-        EXPECT_EQ(question->title, "Stop writing the image to " + home->deviceName() + "?");
-        EXPECT_EQ(question->keepLabel, "Keep writing");
+        const bool checking = c.moment == RunMoment::checking;
+        EXPECT_EQ(question->title,
+                  (checking ? "Stop checking the image on " : "Stop writing the image to ") + home->deviceName() + "?");
+        EXPECT_EQ(question->keepLabel, checking ? "Keep checking" : "Keep writing");
         EXPECT_EQ(question->stopLabel, "Stop");
     }
 

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "used until it is written or prepared again."},
         // Read back, the image is whole on the drive: stopping leaves it unchecked, not half-written.
         QuestionCase{"rawChecking", Kind::writeRawImage, Moment::checking,
-                     "Quit while writing a disk image to SanDisk Ultra?",
+                     "Quit while checking the image on SanDisk Ultra?",
                      "Quitting stops the check of the written image. The image is written whole, but stopping now "
                      "leaves it unchecked: Marlowick can't tell whether the drive holds it correctly."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Keep writing",
                  "The image is left half-written and the drive can't be used until it is written or prepared "
                  "again."},
-        StopCase{"rawChecking", Kind::writeRawImage, Moment::checking, "Stop writing the image to stick.img?",
-                 "Keep writing",
+        StopCase{"rawChecking", Kind::writeRawImage, Moment::checking, "Stop checking the image on stick.img?",
+                 "Keep checking",
                  "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether the "
                  "drive holds it correctly."}),
     [](const auto& info) { return std::string(info.param.name); });
