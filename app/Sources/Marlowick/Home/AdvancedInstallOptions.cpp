@@ -43,10 +43,14 @@ AdvancedInstallOptions AdvancedInstallOptions::forDrive(std::string recommendedV
                                                         const DataVolumePlan::Drive& drive) {
     AdvancedInstallOptions options(std::move(recommendedVersion));
     const bool laysVentoy = kind == HomeOperationKind::prepare || kind == HomeOperationKind::reinstall;
-    if (laysVentoy && drive.sectorCount > LayoutRefusal::maxMbrAddressableSectors) {
+    if (laysVentoy && needsGpt(drive)) {
         options.partitionStyle = PartitionStyle::gpt;
     }
     return options;
+}
+
+bool AdvancedInstallOptions::needsGpt(const DataVolumePlan::Drive& drive) {
+    return drive.sectorCount > LayoutRefusal::maxMbrAddressableSectors;
 }
 
 std::vector<ClusterChoice> AdvancedInstallOptions::clusterChoices() const {

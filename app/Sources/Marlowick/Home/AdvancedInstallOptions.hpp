@@ -82,6 +82,9 @@ struct AdvancedInstallOptions {
     // drive whatever the options.
     [[nodiscard]] static AdvancedInstallOptions forDrive(std::string recommendedVersion, HomeOperationKind kind,
                                                          const DataVolumePlan::Drive& drive);
+    // Whether the drive has more sectors than MBR's 32-bit fields address, so that only GPT
+    // can lay it out.
+    [[nodiscard]] static bool needsGpt(const DataVolumePlan::Drive& drive);
 
     // All ten for exFAT; automatic and 4 to 32 KB for FAT32.
     [[nodiscard]] std::vector<ClusterChoice> clusterChoices() const;

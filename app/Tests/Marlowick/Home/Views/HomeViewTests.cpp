@@ -35,6 +35,12 @@ using testing::tabbed;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
+// The help the partition scheme's info button gives.
+QString partitionSchemeHelp(QWidget& sheet) {
+    QWidget* hint = findElement(sheet, QStringLiteral("options.info.Partition scheme"));
+    return hint != nullptr ? hint->accessibleDescription() : QString();
+}
+
 HelperResult detectedIncompatible(const std::string& reason) {
     return {HelperResult::Detected{HelperDriveStatus{HelperDriveStatus::IncompatibleVentoy{reason}}}};
 }
@@ -434,6 +440,8 @@ TEST(HomeView, AnIncompatibleDriveIsReinstalledAndALargeOneIsNamed) {
         QTest::mouseClick(findElement<QAbstractButton>(*sheet, QStringLiteral("home.confirm.advanced.disclosure")),
                           Qt::LeftButton);
         home.settle();
+        // A drive MBR can address keeps the advice to leave MBR.
+        EXPECT_TRUE(partitionSchemeHelp(*sheet).endsWith(QStringLiteral("Leave on MBR unless you know you need GPT.")));
         // The sheet never outgrows the window; what does not fit scrolls.
         EXPECT_LE(sheet->height(), home.window->height());
         testing::saveScreenshot(*sheet, std::string("home-confirm-reinstall-advanced-") + appearance);
@@ -486,6 +494,8 @@ TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
                           Qt::LeftButton);
         home.settle();
         says(nullptr);
+        EXPECT_TRUE(
+            partitionSchemeHelp(*sheet).endsWith(QStringLiteral("MBR can't hold a drive this large, so leave on GPT.")));
         auto* reset = findElement(*sheet, QStringLiteral("home.confirm.advanced.reset"));
         ASSERT_NE(reset, nullptr);
         EXPECT_FALSE(reset->isVisible()) << "the drive's defaults are in place";
