@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "StandIns/MemoryDriveFileAccess.hpp"
 #include "StandIns/ScriptedEngineRunner.hpp"
 #include "Support/HomeModelHarness.hpp"
-#include "Support/ManualBackground.hpp"
-#include "Support/ManualExecutor.hpp"
+#include "Support/HomePartWorld.hpp"
 
 namespace marlowick {
 namespace {
@@ -17,30 +14,15 @@ using Images = std::vector<HelperImageEntry>;
 
 // The drive images on their own, over a scripted helper and a scripted mounted listing;
 // the screen shows `shown` ready while it is set.
-struct ImagesFixture {
+struct ImagesFixture : testing::HomePartWorld {
     explicit ImagesFixture(HomeDriveImages::ListDriveImages listing, bool withFileAccess = false)
-        : images(observers, HomeModelWork{main.executor(), background.starter(), runner, [this] { return owner; }},
-                 HomeDriveImages::Hooks{.readyDrive = [this] { return shown; }}, std::move(listing),
-                 withFileAccess ? files : nullptr) {
-        observers.subscribe([this](HomeModelProperty property) { announced.push_back(property); });
-    }
-    [[nodiscard]] int count(HomeModelProperty property) const {
-        return static_cast<int>(std::count(announced.begin(), announced.end(), property));
-    }
-    void settle() {
-        while (background.runAll() + main.runAll() > 0) {
-        }
-    }
+        : images(observers, work(runner), HomeDriveImages::Hooks{.readyDrive = [this] { return shown; }},
+                 std::move(listing), withFileAccess ? files : nullptr) {}
 
-    testing::ManualExecutor main;
-    testing::ManualBackground background;
     std::shared_ptr<testing::ScriptedEngineRunner> runner = std::make_shared<testing::ScriptedEngineRunner>();
     std::shared_ptr<testing::MemoryDriveFileAccess> files = std::make_shared<testing::MemoryDriveFileAccess>();
-    std::shared_ptr<const void> owner = std::make_shared<int>(0);
     std::optional<HomeDriveImages::ReadyDrive> shown =
         HomeDriveImages::ReadyDrive{HelperDiskRef(testing::usbStick("sdb")), testing::ventoyLayout()};
-    HomeModelObservers observers;
-    std::vector<HomeModelProperty> announced;
     HomeDriveImages images;
 };
 

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "Support/HomeModelHarness.hpp"
-#include "Support/ManualBackground.hpp"
-#include "Support/ManualExecutor.hpp"
+#include "Support/HomePartWorld.hpp"
 
 namespace marlowick {
 namespace {
@@ -16,12 +13,11 @@ using testing::usbStick;
 
 // The drives on their own: what a scan settles, what the part asks of its model through
 // its hooks, and what an eject leaves.
-struct DrivesFixture {
+struct DrivesFixture : testing::HomePartWorld {
     explicit DrivesFixture(std::vector<DiscoveredDisk> listed, std::optional<HelperDiskRef> given = std::nullopt,
                            bool includeFixedStorage = false)
         : disks(std::move(listed)),
-          drives(observers,
-                 HomeModelWork{main.executor(), background.starter(), nullptr, [this] { return owner; }},
+          drives(observers, work(),
                  HomeDrives::Hooks{.detect = [this] { ++detections; }, .showNoDrive = [this] { ++noDrive; }},
                  HomeDrives::Arguments{.disk = std::move(given),
                                        .driveVisibility = DriveVisibility::usbOnly,
@@ -31,28 +27,13 @@ struct DrivesFixture {
                                            [this](const HelperDiskRef& disk) {
                                                ejected.push_back(disk);
                                                return ejectAnswer;
-                                           }}) {
-        observers.subscribe([this](HomeModelProperty property) { announced.push_back(property); });
-    }
+                                           }}) {}
 
-    [[nodiscard]] int count(HomeModelProperty property) const {
-        return static_cast<int>(std::count(announced.begin(), announced.end(), property));
-    }
-    void settle() {
-        while (background.runAll() + main.runAll() > 0) {
-        }
-    }
-
-    testing::ManualExecutor main;
-    testing::ManualBackground background;
-    std::shared_ptr<const void> owner = std::make_shared<int>(0);
-    HomeModelObservers observers;
     std::vector<DiscoveredDisk> disks;
     int detections = 0;
     int noDrive = 0;
     std::vector<HelperDiskRef> ejected;
     DriveEjectResult ejectAnswer{DriveEjectResult::Ejected{true}};
-    std::vector<HomeModelProperty> announced;
     HomeDrives drives;
 };
 

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <system_error>
 
-#include "Support/ManualBackground.hpp"
-#include "Support/ManualExecutor.hpp"
+#include "Support/HomePartWorld.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace marlowick {
@@ -15,15 +13,10 @@ namespace {
 using Size = ImageSizeOnDrive;
 
 // The raw image on its own, over files made in the test's folder.
-class HomeRawImageTest : public ::testing::Test {
+class HomeRawImageTest : public ::testing::Test, protected testing::HomePartWorld {
 protected:
-    void SetUp() override {
-        observers.subscribe([this](HomeModelProperty property) { announced.push_back(property); });
-    }
     HomeRawImage& part(BackgroundStarter starter = {}) {
-        made = std::make_unique<HomeRawImage>(
-            observers, HomeModelWork{main.executor(), starter ? std::move(starter) : background.starter(), nullptr,
-                                     [this] { return owner; }});
+        made = std::make_unique<HomeRawImage>(observers, work(nullptr, std::move(starter)));
         return *made;
     }
     std::filesystem::path make(const std::string& command, const std::string& file) {
@@ -31,20 +24,7 @@ protected:
         EXPECT_EQ(ran.exitCode, 0) << ran.output;
         return folder.path() / file;
     }
-    [[nodiscard]] int count(HomeModelProperty property) const {
-        return static_cast<int>(std::count(announced.begin(), announced.end(), property));
-    }
-    void settle() {
-        while (background.runAll() + main.runAll() > 0) {
-        }
-    }
-
     test::TempDir folder;
-    testing::ManualExecutor main;
-    testing::ManualBackground background;
-    std::shared_ptr<const void> owner = std::make_shared<int>(0);
-    HomeModelObservers observers;
-    std::vector<HomeModelProperty> announced;
     std::unique_ptr<HomeRawImage> made;
 };
 
