@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <set>
@@ -34,6 +37,7 @@ public:
     bool failOpen = false;
     std::optional<std::int64_t> failReadAfter;  // fail the first read that starts at or past this byte
     std::optional<std::int64_t> throwReadAfter;  // throw from the first read that starts at or past this byte
+    std::function<void()> beforeThrow;           // run on the reader's thread just before it throws
     std::size_t maxRead = 700;                   // bytes one read delivers at most
     mutable int closes = 0;
 
@@ -56,6 +60,7 @@ private:
             }
             // A decoder that runs out of memory.
             if (source.throwReadAfter && static_cast<std::int64_t>(position) >= *source.throwReadAfter) {
+                if (source.beforeThrow) source.beforeThrow();
                 throw std::bad_alloc();
             }
             // Short counts on purpose.
@@ -76,6 +81,7 @@ public:
     std::optional<std::int64_t> corruptReadAt;  // this sector reads back with one byte changed
     std::optional<BlockFlushResult> flushAnswer;
     bool dropWrites = false;  // a drive that acknowledges writes it never stores
+    std::function<void()> onWrite;  // run on the writer's thread at each write
     int writes = 0;
     int reads = 0;
 
@@ -98,6 +104,7 @@ public:
     }
     [[nodiscard]] BlockWriteResult writeSectors(std::int64_t start, const std::vector<std::uint8_t>& data) override {
         ++writes;
+        if (onWrite) onWrite();
         const auto sectors = static_cast<std::int64_t>(data.size()) / memory.sectorSize();
         if (failWriteAt && start <= *failWriteAt && *failWriteAt < start + sectors) {
             return BlockError{BlockError::DeviceFailure{"write", "errno 28 (No space left on device)"}};
@@ -352,13 +359,19 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
     }
 }
 
-// A read that throws once the first buffer is in hand ends the buffers; the write stops
-// after writing what came before, with the reader's reason.
+// A read that throws once the writer is at work on the first buffer ends the buffers; the
+// write stops after writing what came before, with the reader's reason. (A reading that has
+// failed before the writer takes its first buffer is refused before any write.)
 TEST(RawImageWriter, AReadThatThrowsAfterTheFirstBufferEndsTheWriteWithItsReason) {
     constexpr std::int64_t bufferBytes = 8 * 4 * 512;  // chunks of 4 sectors, eight to a buffer
     ScriptedSource source(randomBytes(3 * bufferBytes));
     source.throwReadAfter = bufferBytes + 1400;
     ScriptedDevice device(4 * bufferBytes / 512, 512);
+    std::promise<void> firstWrite;
+    device.onWrite = [&firstWrite, once = std::make_shared<std::once_flag>()] {
+        std::call_once(*once, [&firstWrite] { firstWrite.set_value(); });
+    };
+    source.beforeThrow = [written = firstWrite.get_future().share()] { written.wait(); };
 
     const WriterRun run(device, source, true);
 
