@@ -124,10 +124,11 @@ QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driv
 }
 
 StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
-    const Doing what = worded(kind, moment) == RunMoment::checking ? Doing{checkingActivity(driveName), "Keep checking"}
-                                                                   : doing(kind, driveName);
+    const RunMoment shown = worded(kind, moment);
+    const Doing what =
+        shown == RunMoment::checking ? Doing{checkingActivity(driveName), "Keep checking"} : doing(kind, driveName);
     std::string message;
-    switch (worded(kind, moment)) {
+    switch (shown) {
         case RunMoment::acquiringBootFiles: message = std::string(driveUnchangedMessage); break;
         case RunMoment::commandSent: message = std::string(consequences(kind).ifBegun); break;
         case RunMoment::writing: message = std::string(consequences(kind).partWay); break;
