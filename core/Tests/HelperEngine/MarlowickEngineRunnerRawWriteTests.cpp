@@ -228,6 +228,7 @@ TEST(EngineRawWrite, AGzipImageTooLargeIsStoppedWhereTheDriveEnds) {
     EXPECT_FALSE(report->overallSuccess);
     ASSERT_FALSE(report->notes.empty());
     EXPECT_EQ(report->notes.back(), "image is larger than the device (2097152 bytes)");
+    EXPECT_EQ(report->imageDefect, RawImageDefect::tooLarge);
     EXPECT_EQ(report->bytesOverwritten, 2097152);
     EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readWrite});
 }
@@ -495,6 +496,7 @@ TEST(EngineRawWrite, AnXzIndexClaimingTooLittleStopsTheWriteAtTheClaim) {
     EXPECT_FALSE(report->overallSuccess);
     ASSERT_FALSE(report->notes.empty());
     EXPECT_EQ(report->notes.back(), "source was longer than declared: more than 6291456 bytes");
+    EXPECT_EQ(report->imageDefect, RawImageDefect::damaged);
     EXPECT_EQ(report->bytesOverwritten, claimed);
 }
 
