@@ -27,6 +27,7 @@
 #include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
 #include "StoppableFuseDaemon.hpp"
+#include "Support/GzipMembers.hpp"
 #include "Support/XzIndexRewrite.hpp"
 
 namespace marlowick {
@@ -172,6 +173,137 @@ TEST_F(HelperProgramWritesRaw, StopsAnXzImageWhereItsDataPassesWhatItsIndexClaim
     EXPECT_EQ(report.bytesOverwritten, claimed);
     EXPECT_TRUE(drive->isZero(claimed, 2 << 20)) << "data past the claim was written";
 }
+
+// Images whose data ends the write, and the same images whole, made in a drive's folder by
+// a row of the table below: 24 MiB and 2 MiB of noise, packed by gzip as one member or in
+// 2 MiB members, and cut where their last four bytes claim less than 64 MiB, so that no
+// drive of 64 MiB or more sees through the cut before writing; 8 MiB packed by xz, with an
+// index claiming 6 MiB.
+using MakeImages = void (*)(const std::filesystem::path& folder);
+
+void packWithGzip(const std::filesystem::path& folder, const std::string& name, std::size_t size, bool members) {
+    writeNoise(folder / (name + ".img"), size, 71);
+    const std::string pack = members ? "split -b 2M " + name + ".img part. && for p in part.*; do gzip -n -1 -c $p; "
+                                           "done > " + name + ".img.gz && rm part.*"
+                                     : "gzip -n -1 -c " + name + ".img > " + name + ".img.gz";
+    const test::CommandOutput packed = test::runCommand("cd '" + folder.string() + "' && " + pack + " 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+}
+
+void cutWhereTheEndClaimsLess(const std::filesystem::path& folder, const std::string& name, std::size_t from) {
+    const std::vector<std::uint8_t> whole = test::readFile(folder / (name + ".img.gz"));
+    const std::vector<std::uint8_t> cut =
+        test::gzipCutWhereItsEndClaims(whole, from, [](std::uint32_t claim) { return claim < 64U << 20; });
+    ASSERT_LT(cut.size(), whole.size());
+    test::writeFile(folder / (name + "Cut.img.gz"), cut);
+}
+
+void bigGzip(const std::filesystem::path& folder) { packWithGzip(folder, "big", 24 << 20, false); }
+void bigGzipMembers(const std::filesystem::path& folder) { packWithGzip(folder, "big", 24 << 20, true); }
+void smallGzip(const std::filesystem::path& folder) { packWithGzip(folder, "small", 2 << 20, false); }
+// Cut at 30 %, past the first 4 MiB the helper reads before it opens the drive.
+void bigGzipCut(const std::filesystem::path& folder) {
+    bigGzip(folder);
+    if (!::testing::Test::HasFatalFailure()) cutWhereTheEndClaimsLess(folder, "big", (24 << 20) * 3 / 10);
+}
+// Cut at half, within those first 4 MiB.
+void smallGzipCut(const std::filesystem::path& folder) {
+    smallGzip(folder);
+    if (!::testing::Test::HasFatalFailure()) cutWhereTheEndClaimsLess(folder, "small", 1 << 20);
+}
+void xzClaimingLess(const std::filesystem::path& folder) {
+    writeNoise(folder / "xz.img", 8 << 20, 59);
+    const test::CommandOutput packed =
+        test::runCommand("cd '" + folder.string() + "' && xz -0 -T1 -k xz.img 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    test::writeFile(folder / "xzClaims.img.xz", test::xzWithIndexClaiming(test::readFile(folder / "xz.img.xz"), 6 << 20));
+}
+
+struct ImageEndCase {
+    const char* name;
+    std::int64_t driveSectors;
+    MakeImages make;
+    const char* tool;
+    const char* image;  // the file written
+    const char* whole;  // the image it holds whole
+    // Refused before writing with this reason, as incomplete; else, with a defect, ended
+    // by it after overwriting at least `overwritten` bytes, its last note ending with
+    // `note`; else written whole.
+    const char* refused = nullptr;
+    std::optional<RawImageDefect> defect = std::nullopt;
+    const char* note = nullptr;
+    std::int64_t overwritten = 0;
+};
+
+void PrintTo(const ImageEndCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::int64_t mebibyteSectors = 2048;
+
+class HelperProgramMeetsAnImageThatEnds : public ::testing::TestWithParam<ImageEndCase> {};
+
+// The cause of a write that its image ended travels in the report, beside the note that
+// tells it in full; the drive is overwritten no further than the image allowed. The 8 GiB
+// drive is one that no gzip trailer's claim exceeds.
+TEST_P(HelperProgramMeetsAnImageThatEnds, AndSaysWhatAboutTheImageEndedIt) {
+    const ImageEndCase& c = GetParam();
+    std::string whyNot;
+    const std::unique_ptr<test::HelperTestDrive> drive = test::HelperTestDrive::attach(whyNot, c.driveSectors);
+    if (!drive) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    MARLOWICK_REQUIRE_TOOL(c.tool);
+    const std::filesystem::path folder = drive->folder().path();
+    c.make(folder);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const test::HelperProgramRun run = test::runHelperProgram(writeCommand(drive->disk(), folder / c.image));
+
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::vector<HelperWireFrame> frames = test::framesOf(run.lines);
+    if (c.refused != nullptr) {
+        const HelperResult refused{HelperResult::DriveOperation{HelperDriveOperationReport::aborted(
+            HelperDriveOperationReport::Kind::writeRawImage, c.refused, DriveRefusal::imageIncomplete)}};
+        EXPECT_EQ(frames, std::vector<HelperWireFrame>{HelperWireFrame{HelperWireFrame::Result{refused}}});
+        EXPECT_TRUE(drive->isZero(0, 4 << 20)) << "the drive was written";
+        return;
+    }
+    std::vector<HelperProgress> progress;
+    const HelperDriveOperationReport report = reportAfterProgress(frames, progress);
+    EXPECT_TRUE(report.completed && !report.wasCancelled) << ::testing::PrintToString(report);
+    EXPECT_EQ(report.imageDefect, c.defect);
+    if (!c.defect) {
+        EXPECT_TRUE(report.overallSuccess) << ::testing::PrintToString(report);
+        EXPECT_TRUE(drive->startsWith(folder / c.whole)) << "the device does not hold the image";
+        return;
+    }
+    EXPECT_FALSE(report.overallSuccess);
+    ASSERT_FALSE(report.notes.empty());
+    EXPECT_TRUE(report.notes.back().ends_with(c.note)) << report.notes.back();
+    EXPECT_GE(report.bytesOverwritten.value_or(0), c.overwritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, HelperProgramMeetsAnImageThatEnds,
+    ::testing::Values(
+        ImageEndCase{"smallGzipCutWithinItsFirstBuffer", 64 * mebibyteSectors, smallGzipCut, "gzip", "smallCut.img.gz",
+                     "small.img", "image looks incomplete: the compressed image ended mid-stream"},
+        ImageEndCase{"smallGzipWhole", 64 * mebibyteSectors, smallGzip, "gzip", "small.img.gz", "small.img"},
+        ImageEndCase{"bigGzipCutPastItsFirstBuffer", 64 * mebibyteSectors, bigGzipCut, "gzip", "bigCut.img.gz", "big.img",
+                     nullptr, RawImageDefect::incomplete, ": the compressed image ended mid-stream", 4 << 20},
+        ImageEndCase{"bigGzipCutPastItsFirstBufferOn8GiB", 8192 * mebibyteSectors, bigGzipCut, "gzip", "bigCut.img.gz",
+                     "big.img", nullptr, RawImageDefect::incomplete, ": the compressed image ended mid-stream",
+                     4 << 20},
+        ImageEndCase{"bigGzipWhole", 64 * mebibyteSectors, bigGzip, "gzip", "big.img.gz", "big.img"},
+        ImageEndCase{"bigGzipWholeOn8GiB", 8192 * mebibyteSectors, bigGzip, "gzip", "big.img.gz", "big.img"},
+        // Members of 2 MiB: the last one's trailer claims 2 MiB, and the drive is filled first.
+        ImageEndCase{"gzipMembersPastTheDrivesEnd", 16 * mebibyteSectors, bigGzipMembers, "gzip", "big.img.gz",
+                     "big.img", nullptr, RawImageDefect::tooLarge, "image is larger than the device (16777216 bytes)",
+                     16 << 20},
+        ImageEndCase{"gzipMembersWithinTheDrive", 64 * mebibyteSectors, bigGzipMembers, "gzip", "big.img.gz",
+                     "big.img"},
+        ImageEndCase{"xzPastWhatItsIndexClaims", 64 * mebibyteSectors, xzClaimingLess, "xz", "xzClaims.img.xz",
+                     "xz.img", nullptr, RawImageDefect::damaged,
+                     "source was longer than declared: more than 6291456 bytes", 6 << 20},
+        ImageEndCase{"xzWholeOfThatClaim", 64 * mebibyteSectors, xzClaimingLess, "xz", "xz.img.xz", "xz.img"}),
+    test::CaseName{});
 
 // A good gzip image with bytes after its end, on a drive smaller than their last four
 // bytes claim as a trailer (00 00 00 10: 256 MiB): the image's decoding, not the claim,

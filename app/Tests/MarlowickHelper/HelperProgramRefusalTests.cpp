@@ -17,6 +17,7 @@
 #include "HelperTestDrive.hpp"
 #include "HelperWire/HelperLineCoding.hpp"
 #include "HelperWire/HelperWireCodec.hpp"
+#include "Support/GzipMembers.hpp"
 #include "Support/XzIndexRewrite.hpp"
 
 namespace marlowick {
@@ -127,14 +128,10 @@ void gzipCutShort(const std::filesystem::path& folder) {
         test::runCommand("cd '" + folder.string() + "' && gzip -n -1 -c data.img > data.img.gz 2>&1");
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
     const std::vector<std::uint8_t> whole = test::readFile(folder / "data.img.gz");
-    const auto claims = [&](std::size_t cut) {
-        return static_cast<std::uint32_t>(whole[cut - 4]) | static_cast<std::uint32_t>(whole[cut - 3]) << 8 |
-               static_cast<std::uint32_t>(whole[cut - 2]) << 16 | static_cast<std::uint32_t>(whole[cut - 1]) << 24;
-    };
-    std::size_t cut = 2'400'000;
-    while (cut < whole.size() && claims(cut) <= 64U << 20) ++cut;
-    ASSERT_LT(cut, whole.size());
-    test::writeFile(folder / "cut.img.gz", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    const std::vector<std::uint8_t> cut =
+        test::gzipCutWhereItsEndClaims(whole, 2'400'000, [](std::uint32_t claim) { return claim > 64U << 20; });
+    ASSERT_LT(cut.size(), whole.size());
+    test::writeFile(folder / "cut.img.gz", cut);
 }
 
 // 8 MiB of data in an .xz file whose index, written afresh, claims 1 KiB: its end tells of

@@ -177,6 +177,42 @@ INSTANTIATE_TEST_SUITE_P(
                         DriveRefusal::imageIncomplete}),
     test::CaseName{});
 
+// A gzip file cut within its first buffer (1 MiB of the 4 MiB read before the drive is
+// opened), whose last four bytes claim no more than the drive holds, so that nothing
+// measures it: its first read ends mid-stream, and it is refused as incomplete, not as a
+// file that could not be read. The same file whole is written.
+TEST(EngineRawWrite, RefusesAGzipImageCutWithinItsFirstBufferAsIncomplete) {
+    const Bytes whole = test::gzipMember(test::gzipHeader(0), noise(1 << 20));
+    const Bytes cut = test::gzipCutWhereItsEndClaims(whole, whole.size() / 2,
+                                                     [](std::uint32_t claim) { return claim <= driveSectors * 512; });
+    ASSERT_LT(cut.size(), whole.size());
+    const struct {
+        const char* name;
+        const Bytes& file;
+        std::optional<HelperDriveOperationReport> refused;
+    } cases[] = {
+        {"cut", cut,
+         HelperDriveOperationReport::aborted(Kind::writeRawImage,
+                                             "image looks incomplete: the compressed image ended mid-stream",
+                                             DriveRefusal::imageIncomplete)},
+        {"whole", whole, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drive drive;
+        test::writeFile(drive.folder.file("image.img.gz"), c.file);
+        const HelperResult result = drive.write(drive.path("image.img.gz"));
+        const HelperDriveOperationReport* report = reportOf(result);
+        ASSERT_NE(report, nullptr) << ::testing::PrintToString(result);
+        if (c.refused) {
+            EXPECT_EQ(*report, *c.refused);
+            EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
+        } else {
+            EXPECT_TRUE(report->completed && report->overallSuccess) << ::testing::PrintToString(*report);
+        }
+    }
+}
+
 // A gzip file whose last member is small tells nothing of the members before it: the write
 // stage's own check stops it where the drive ends, and the report says the whole drive
 // was overwritten.
@@ -192,6 +228,7 @@ TEST(EngineRawWrite, AGzipImageTooLargeIsStoppedWhereTheDriveEnds) {
     EXPECT_FALSE(report->overallSuccess);
     ASSERT_FALSE(report->notes.empty());
     EXPECT_EQ(report->notes.back(), "image is larger than the device (2097152 bytes)");
+    EXPECT_EQ(report->imageDefect, RawImageDefect::tooLarge);
     EXPECT_EQ(report->bytesOverwritten, 2097152);
     EXPECT_EQ(drive.devices->opens(), std::vector{BlockAccessMode::readWrite});
 }
@@ -459,6 +496,7 @@ TEST(EngineRawWrite, AnXzIndexClaimingTooLittleStopsTheWriteAtTheClaim) {
     EXPECT_FALSE(report->overallSuccess);
     ASSERT_FALSE(report->notes.empty());
     EXPECT_EQ(report->notes.back(), "source was longer than declared: more than 6291456 bytes");
+    EXPECT_EQ(report->imageDefect, RawImageDefect::damaged);
     EXPECT_EQ(report->bytesOverwritten, claimed);
 }
 

@@ -151,6 +151,36 @@ TEST(HelperDriveOperationReport, CarriesTheRefusalsKindAndHowMuchAStopOverwrote)
     EXPECT_EQ(newer->refusal, DriveRefusal::other);
 }
 
+// A raw write that its image ended part-way says what about the image did, as an optional
+// key: a frame without it (an older helper's, or any other failure) reads as none, and so
+// does a defect this build doesn't know.
+TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
+    RawImageWriteReport cut = rawWrite(true, std::nullopt, std::nullopt);
+    cut.sectorSize = 512;
+    cut.sectorsWritten = 14336;
+    cut.writeOk = false;
+    cut.flushOk = std::nullopt;
+    cut.imageDefect = RawImageDefect::incomplete;
+    cut.notes = {"source read failed after 7340032 bytes: the compressed image ended mid-stream"};
+    test::expectWireRoundTrip(
+        R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,)"
+        R"("notes":["source read failed after 7340032 bytes: the compressed image ended mid-stream"],)"
+        R"("rawWriteVerification":"none","imageDefect":"incomplete","bytesOverwritten":7340032})",
+        Report(RawImageWriteResult{RawImageWriteResult::Completed{cut}}));
+
+    const std::string failedPartWay =
+        R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,"notes":[],)"
+        R"("bytesOverwritten":512)";
+    for (const auto& [name, frame] : {std::pair{"withoutTheKey", failedPartWay + "}"},
+                                      std::pair{"newerDefect", failedPartWay + R"(,"imageDefect":"somethingNew"})"}}) {
+        SCOPED_TRACE(name);
+        const auto read = tryDecodeJson<Report>(frame);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->imageDefect, std::nullopt);
+        EXPECT_EQ(read->bytesOverwritten, 512);
+    }
+}
+
 TEST(HelperDriveStatus, KeepsVersionAndUsageOnlyForVentoyDrives) {
     const VentoyLayout layout{62521344, 512, 2048, 62453760, 62455808, 65536, PartitionStyle::gpt, 34};
     const auto usage = HelperDriveUsage::from(ExfatFreeSpaceResult{ExfatFreeSpaceResult::Success{4096, 8192}});

@@ -197,6 +197,44 @@ TEST(HomeDriveStateFromOperationResult, SaysARefusalByItsKind) {
     }
 }
 
+// A raw write that its image ended part-way says what is wrong with the image, that the
+// drive is only partly written, and what to do instead of writing the image again; a write
+// that failed for anything else (the drive, a read of the file) keeps the words of a
+// failure part-way, and a stop keeps its own.
+TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
+    const char* partly = "The drive may be only partly written, so don't rely on it to boot — run the operation again.";
+    struct Row {
+        const char* name;
+        std::optional<RawImageDefect> defect;
+        bool cancelled;
+        std::string sentence;
+    };
+    const Row rows[] = {
+        {"incomplete", RawImageDefect::incomplete, false,
+         "This image is incomplete: its data ends before the image does, as after a download that didn't finish. The "
+         "drive is only partly written and won't start a computer. Download the image again."},
+        {"damaged", RawImageDefect::damaged, false,
+         "This image is damaged: part of its compressed data doesn't unpack as the file says it should. The drive is "
+         "only partly written and won't start a computer. Download the image again."},
+        {"tooLarge", RawImageDefect::tooLarge, false,
+         "This image is larger than the drive once it's unpacked, which showed only while it was written. The drive "
+         "is only partly written and won't start a computer. Write the image to a larger drive."},
+        {"noDefect", std::nullopt, false, partly},
+        {"cancelled", std::nullopt, true, "Cancelled — the drive may be partially written. Run the operation again."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, false, row.cancelled,
+                                          {"source read failed after 7340032 bytes: the compressed image ended "
+                                           "mid-stream"},
+                                          std::nullopt, RawWriteVerification::none);
+        report.imageDefect = row.defect;
+        report.bytesOverwritten = 7340032;
+        EXPECT_EQ(State::fromOperationResult(Kind::writeRawImage, {HelperResult::DriveOperation{report}}),
+                  done(Kind::writeRawImage, Outcome::failed(row.sentence)));
+    }
+}
+
 // Only a drive operation whose steps never started says the drive is as it was: a window
 // that says "wasn't changed" after Cancel rests on nothing else.
 TEST(HomeDriveState, KnowsAnAnswerThatNeverReachedTheDrive) {

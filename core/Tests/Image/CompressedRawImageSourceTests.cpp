@@ -111,6 +111,8 @@ protected:
         const test::StreamContents trickle = test::readToEnd(*trickled, 4099);
         EXPECT_EQ(byteWise.failure, whole.failure) << "one-byte buffer";
         EXPECT_EQ(trickle.failure, whole.failure) << "one byte per source read";
+        EXPECT_EQ(byteWise.fault, whole.fault) << "one-byte buffer";
+        EXPECT_EQ(trickle.fault, whole.fault) << "one byte per source read";
         // Before a failure, how much was handed over depends on the request sizes.
         if (whole.failure.empty()) {
             EXPECT_TRUE(byteWise.bytes == whole.bytes) << "one-byte buffer";
@@ -284,6 +286,8 @@ Bytes withTail(Bytes bytes, const std::string& tail) {
     return bytes;
 }
 
+// Each failure blames the image's own bytes: a file that ends before its compressed data
+// does is cut short, any other damage undecodable; either fails the same at every read.
 TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
     const Bytes aGz = file("a.gz"), bGz = file("b.gz"), aXz = file("a.xz"), blocksXz = file("blocks.xz");
     const std::string midStream = "the compressed image ended mid-stream";
@@ -344,7 +348,9 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
             failure = "the compressed image is corrupt (gzip member 1 has CRC-32 " + hex32(crcOf(toolDecoded("x.gz"))) +
                       ", its trailer says " + storedCrc + ")";
         }
-        EXPECT_EQ(readEveryWay(c.file).failure, failure);
+        const test::StreamContents read = readEveryWay(c.file);
+        EXPECT_EQ(read.failure, failure);
+        EXPECT_EQ(read.fault, failure == midStream ? RawImageFault::cutShort : RawImageFault::undecodable);
     }
 }
 
@@ -355,7 +361,7 @@ TEST_F(CompressedImages, AFailureIsStickyAndCloseEndsTheStream) {
     Bytes buffer(1 << 20);
     RawImageReadResult result = RawImageReadResult::bytes(0);
     while (std::holds_alternative<RawImageReadResult::Bytes>(result.value)) result = stream.read(buffer, 0, 1 << 20);
-    const auto midStream = RawImageReadResult::failed("the compressed image ended mid-stream");
+    const auto midStream = RawImageReadResult::failed("the compressed image ended mid-stream", RawImageFault::cutShort);
     EXPECT_EQ(result, midStream);
     EXPECT_EQ(stream.read(buffer, 0, 0), midStream);
     stream.close();
@@ -399,6 +405,7 @@ TEST(CompressedRawImageStream, PassesOnSourceFailuresAndClosesTheSourceOnce) {
     CompressedRawImageStream stream(std::make_unique<FailingStream>(&closes), ImageCompression::gzip);
     const test::StreamContents read = test::readToEnd(stream, 100);
     EXPECT_EQ(read.failure, "compressed source read failed: read failed: Input/output error");
+    EXPECT_EQ(read.fault, RawImageFault::reading) << "a read of the file that failed blames the image";
     stream.close();
     stream.close();
     EXPECT_EQ(closes, 1);

@@ -57,6 +57,8 @@ TEST(RawImageStream, RefusesARequestOutsideTheBufferWithoutReading) {
 TEST(RawImageReadResult, RendersInTheCommonTextualForm) {
     EXPECT_EQ(render(RawImageReadResult::bytes(4)), "bytes(count: 4)");
     EXPECT_EQ(render(RawImageReadResult::failed("read failed: x")), "failed(detail: \"read failed: x\")");
+    EXPECT_EQ(render(RawImageReadResult::failed("ended", RawImageFault::cutShort)),
+              "failed(detail: \"ended\", fault: cutShort)");
     EXPECT_EQ(render(RawImageReadResult::endOfStream()), "endOfStream");
 }
 

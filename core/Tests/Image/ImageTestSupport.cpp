@@ -43,6 +43,7 @@ StreamContents readToEnd(RawImageStream& stream, std::int64_t chunkSize) {
             std::fill(buffer.begin(), buffer.end(), guard);
         } else if (const auto* failed = std::get_if<RawImageReadResult::Failed>(&result.value)) {
             contents.failure = failed->detail;
+            contents.fault = failed->fault;
             return contents;
         } else {
             return contents;

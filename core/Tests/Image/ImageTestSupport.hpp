@@ -14,6 +14,7 @@ namespace marlowick::test {
 struct StreamContents {
     std::vector<std::uint8_t> bytes;
     std::string failure;  // empty when the stream reached endOfStream
+    RawImageFault fault = RawImageFault::reading;  // what the failure blames
 };
 
 // Reads the stream to its end in requests of `chunkSize` bytes placed at a moving offset

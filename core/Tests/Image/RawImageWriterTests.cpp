@@ -36,6 +36,8 @@ public:
     std::optional<std::int64_t> declared;
     bool failOpen = false;
     std::optional<std::int64_t> failReadAfter;  // fail the first read that starts at or past this byte
+    std::string failDetail = "read failed: errno 5 (Input/output error)";  // that failure's
+    RawImageFault failFault = RawImageFault::reading;
     std::optional<std::int64_t> throwReadAfter;  // throw from the first read that starts at or past this byte
     std::function<void()> beforeThrow;           // run on the reader's thread just before it throws
     std::size_t maxRead = 700;                   // bytes one read delivers at most
@@ -56,7 +58,7 @@ private:
         void close() override { ++source.closes; }
         RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
             if (source.failReadAfter && static_cast<std::int64_t>(position) >= *source.failReadAfter) {
-                return RawImageReadResult::failed("read failed: errno 5 (Input/output error)");
+                return RawImageReadResult::failed(source.failDetail, source.failFault);
             }
             // A decoder that runs out of memory.
             if (source.throwReadAfter && static_cast<std::int64_t>(position) >= *source.throwReadAfter) {
@@ -305,13 +307,15 @@ TEST(RawImageWriter, RefusesBeforeTouchingTheDrive) {
     }
 }
 
-// A run that stops with a failure: the flags it leaves and its last note.
+// A run that stops with a failure: the flags it leaves, its last note, and what it says of
+// the image when the image ended it (a failure of the drive or of a read blames it not).
 struct FailureCase {
     const char* name;
     std::function<void(ScriptedSource&, ScriptedDevice&)> script;
     std::optional<bool> writeOk, flushOk, verifyOk;
     std::string lastNote;
     std::int64_t sectorsWritten;
+    std::optional<RawImageDefect> defect = std::nullopt;
 };
 
 TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
@@ -321,8 +325,26 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
          "source could not be opened: could not open disk.img for reading", 0},
         {"readFails", [](auto& s, auto&) { s.failReadAfter = 2100; }, false, std::nullopt, std::nullopt,
          "source read failed after 2048 bytes: read failed: errno 5 (Input/output error)", 4},
+        {"cutShort",
+         [](auto& s, auto&) {
+             s.failReadAfter = 2100;
+             s.failDetail = "the compressed image ended mid-stream";
+             s.failFault = RawImageFault::cutShort;
+         },
+         false, std::nullopt, std::nullopt, "source read failed after 2048 bytes: the compressed image ended mid-stream",
+         4, RawImageDefect::incomplete},
+        {"undecodable",
+         [](auto& s, auto&) {
+             s.failReadAfter = 2100;
+             s.failDetail = "the compressed image could not be decoded (corrupt or not gzip)";
+             s.failFault = RawImageFault::undecodable;
+         },
+         false, std::nullopt, std::nullopt,
+         "source read failed after 2048 bytes: the compressed image could not be decoded (corrupt or not gzip)", 4,
+         RawImageDefect::damaged},
         {"undeclaredOverrun", [](auto& s, auto&) { s.bytes = randomBytes(16 * 512 + 1); s.declared.reset(); },
-         false, std::nullopt, std::nullopt, "image is larger than the device (8192 bytes)", 16},
+         false, std::nullopt, std::nullopt, "image is larger than the device (8192 bytes)", 16,
+         RawImageDefect::tooLarge},
         {"shorterThanDeclared", [](auto& s, auto&) { s.declared = 5000; }, false, std::nullopt, std::nullopt,
          "source ended early: 3000 of 5000 bytes", 6},
         {"longerThanDeclared", [](auto& s, auto&) { s.declared = 2000; }, false, std::nullopt, std::nullopt,
@@ -348,6 +370,7 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
         EXPECT_EQ(r.flushOk, c.flushOk);
         EXPECT_EQ(r.verifyOk, c.verifyOk);
         EXPECT_EQ(r.sectorsWritten, c.sectorsWritten);
+        EXPECT_EQ(r.imageDefect, c.defect);
         EXPECT_EQ(r.imageSha256.has_value(), c.writeOk == true);
         EXPECT_EQ(r.verification(), RawWriteVerification::none);
         ASSERT_FALSE(r.notes.empty());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -40,6 +41,18 @@ std::vector<std::uint8_t> gzipMember(const std::vector<std::uint8_t>& head, cons
         for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
     }
     return out;
+}
+
+std::vector<std::uint8_t> gzipCutWhereItsEndClaims(const std::vector<std::uint8_t>& whole, std::size_t from,
+                                                   const std::function<bool(std::uint32_t)>& wanted) {
+    const auto claims = [&](std::size_t cut) {
+        return static_cast<std::uint32_t>(whole[cut - 4]) | static_cast<std::uint32_t>(whole[cut - 3]) << 8 |
+               static_cast<std::uint32_t>(whole[cut - 2]) << 16 | static_cast<std::uint32_t>(whole[cut - 1]) << 24;
+    };
+    for (std::size_t cut = std::max<std::size_t>(from, 4); cut < whole.size(); ++cut) {
+        if (wanted(claims(cut))) return {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)};
+    }
+    return whole;
 }
 
 }  // namespace marlowick::test

@@ -4,6 +4,7 @@
 // raw DEFLATE data made by zlib and the trailer.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace marlowick::test {
@@ -19,5 +20,13 @@ inline constexpr std::uint8_t gzipHeaderCrcFlag = 0x02, gzipExtraFlag = 0x04, gz
 // `head`, then `data` as raw DEFLATE and the trailer (CRC-32 and size of `data`).
 [[nodiscard]] std::vector<std::uint8_t> gzipMember(const std::vector<std::uint8_t>& head,
                                                    const std::vector<std::uint8_t>& data);
+
+// `whole` (a gzip file) cut at the first byte from `from` on whose last four bytes, read
+// as a trailer, make a claim `wanted` accepts: a partial download whose end claims more
+// than a drive holds, or one whose end does not give it away. `whole` itself when no such
+// byte comes first.
+[[nodiscard]] std::vector<std::uint8_t> gzipCutWhereItsEndClaims(const std::vector<std::uint8_t>& whole,
+                                                                 std::size_t from,
+                                                                 const std::function<bool(std::uint32_t)>& wanted);
 
 }  // namespace marlowick::test

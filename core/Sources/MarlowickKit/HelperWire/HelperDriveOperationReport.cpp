@@ -43,6 +43,7 @@ HelperDriveOperationReport::HelperDriveOperationReport(const RawImageWriteResult
         return;
     }
     rawWriteVerification = run->report.verification();
+    imageDefect = run->report.imageDefect;
     if (const std::int64_t written = run->report.sectorsWritten * run->report.sectorSize; written > 0) {
         bytesOverwritten = written;
     }
@@ -64,6 +65,7 @@ nlohmann::json JsonCoding<HelperDriveOperationReport>::encode(const HelperDriveO
     if (report.rawWriteVerification) {
         writer.putJson("rawWriteVerification", encodeRawValue(rawWriteVerificationRawValues, *report.rawWriteVerification));
     }
+    if (report.imageDefect) writer.putJson("imageDefect", encodeRawValue(rawImageDefectRawValues, *report.imageDefect));
     writer.putOptional("bytesOverwritten", report.bytesOverwritten);
     return writer.json();
 }
@@ -85,6 +87,10 @@ HelperDriveOperationReport JsonCoding<HelperDriveOperationReport>::decode(const 
     // A refusal this build doesn't know is still a refusal: it reads as one without words of its own.
     if (const auto raw = reader.optional<std::string>("refusal")) {
         report.refusal = driveRefusalRawValues.parse(*raw).value_or(DriveRefusal::other);
+    }
+    // A defect this build doesn't know is said as any failure part-way is.
+    if (const auto raw = reader.optional<std::string>("imageDefect")) {
+        report.imageDefect = rawImageDefectRawValues.parse(*raw);
     }
     report.bytesOverwritten = reader.optional<std::int64_t>("bytesOverwritten");
     return report;

@@ -4,8 +4,10 @@
 // cancelled, the notes, and why a run was refused before writing.
 //   {"kind":"prepare","completed":false,"overallSuccess":false,"wasCancelled":false,"notes":[],"abortedReason":"…",
 //    "refusal":"imageTooLarge"}
-// `refusal` and `bytesOverwritten` are optional: a reader that doesn't know them ignores them,
-// and an unknown refusal reads as `other`.
+// A raw write that the image ended part-way says so beside the notes:
+//   {"kind":"writeRawImage","completed":true,…,"imageDefect":"incomplete","bytesOverwritten":7340032}
+// `refusal`, `imageDefect` and `bytesOverwritten` are optional: a reader that doesn't know
+// them ignores them, an unknown refusal reads as `other`, and an unknown defect as none.
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +35,8 @@ struct HelperDriveOperationReport {
     std::optional<std::string> abortedReason;
     std::optional<DriveRefusal> refusal;  // with abortedReason, unless the refusal has no kind of its own
     std::optional<RawWriteVerification> rawWriteVerification;  // raw image writes only
+    // What about the image ended a raw write that had begun (RawImageWriteReport::imageDefect).
+    std::optional<RawImageDefect> imageDefect;
     // How many bytes of the drive a raw write had overwritten when it ended, set once it has
     // written any; with a stop or a failure part-way, how much of the drive no longer holds
     // what it held.

@@ -51,6 +51,23 @@ std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKi
     return std::nullopt;
 }
 
+// What about the image ended a raw write part-way, by its kind: the drive is partly
+// written, and writing the same image again would end the same way.
+std::string_view defectSentence(RawImageDefect defect) {
+    switch (defect) {
+        case RawImageDefect::incomplete:
+            return "This image is incomplete: its data ends before the image does, as after a download that didn't "
+                   "finish. The drive is only partly written and won't start a computer. Download the image again.";
+        case RawImageDefect::damaged:
+            return "This image is damaged: part of its compressed data doesn't unpack as the file says it should. The "
+                   "drive is only partly written and won't start a computer. Download the image again.";
+        case RawImageDefect::tooLarge:
+            return "This image is larger than the drive once it's unpacked, which showed only while it was written. "
+                   "The drive is only partly written and won't start a computer. Write the image to a larger drive.";
+    }
+    return partlyWritten;
+}
+
 struct DetectState {
     State operator()(const HelperResult::Detected& detected) const {
         return std::visit(
@@ -103,6 +120,7 @@ Outcome driveOperationOutcome(HomeOperationKind kind, const HelperDriveOperation
     }
     if (report.wasCancelled) return Outcome::failed(std::string(cancelledMidWay));
     if (report.overallSuccess) return Outcome::succeeded(successSummary(kind, report));
+    if (report.imageDefect) return Outcome::failed(std::string(defectSentence(*report.imageDefect)));
     return Outcome::failed(std::string(partlyWritten));
 }
 

@@ -51,9 +51,13 @@ bool ChunkPipeline::hasFreeBuffer() {
 
 void ChunkPipeline::publish(std::size_t slot, std::int64_t filled, std::optional<std::string> failure,
                             std::optional<ByteProgress> progress) {
+    publish(slot, RawImageFill{filled, std::move(failure)}, progress);
+}
+
+void ChunkPipeline::publish(std::size_t slot, RawImageFill fill, std::optional<ByteProgress> progress) {
     {
         const std::lock_guard lock(mutex);
-        chunks[slot] = Chunk{publishedCount, filled, std::move(failure), progress};
+        chunks[slot] = Chunk{publishedCount, fill.filled, std::move(fill.failure), fill.fault, progress};
         pendingUsers[slot] = users;
         published.emplace(publishedCount, slot);
         digestsBySequence.emplace_back();

@@ -23,6 +23,7 @@
 #include "Bytes/ByteProgress.hpp"
 #include "Bytes/Sha256.hpp"
 #include "Block/AlignedBuffer.hpp"
+#include "Image/RawImageSource.hpp"
 
 namespace marlowick {
 
@@ -32,6 +33,7 @@ public:
         std::int64_t sequence = -1;
         std::int64_t filled = 0;             // bytes of data at the buffer's start
         std::optional<std::string> failure;  // why filling stopped, if it failed
+        RawImageFault fault = RawImageFault::reading;  // what that failure blames
         std::optional<ByteProgress> progress;  // how far the filling party had come once it was filled
     };
 
@@ -56,6 +58,8 @@ public:
     // Hands the filled slot on as the next sequence number. A failed chunk is not digested.
     void publish(std::size_t slot, std::int64_t filled, std::optional<std::string> failure,
                  std::optional<ByteProgress> progress = std::nullopt);
+    // The same with what an image's fill obtained, its failure's fault included.
+    void publish(std::size_t slot, RawImageFill fill, std::optional<ByteProgress> progress);
     // No chunk follows the last one published.
     void finish();
 

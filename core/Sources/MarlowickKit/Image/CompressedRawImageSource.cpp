@@ -27,20 +27,17 @@ class FileFromItsStart final : public RawImageStream {
 public:
     explicit FileFromItsStart(RawImageStream& whole) : file(whole) {}
     void close() override {}
-    [[nodiscard]] bool readFailed() const { return failed; }
 
 protected:
     [[nodiscard]] RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
         RawImageReadResult result = file.readAt(destination, position);
         if (const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&result.value)) position += bytes->count;
-        failed = std::holds_alternative<RawImageReadResult::Failed>(result.value);
         return result;
     }
 
 private:
     RawImageStream& file;
     std::int64_t position = 0;
-    bool failed = false;
 };
 
 CompressedRawImageStream::FileEnd gzipFileEnd(RawImageStream& stream, std::int64_t fileBytes) {
@@ -104,9 +101,7 @@ void CompressedRawImageStream::close() {
 std::optional<RawImageMeasure> CompressedRawImageStream::measure(std::int64_t limitBytes,
                                                                  const std::function<bool()>& stopped) {
     if (closed) return std::nullopt;
-    auto fromStart = std::make_unique<FileFromItsStart>(*inner);
-    const FileFromItsStart& file = *fromStart;
-    CompressedRawImageStream decoding(std::move(fromStart), compressionValue);
+    CompressedRawImageStream decoding(std::make_unique<FileFromItsStart>(*inner), compressionValue);
     std::vector<std::uint8_t> scratch(measureBufferBytes);
     RawImageMeasure found;
     for (;;) {
@@ -122,7 +117,8 @@ std::optional<RawImageMeasure> CompressedRawImageStream::measure(std::int64_t li
                 return found;
             }
         } else if (const auto* failed = std::get_if<RawImageReadResult::Failed>(&read.value)) {
-            found.outcome = file.readFailed() ? RawImageMeasure::Outcome::unreadable : RawImageMeasure::Outcome::damaged;
+            found.outcome = failed->fault == RawImageFault::reading ? RawImageMeasure::Outcome::unreadable
+                                                                    : RawImageMeasure::Outcome::damaged;
             found.detail = failed->detail;
             return found;
         } else {
@@ -169,15 +165,16 @@ std::int64_t CompressedRawImageStream::unreadBytes() const {
     return std::max<std::int64_t>(0, *read->totalBytes - read->currentBytes);
 }
 
-RawImageReadResult CompressedRawImageStream::fail(std::string detail, std::size_t produced) {
+RawImageReadResult CompressedRawImageStream::fail(std::string detail, std::size_t produced, RawImageFault fault) {
     failure = std::move(detail);
+    failureFault = fault;
     // Bytes already decoded into the caller's buffer are handed over; the failure follows.
     if (produced > 0) return RawImageReadResult::bytes(static_cast<std::int64_t>(produced));
-    return RawImageReadResult::failed(*failure);
+    return RawImageReadResult::failed(*failure, failureFault);
 }
 
 RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> destination) {
-    if (failure) return RawImageReadResult::failed(*failure);
+    if (failure) return RawImageReadResult::failed(*failure, failureFault);
     if (finished || closed) return RawImageReadResult::endOfStream();
     if (destination.empty()) return RawImageReadResult::bytes(0);
     std::size_t produced = 0;
@@ -185,7 +182,7 @@ RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> de
     for (;;) {
         if (!sourceEnded && (pendingStart == pendingEnd || wantsInput)) {
             if (pendingEnd - pendingStart == input.size()) {
-                return fail(ImageDecodeTexts::undecodable(compressionValue), produced);
+                return fail(ImageDecodeTexts::undecodable(compressionValue), produced, RawImageFault::undecodable);
             }
             const Refill outcome = refill();
             if (outcome == Refill::failed) return fail(*failure, produced);
@@ -202,7 +199,8 @@ RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> de
         if (status == ImageDecodeStep::Status::progress && stalled) status = ImageDecodeStep::Status::needsInput;
         switch (status) {
             case ImageDecodeStep::Status::failed:
-                return fail(step.failure, produced);
+                return fail(step.failure, produced,
+                            step.outOfMemory ? RawImageFault::reading : RawImageFault::undecodable);
             case ImageDecodeStep::Status::end:
                 // Whatever follows the compressed data is not part of the image.
                 finished = true;
@@ -210,7 +208,7 @@ RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> de
                 if (produced > 0) return RawImageReadResult::bytes(static_cast<std::int64_t>(produced));
                 return RawImageReadResult::endOfStream();
             case ImageDecodeStep::Status::needsInput:
-                if (sourceEnded) return fail(ImageDecodeTexts::endedMidStream, produced);
+                if (sourceEnded) return fail(ImageDecodeTexts::endedMidStream, produced, RawImageFault::cutShort);
                 wantsInput = true;
                 break;
             case ImageDecodeStep::Status::progress:

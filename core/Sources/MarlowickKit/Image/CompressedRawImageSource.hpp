@@ -68,7 +68,8 @@ public:
     [[nodiscard]] std::optional<std::int64_t> expectedBytes() const override { return decodedTotal; }
     [[nodiscard]] std::optional<std::int64_t> trailerBytes() const override { return trailerClaim; }
     // A second decoder over the wrapped stream's readAt, from the file's first byte, into a
-    // buffer of its own: this stream's decoder and position are untouched. The wrapped
+    // buffer of its own: this stream's decoder and position are untouched. A failure the
+    // image's bytes are blamed for is `damaged`, any other `unreadable`. The wrapped
     // stream's readAt must be safe beside its own reads (a file's pread).
     [[nodiscard]] std::optional<RawImageMeasure> measure(std::int64_t limitBytes,
                                                          const std::function<bool()>& stopped) override;
@@ -78,14 +79,18 @@ public:
     [[nodiscard]] std::int64_t bytesAfterImage() const override { return afterImage; }
 
 protected:
-    // Failures are sticky: once a read failed, every later read returns the same text.
+    // Failures are sticky: once a read failed, every later read returns the same failure.
+    // Compressed data that ends before its stream does is `cutShort`; data that does not
+    // decode (or is not of its kind at all) `undecodable`; a read of the wrapped stream that
+    // failed, or a decoder short of memory, `reading`.
     [[nodiscard]] RawImageReadResult readSome(std::span<std::uint8_t> destination) override;
 
 private:
     enum class Refill { ready, ended, failed };
     // Moves the unconsumed bytes to the front and reads the wrapped stream into the space behind.
     [[nodiscard]] Refill refill();
-    [[nodiscard]] RawImageReadResult fail(std::string detail, std::size_t produced);
+    [[nodiscard]] RawImageReadResult fail(std::string detail, std::size_t produced,
+                                          RawImageFault fault = RawImageFault::reading);
     // The bytes of the wrapped stream's whole not yet read from it; 0 when it tells no whole.
     [[nodiscard]] std::int64_t unreadBytes() const;
 
@@ -103,6 +108,7 @@ private:
     bool finished = false;
     bool closed = false;
     std::optional<std::string> failure;
+    RawImageFault failureFault = RawImageFault::reading;
 };
 
 }  // namespace marlowick

@@ -128,6 +128,7 @@ private:
                 return false;
             case Z_MEM_ERROR:
                 step = fail(step, ImageDecodeTexts::outOfMemory);
+                step.outOfMemory = true;
                 return false;
             default:
                 step = fail(step, ImageDecodeTexts::undecodable(ImageCompression::gzip));

@@ -23,6 +23,8 @@ struct ImageDecodeStep {
     std::size_t produced = 0;  // stored at the front of the output
     Status status = Status::progress;
     std::string failure;
+    // With `failed`: for want of memory, which is no fault of the data.
+    bool outOfMemory = false;
 };
 
 class ImageDecoder {

@@ -29,7 +29,7 @@ void readChunks(ChunkPipeline& pipeline, RawImageStream& stream, std::int64_t ba
             std::fill(buffer.begin() + fill.filled, buffer.begin() + padded, std::uint8_t{0});
         }
         const bool last = fill.failure || fill.filled < batchBytes;
-        pipeline.publish(*slot, fill.filled, std::move(fill.failure), stream.progress());
+        pipeline.publish(*slot, std::move(fill), stream.progress());
         if (last) {
             pipeline.finish();
             return;
@@ -196,7 +196,7 @@ RawImageFill RawImageReadAhead::firstFill() {
     const std::optional<std::size_t> slot = state->pipeline->waitFor(0);
     if (!slot) return {};
     const ChunkPipeline::Chunk& first = state->pipeline->chunk(*slot);
-    return {first.filled, first.failure};
+    return {first.filled, first.failure, first.fault};
 }
 
 ChunkPipeline& RawImageReadAhead::pipeline() { return *state->pipeline; }

@@ -12,7 +12,10 @@ struct Renderer {
         return CaseDescription("bytes").field("count", r.count).str();
     }
     std::string operator()(const RawImageReadResult::Failed& r) const {
-        return CaseDescription("failed").field("detail", r.detail).str();
+        CaseDescription described("failed");
+        described.field("detail", r.detail);
+        if (r.fault != RawImageFault::reading) described.rawField("fault", rawImageFaultRawValues.text(r.fault));
+        return described.str();
     }
     std::string operator()(const RawImageReadResult::EndOfStream&) const { return CaseDescription("endOfStream").str(); }
 };
@@ -51,6 +54,7 @@ RawImageFill RawImageStream::fill(std::span<std::uint8_t> buffer, const std::fun
         RawImageReadResult step = read(buffer, result.filled, capacity - result.filled);
         if (auto* failure = std::get_if<RawImageReadResult::Failed>(&step.value)) {
             result.failure = std::move(failure->detail);
+            result.fault = failure->fault;
             return result;
         }
         const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&step.value);

@@ -14,8 +14,16 @@
 
 #include "Block/DeviceNumber.hpp"
 #include "Bytes/ByteProgress.hpp"
+#include "Text/RawValueTable.hpp"
 
 namespace marlowick {
+
+// What a failed read of an image blames. `reading`: the read itself (the file's storage,
+// memory, a decoder that could not start), which another read may get past. `cutShort` and
+// `undecodable`: the image's own bytes, which fail the same way at every read: they end
+// before its compressed data does (a file cut short), or they do not decode.
+enum class RawImageFault { reading, cutShort, undecodable };
+inline constexpr RawValueTable<RawImageFault, 3> rawImageFaultRawValues{{"reading", "cutShort", "undecodable"}};
 
 struct RawImageReadResult {
     struct Bytes {
@@ -24,6 +32,7 @@ struct RawImageReadResult {
     };
     struct Failed {
         std::string detail;
+        RawImageFault fault = RawImageFault::reading;
         bool operator==(const Failed&) const = default;
     };
     struct EndOfStream {
@@ -35,19 +44,23 @@ struct RawImageReadResult {
     bool operator==(const RawImageReadResult&) const = default;
 
     static RawImageReadResult bytes(std::int64_t count) { return {Bytes{count}}; }
-    static RawImageReadResult failed(std::string detail) { return {Failed{std::move(detail)}}; }
+    static RawImageReadResult failed(std::string detail, RawImageFault fault = RawImageFault::reading) {
+        return {Failed{std::move(detail), fault}};
+    }
     static RawImageReadResult endOfStream() { return {EndOfStream{}}; }
 };
 
-// "bytes(count: 4)", "failed(detail: \"read failed: Input/output error\")", "endOfStream"
+// "bytes(count: 4)", "failed(detail: \"read failed: Input/output error\")", "endOfStream"; a failure
+// the image's bytes are blamed for names its fault: "failed(detail: \"…\", fault: cutShort)"
 [[nodiscard]] std::string render(const RawImageReadResult& result);
 void PrintTo(const RawImageReadResult& result, std::ostream* os);
 
 // What one fill of a buffer obtained: the bytes stored at its start, and the detail of the
-// read that failed, if one did.
+// read that failed, if one did, with what it blames.
 struct RawImageFill {
     std::int64_t filled = 0;
     std::optional<std::string> failure;
+    RawImageFault fault = RawImageFault::reading;  // with a failure
     bool operator==(const RawImageFill&) const = default;
 };
 

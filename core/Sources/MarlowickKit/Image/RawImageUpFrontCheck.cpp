@@ -50,6 +50,9 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::fileRefusal(c
 }
 
 std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::firstReadRefusal(const RawImageFill& first) {
+    if (first.failure && first.fault == RawImageFault::cutShort) {
+        return Refusal{"image looks incomplete: " + *first.failure, DriveRefusal::imageIncomplete};
+    }
     if (first.failure) return Refusal{"image could not be read: " + *first.failure, DriveRefusal::imageUnreadable};
     if (first.filled < 1) return Refusal{"image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty};
     return std::nullopt;

@@ -49,8 +49,9 @@ struct FileFacts {
 [[nodiscard]] std::optional<Refusal> fileRefusal(const FileFacts& facts, std::int64_t capacityBytes);
 
 // What the stream's first read gave (`fill` of a buffer of the read's size): nothing to
-// write ("image is empty (no bytes once decompressed)"), or a failure ("image could not be
-// read: <detail>").
+// write ("image is empty (no bytes once decompressed)"), compressed data that ends within
+// it, as a file cut short does ("image looks incomplete: <detail>"), or another failure
+// ("image could not be read: <detail>").
 [[nodiscard]] std::optional<Refusal> firstReadRefusal(const RawImageFill& first);
 
 // A first read that already holds more than the stream expects to deliver (an .xz file

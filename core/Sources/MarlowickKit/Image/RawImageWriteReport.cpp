@@ -3,9 +3,6 @@
 #include "Text/CaseDescription.hpp"
 
 namespace marlowick {
-namespace {
-
-}  // namespace
 
 void PrintTo(const RawImageWriteResult& result, std::ostream* os) {
     if (const auto* aborted = std::get_if<RawImageWriteResult::Aborted>(&result.value)) {
@@ -21,7 +18,8 @@ void PrintTo(const RawImageWriteResult& result, std::ostream* os) {
         .field("flushHonoured", r.flushHonoured)
         .field("verifyOk", r.verifyOk)
         .rawField("cancelledAtStage",
-                  r.cancelledAtStage ? rawWriteStageRawValues.text(*r.cancelledAtStage) : std::string_view("none"));
+                  r.cancelledAtStage ? rawWriteStageRawValues.text(*r.cancelledAtStage) : std::string_view("none"))
+        .rawField("imageDefect", r.imageDefect ? rawImageDefectRawValues.text(*r.imageDefect) : std::string_view("none"));
     for (const std::string& note : r.notes) described.field("note", note);
     *os << described.str();
 }

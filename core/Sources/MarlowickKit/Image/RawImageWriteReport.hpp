@@ -24,6 +24,13 @@ enum class RawWriteVerification { medium, cacheUncertain, none };
 inline constexpr RawValueTable<RawWriteVerification, 3> rawWriteVerificationRawValues{
     {"medium", "cacheUncertain", "none"}};
 
+// What about the image ended a write that had begun, the drive left partly written: its
+// data ends before its compressed stream does (a file cut short), it does not decode or
+// holds more than its file declares, or it holds more than the drive. Writing it again
+// ends the same way.
+enum class RawImageDefect { incomplete, damaged, tooLarge };
+inline constexpr RawValueTable<RawImageDefect, 3> rawImageDefectRawValues{{"incomplete", "damaged", "tooLarge"}};
+
 struct RawImageWriteReport {
     std::int64_t sectorSize = 0;
     std::int64_t sectorCount = 0;
@@ -37,6 +44,7 @@ struct RawImageWriteReport {
     std::optional<bool> flushOk;
     std::optional<bool> flushHonoured;
     std::optional<RawWriteStage> cancelledAtStage;
+    std::optional<RawImageDefect> imageDefect;  // set when the write stage failed because of the image
     std::vector<std::string> notes;
 
     [[nodiscard]] bool wasCancelled() const { return cancelledAtStage.has_value(); }

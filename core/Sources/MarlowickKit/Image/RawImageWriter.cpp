@@ -93,6 +93,16 @@ ByteProgress progressWithin(const ChunkPipeline::Chunk& batch, std::int64_t done
     return ByteProgress{std::clamp(static_cast<std::int64_t>(reached), before, after), batch.progress->totalBytes};
 }
 
+// What a failed read of the image says of it, once the write has begun.
+std::optional<RawImageDefect> defectOf(RawImageFault fault) {
+    switch (fault) {
+        case RawImageFault::reading: return std::nullopt;
+        case RawImageFault::cutShort: return RawImageDefect::incomplete;
+        case RawImageFault::undecodable: return RawImageDefect::damaged;
+    }
+    return std::nullopt;
+}
+
 // The hash thread: the image's SHA-256, fed in order.
 void hashChunks(ChunkPipeline& pipeline, Sha256::Hasher& hasher) {
     for (std::int64_t sequence = 0;; ++sequence) {
@@ -202,6 +212,7 @@ struct WriteStage {
             if (batch.failure && filled < chunkBytes) {
                 report.notes.push_back("source read failed after " + std::to_string(report.imageBytes) +
                                        " bytes: " + *batch.failure);
+                report.imageDefect = defectOf(batch.fault);
                 return StageEnd::failed;
             }
             if (filled == 0) {
@@ -213,12 +224,14 @@ struct WriteStage {
             if (expected && filled > *expected - report.imageBytes) {
                 report.notes.push_back("source was longer than declared: more than " + std::to_string(*expected) +
                                        " bytes");
+                report.imageDefect = RawImageDefect::damaged;
                 return StageEnd::failed;
             }
             const std::int64_t sectors = (filled + sectorSize - 1) / sectorSize;
             if (sectors > report.sectorCount - report.sectorsWritten) {
                 report.notes.push_back("image is larger than the device (" + std::to_string(report.capacityBytes) +
                                        " bytes)");
+                report.imageDefect = RawImageDefect::tooLarge;
                 return StageEnd::failed;
             }
             const BlockWriteResult written = block.writeSectorsFrom(

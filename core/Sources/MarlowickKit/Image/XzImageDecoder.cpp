@@ -62,9 +62,11 @@ public:
             case LZMA_MEM_ERROR:
                 step.status = Status::failed;
                 step.failure = ImageDecodeTexts::outOfMemory;
+                step.outOfMemory = true;
                 break;
             case LZMA_MEMLIMIT_ERROR:
                 step.status = Status::failed;
+                step.outOfMemory = true;
                 step.failure = "the compressed image needs " +
                                std::to_string((lzma_memusage(&lzma) + mebibyte - 1) / mebibyte) +
                                " MiB of memory to decode, more than the " +
