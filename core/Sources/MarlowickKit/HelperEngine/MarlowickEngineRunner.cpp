@@ -5,7 +5,6 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -21,6 +20,7 @@
 #include "Install/VentoyInstallOptionsError.hpp"
 #include "Install/VentoyInstallValidation.hpp"
 #include "Text/CaseDescription.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick {
 namespace {
@@ -78,7 +78,8 @@ std::optional<std::variant<VentoyBootFiles, std::string>> readBootFiles(
     const std::function<bool()>& isCancelled) {
     auto reading = std::make_shared<BootFilesReading>();
     try {
-        std::thread([reading, assets = std::move(assets), manifest = std::move(manifest), opener = std::move(opener)] {
+        DetachedThread::start([reading, assets = std::move(assets), manifest = std::move(manifest),
+                               opener = std::move(opener)](DetachedThread&) {
             std::variant<VentoyBootFiles, std::string> files;
             try {
                 files = VentoyBootFiles::load(assets, manifest, *opener);
@@ -88,7 +89,7 @@ std::optional<std::variant<VentoyBootFiles, std::string>> readBootFiles(
             const std::lock_guard lock(reading->mutex);
             reading->files = std::move(files);
             reading->done.notify_all();
-        }).detach();
+        });
     } catch (const std::exception& error) {
         return std::string("the boot files could not be read: ") + error.what();
     }
