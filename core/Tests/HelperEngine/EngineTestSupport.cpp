@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 
@@ -76,7 +77,7 @@ MarlowickEngineRunner engineWith(std::shared_ptr<RecordingDeviceProvider> device
 }
 
 int GatedFileOpener::open(const std::string& path, int flags) const {
-    gate.pass();
+    if (gatedName.empty() || std::filesystem::path(path).filename() == gatedName) gate.pass();
     return DefaultFileOpener().open(path, flags);
 }
 

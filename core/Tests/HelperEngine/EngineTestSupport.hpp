@@ -54,6 +54,7 @@ class GatedFileOpener final : public FileOpener {
 public:
     [[nodiscard]] int open(const std::string& path, int flags) const override;
     mutable Gate gate;
+    std::string gatedName;  // the file name whose open waits; empty: every open
 };
 
 // Runs the command on a thread of its own, so that an engine that waits on for a stalled
