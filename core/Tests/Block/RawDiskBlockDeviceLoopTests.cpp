@@ -2,6 +2,7 @@
 // read-backs that come from the medium rather than the page cache.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -37,6 +38,38 @@ void overwriteBackingFile(const std::filesystem::path& file, off_t offset, const
     ASSERT_EQ(::fsync(fd), 0);
     ::close(fd);
 }
+
+// The device's own count of reads that reached its medium (/sys/block/loopN/stat): a read
+// served from the page cache is not counted.
+std::int64_t mediumReads(const test::LoopDevice& loop) {
+    std::ifstream stat("/sys/block/" + loop.name() + "/stat");
+    std::int64_t reads = -1;
+    stat >> reads;
+    return reads;
+}
+
+// Holds the device's BSD lock, as a program that writes a disk does: udev probes a block
+// device only under a shared lock of it, and puts its probe off while another holds it
+// exclusively; a probe already under way is waited out. Its reads (after the close of a
+// descriptor that wrote, and after the device appeared) would fill the page cache again.
+class UdevKeptOut {
+public:
+    explicit UdevKeptOut(const std::string& device) : fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    UdevKeptOut(const UdevKeptOut&) = delete;
+    UdevKeptOut& operator=(const UdevKeptOut&) = delete;
+    ~UdevKeptOut() {
+        if (fd >= 0) ::close(fd);
+    }
+    [[nodiscard]] bool held() const { return fd >= 0; }
+
+private:
+    int fd;
+};
 
 class RawDiskLoop : public ::testing::Test {
 protected:
@@ -141,6 +174,8 @@ TEST_F(RawDiskLoop, ReadsBackTheMediumNotThePageCache) {
     MARLOWICK_REQUIRE_ROOT();
     auto loop = attach();
     if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
+    const UdevKeptOut udev(loop->path());
+    ASSERT_TRUE(udev.held()) << "could not lock " << loop->path();
     const std::vector<std::uint8_t> ours(512, 'A'), medium(512, 'B'), later(512, 'C');
 
     // The control: a plain buffered descriptor keeps serving what it wrote after the
@@ -165,10 +200,28 @@ TEST_F(RawDiskLoop, ReadsBackTheMediumNotThePageCache) {
             RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readWrite, calls));
         ASSERT_TRUE(device);
         ASSERT_EQ(device->usesDirectIo(), direct);
-        ASSERT_EQ(device->writeSectors(5, ours), BlockWriteResult{BlockWriteSuccess{1}});
-        ASSERT_EQ(device->flush(), BlockFlushResult{BlockFlushSuccess{}});
-        overwriteBackingFile(backing, 5 * 512, medium);
-        EXPECT_EQ(device->readSectors(5, 1), BlockReadResult{BlockReadSuccess{medium}});
+        // A read of the device by anyone else (a probe that ignores its lock: blkid -p)
+        // between the flush and the read-back fills the cache again with what the flush
+        // wrote; such a round tells nothing of the device and is done again. A round
+        // without one that reads the old bytes is a device that kept its cache.
+        constexpr int rounds = 20;
+        for (int round = 1;; ++round) {
+            ASSERT_EQ(device->writeSectors(5, ours), BlockWriteResult{BlockWriteSuccess{1}});
+            const std::int64_t readsBefore = mediumReads(*loop);
+            ASSERT_EQ(device->flush(), BlockFlushResult{BlockFlushSuccess{}});
+            overwriteBackingFile(backing, 5 * 512, medium);
+            const bool probed = mediumReads(*loop) != readsBefore;
+            const BlockReadResult read = device->readSectors(5, 1);
+            if (read != BlockReadResult{BlockReadSuccess{ours}} || !probed || direct) {
+                EXPECT_EQ(read, BlockReadResult{BlockReadSuccess{medium}}) << "round " << round;
+                break;
+            }
+            if (round == rounds) {
+                MARLOWICK_SKIP(test::CiProvides::no, "something else read " << loop->path() << " between the flush "
+                                                                             "and the read-back in each of "
+                                                                             << rounds << " rounds");
+            }
+        }
         if (direct) {
             // Without any flush in between, too.
             ASSERT_EQ(device->writeSectors(5, ours), BlockWriteResult{BlockWriteSuccess{1}});

@@ -1,6 +1,9 @@
 #include "HelperEngine/EngineTestSupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 
@@ -8,6 +11,7 @@
 #include "Assets/VentoyRegistrySignature.hpp"
 #include "Exfat/DefaultExfatFormatter.hpp"
 #include "HelperEngine/FileRawImageSourceProvider.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick::test {
 namespace {
@@ -72,26 +76,8 @@ MarlowickEngineRunner engineWith(std::shared_ptr<RecordingDeviceProvider> device
                                  std::move(sourceVolumes), std::move(bootFileOpener));
 }
 
-void Gate::pass() {
-    std::unique_lock lock(mutex);
-    reached = true;
-    changed.notify_all();
-    changed.wait(lock, [this] { return opened; });
-}
-
-void Gate::open() {
-    const std::lock_guard lock(mutex);
-    opened = true;
-    changed.notify_all();
-}
-
-bool Gate::wasReached() {
-    const std::lock_guard lock(mutex);
-    return reached;
-}
-
 int GatedFileOpener::open(const std::string& path, int flags) const {
-    gate.pass();
+    if (gatedName.empty() || std::filesystem::path(path).filename() == gatedName) gate.pass();
     return DefaultFileOpener().open(path, flags);
 }
 
@@ -108,6 +94,9 @@ std::optional<HelperResult> runWithinHangLimit(MarlowickEngineRunner& engine, co
     release();
     HelperResult last = outcome.get();
     runner.join();
+    if (!DetachedThread::awaitAllEnded(std::chrono::seconds(60))) {
+        ADD_FAILURE() << "a thread the engine let go of still runs a minute after its stalled file was let go";
+    }
     if (!answered) return std::nullopt;
     return last;
 }

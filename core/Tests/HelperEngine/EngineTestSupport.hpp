@@ -4,10 +4,8 @@
 // each close; an engine with the real operations; boot files of a made-up release that a
 // registry signed with the tests' key vouches for; and the stage names a run reported.
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "HelperEngine/HelperBlockDeviceProvider.hpp"
 #include "HelperEngine/MarlowickEngineRunner.hpp"
 #include "Install/VentoyInstallFixture.hpp"
+#include "Support/Gate.hpp"
 
 namespace marlowick::test {
 
@@ -49,32 +48,21 @@ private:
                                                std::shared_ptr<HelperSourceVolumeProbe> sourceVolumes = nullptr,
                                                std::shared_ptr<const FileOpener> bootFileOpener = nullptr);
 
-// A gate a reader of a file waits at until the test opens it; it says when one came.
-class Gate {
-public:
-    void pass();
-    void open();
-    [[nodiscard]] bool wasReached();
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-    bool opened = false;
-};
-
 // Opens with this process's rights, each open once past the gate: a file on a network
 // mount that stalls.
 class GatedFileOpener final : public FileOpener {
 public:
     [[nodiscard]] int open(const std::string& path, int flags) const override;
     mutable Gate gate;
+    std::string gatedName;  // the file name whose open waits; empty: every open
 };
 
 // Runs the command on a thread of its own, so that an engine that waits on for a stalled
 // file fails the test instead of holding it, and then runs `release` however it ended
-// (the engine's run ends once its stalled file is let go). None when the engine had not
-// answered within a minute; `answering`, when given, is the thread it ran on.
+// (the engine's run ends once its stalled file is let go), and waits for every thread the
+// engine let go of to end: none reads a file of the test once it has returned. None when
+// the engine had not answered within a minute; `answering`, when given, is the thread it
+// ran on.
 [[nodiscard]] std::optional<HelperResult> runWithinHangLimit(MarlowickEngineRunner& engine, const HelperCommand& command,
                                                              const HelperCancelCheck& isCancelled,
                                                              const std::function<void()>& release,

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "Bytes/Sha256.hpp"
 #include "Bytes/LittleEndian.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "Support/SparseBlockDevice.hpp"
+#include "Support/TestSupport.hpp"
 
 namespace marlowick {
 namespace {
@@ -180,6 +183,115 @@ INSTANTIATE_TEST_SUITE_P(Commands, EngineAnswersAStopWhileTheBootFilesStall,
                          ::testing::Values(Kind::prepare, Kind::update), [](const auto& info) {
                              return info.param == Kind::prepare ? std::string("prepare") : std::string("update");
                          });
+
+// A stop that came while the boot files were read is answered as a stop even when the
+// files then arrive, whatever they turn out to be: the drive is never opened, and so never
+// unmounted, and a refusal of the files never stands in for the stop. The stop comes while
+// the open of `gatedFile` is held, and the files are let go right after it.
+struct StopWhileReadCase {
+    const char* name;
+    Kind kind;
+    const char* gatedFile;
+    bool wrongSize;  // ventoy.disk.img a sector short: refused as soon as it is opened
+};
+
+class EngineAnswersAStopThatCameWhileTheBootFilesWereRead : public EngineInstalls,
+                                                            public ::testing::WithParamInterface<StopWhileReadCase> {};
+
+TEST_P(EngineAnswersAStopThatCameWhileTheBootFilesWereRead, OnceTheyArrive) {
+    const StopWhileReadCase& c = GetParam();
+    if (c.wrongSize) {
+        std::vector<std::uint8_t> cut = trusted->fixture->ventoyDiskImg;
+        cut.resize(cut.size() - 512);
+        trusted->fixture->replace(VentoyAsset::ventoyDiskImg, cut);
+    }
+    const HelperCommand command = c.kind == Kind::prepare
+                                      ? HelperCommand{HelperCommand::Prepare{disk, trusted->assets, {}, 7}}
+                                      : HelperCommand{HelperCommand::Update{disk, trusted->assets}};
+    auto opener = std::make_shared<test::GatedFileOpener>();
+    opener->gatedName = c.gatedFile;
+    MarlowickEngineRunner reading = test::engineWith(devices, nullptr, nullptr, opener);
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        opener->gate.awaitReached();
+        stopped = true;
+        opener->gate.open();
+    });
+    const std::optional<HelperResult> result = test::runWithinHangLimit(
+        reading, command, [&] { return stopped.load(); }, [&] {
+            opener->gate.open();
+            stopper.join();
+        });
+
+    ASSERT_TRUE(result.has_value()) << "the engine waited on for the boot files";
+    const HelperDriveOperationReport cancelled = HelperDriveOperationReport::cancelledBeforeStart(c.kind);
+    EXPECT_EQ(*result, HelperResult{HelperResult::DriveOperation{cancelled}});
+    EXPECT_TRUE(devices->opens().empty()) << "the drive was opened, and so unmounted";
+    EXPECT_TRUE(medium->writes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EngineAnswersAStopThatCameWhileTheBootFilesWereRead,
+    ::testing::Values(StopWhileReadCase{"prepare", Kind::prepare, "boot.img", false},
+                      StopWhileReadCase{"update", Kind::update, "boot.img", false},
+                      StopWhileReadCase{"updateWithAFileOfTheWrongSize", Kind::update, "ventoy.disk.img", true}),
+    test::CaseName{});
+
+// The application names the boot files by absolute paths; a relative one would be looked
+// up from wherever the helper started, and is refused before a file is read or the drive
+// opened. The same file, by an absolute path that still climbs through the working
+// directory, is taken.
+struct RelativePathCase {
+    const char* name;
+    VentoyAsset asset;
+    Kind kind;
+};
+
+class EngineRefusesARelativeBootFilePath : public EngineInstalls,
+                                           public ::testing::WithParamInterface<RelativePathCase> {};
+
+std::string& pathOf(HelperAssetRefSet& assets, VentoyAsset asset) {
+    switch (asset) {
+        case VentoyAsset::bootImg: return assets.bootImgPath;
+        case VentoyAsset::coreImg: return assets.coreImgPath;
+        case VentoyAsset::ventoyDiskImg: break;
+    }
+    return assets.ventoyDiskImgPath;
+}
+
+TEST_P(EngineRefusesARelativeBootFilePath, AndTakesTheSameFileByAnAbsoluteOne) {
+    const RelativePathCase& c = GetParam();
+    if (c.kind == Kind::update) {
+        ASSERT_TRUE(reportOf(prepare(7)).overallSuccess);
+    }
+    const std::size_t opensBefore = devices->opens().size();
+    const std::filesystem::path relative = std::filesystem::relative(trusted->fixture->assets.url(c.asset));
+    ASSERT_TRUE(relative.is_relative()) << relative;
+    const auto run = [&](const std::filesystem::path& path) {
+        HelperAssetRefSet assets = trusted->assets;
+        pathOf(assets, c.asset) = path.string();
+        return engine.run(c.kind == Kind::prepare ? HelperCommand{HelperCommand::Prepare{disk, assets, {}, 7}}
+                                                  : HelperCommand{HelperCommand::Update{disk, assets}},
+                          {}, [] { return false; });
+    };
+
+    EXPECT_EQ(run(relative), HelperResult::failed(HelperCommandError::MalformedCommand{
+                                 "the " + std::string(outputFileName(c.asset)) + " path \"" + relative.string() +
+                                 "\" is not absolute; the helper opens absolute paths only"}));
+    EXPECT_EQ(devices->opens().size(), opensBefore);
+
+    const HelperDriveOperationReport taken = reportOf(run(std::filesystem::current_path() / relative));
+    EXPECT_EQ(taken.kind, c.kind);
+    EXPECT_TRUE(taken.overallSuccess) << ::testing::PrintToString(taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EngineRefusesARelativeBootFilePath,
+                         ::testing::Values(RelativePathCase{"bootImgOfAPrepare", VentoyAsset::bootImg, Kind::prepare},
+                                           RelativePathCase{"coreImgOfAnUpdate", VentoyAsset::coreImg, Kind::update},
+                                           RelativePathCase{"ventoyDiskImgOfAPrepare", VentoyAsset::ventoyDiskImg,
+                                                            Kind::prepare}),
+                         test::CaseName{});
 
 }  // namespace
 }  // namespace marlowick

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "Block/MemoryBlockDevice.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick {
 namespace {
@@ -198,6 +199,8 @@ struct SlowRun {
         source.pacing->release();
         result = outcome.get();
         writer.join();
+        // The image's reading, let go of while its read stalled, ends once the read returns.
+        EXPECT_TRUE(DetachedThread::awaitAllEnded(hangLimit)) << "the image's reading still runs";
     }
     [[nodiscard]] const RawImageWriteReport& report() const {
         return std::get<RawImageWriteResult::Completed>(result.value).report;

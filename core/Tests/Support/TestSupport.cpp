@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
+
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick::test {
 
@@ -74,7 +77,23 @@ bool underCi() {
     return ci != nullptr && (std::string_view(ci) == "true" || std::string_view(ci) == "1");
 }
 
+namespace {
+
+// A test ends only once every thread that the code under test let go of has ended: one
+// still at work past its test's end uses what the test, or at the program's exit its
+// static objects, have freed.
+class DetachedThreadsEndWithTheirTest final : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (!DetachedThread::awaitAllEnded(std::chrono::seconds(60))) {
+            ADD_FAILURE() << "a thread the code under test let go of still runs a minute after the test";
+        }
+    }
+};
+
+}  // namespace
+
 int runAllTestsSayingSkips() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DetachedThreadsEndWithTheirTest);
     const int status = RUN_ALL_TESTS();
     if (status != 0) return status;
     return ::testing::UnitTest::GetInstance()->skipped_test_count() > 0 ? skippedExitCode : 0;

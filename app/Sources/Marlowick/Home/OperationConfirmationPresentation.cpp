@@ -133,6 +133,13 @@ std::optional<std::string> actionBlockedReason(Kind kind, const AdvancedInstallO
     return optionsRefusal(kind, options, capacityBytes, drive);
 }
 
+std::string partitionSchemeHelp(const DataVolumePlan::Drive& drive) {
+    const std::string schemes =
+        "MBR boots the widest range of PCs; GPT suits UEFI-only machines and very large drives. ";
+    if (AdvancedInstallOptions::needsGpt(drive)) return schemes + "This drive is too large for MBR and needs GPT.";
+    return schemes + "Leave on MBR unless you know you need GPT.";
+}
+
 bool returnConfirms(Kind kind, bool enabled) { return !isDestructive(kind) && enabled; }
 
 }  // namespace marlowick::OperationConfirmationPresentation

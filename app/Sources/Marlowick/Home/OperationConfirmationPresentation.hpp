@@ -68,6 +68,9 @@ inline constexpr std::string_view acknowledgementCaptionAfter = ".";
                                                              const AdvancedInstallOptions& options,
                                                              std::optional<std::int64_t> capacityBytes,
                                                              const DataVolumePlan::Drive& drive);
+// The partition scheme's help: the advice to leave MBR, except on a drive MBR can't hold,
+// where it says that the drive needs GPT, which reads true whichever scheme is chosen.
+[[nodiscard]] std::string partitionSchemeHelp(const DataVolumePlan::Drive& drive);
 // Return presses the action: only for a kind that erases nothing, while it may be pressed.
 [[nodiscard]] bool returnConfirms(HomeOperationKind kind, bool enabled);
 

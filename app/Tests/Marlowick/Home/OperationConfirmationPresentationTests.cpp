@@ -5,6 +5,7 @@
 #include "Block/DiscoveredDisk.hpp"
 #include "Home/DriveSizeText.hpp"
 #include "Image/ByteCountText.hpp"
+#include "Layout/LayoutRefusal.hpp"
 
 namespace marlowick {
 namespace {
@@ -219,6 +220,37 @@ TEST(ConfirmationImageSize, SaysWhatTheImageNeedsBesideWhatTheDriveHolds) {
         EXPECT_EQ(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, true, {}, row.size),
                   row.writable);
         EXPECT_FALSE(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, false, {}, row.size));
+    }
+}
+
+// The partition scheme's help beside what keeps the action, in each state the scheme can
+// be in: on a drive MBR can't hold, the help says what the drive needs, which is true
+// whether GPT is kept or MBR has just been chosen, and agrees with the refusal.
+TEST(ConfirmationPartitionScheme, HelpReadsTrueWhicheverSchemeIsChosen) {
+    const std::string schemes = "MBR boots the widest range of PCs; GPT suits UEFI-only machines and very large drives. ";
+    const std::string leaveMbr = schemes + "Leave on MBR unless you know you need GPT.";
+    const std::string needsGpt = schemes + "This drive is too large for MBR and needs GPT.";
+    constexpr std::int64_t mbrMost = LayoutRefusal::maxMbrAddressableSectors;
+    const struct {
+        const char* name;
+        std::int64_t sectors;
+        PartitionStyle chosen;
+        std::string help;
+        std::optional<std::string> blocked;
+    } rows[] = {
+        {"mbrOnTheLargestDriveMbrHolds", mbrMost, PartitionStyle::mbr, leaveMbr, std::nullopt},
+        {"gptOnTheLargestDriveMbrHolds", mbrMost, PartitionStyle::gpt, leaveMbr, std::nullopt},
+        {"gptOnASectorMore", mbrMost + 1, PartitionStyle::gpt, needsGpt, std::nullopt},
+        {"mbrOnASectorMore", mbrMost + 1, PartitionStyle::mbr, needsGpt,
+         "MBR can't hold a drive this large; choose GPT."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DataVolumePlan::Drive drive{512, row.sectors};
+        AdvancedInstallOptions options = validOptions();
+        options.partitionStyle = row.chosen;
+        EXPECT_EQ(presentation::partitionSchemeHelp(drive), row.help);
+        EXPECT_EQ(presentation::actionBlockedReason(Kind::prepare, options, row.sectors * 512, drive), row.blocked);
     }
 }
 

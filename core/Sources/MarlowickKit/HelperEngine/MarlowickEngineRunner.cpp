@@ -5,7 +5,6 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -21,6 +20,7 @@
 #include "Install/VentoyInstallOptionsError.hpp"
 #include "Install/VentoyInstallValidation.hpp"
 #include "Text/CaseDescription.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick {
 namespace {
@@ -51,6 +51,14 @@ auto mapped(const Map& map) -> OrRefusal<decltype(map())> {
     }
 }
 
+// The application sends absolute paths only; a relative one would be looked up from
+// wherever the helper happened to start. `what` names the file ("the image").
+std::optional<HelperCommandError> relativePathRefusal(const std::string& what, const std::string& path) {
+    if (path.starts_with('/')) return std::nullopt;
+    return HelperCommandError{HelperCommandError::MalformedCommand{
+        what + " path " + CaseDescription::quoted(path) + " is not absolute; the helper opens absolute paths only"}};
+}
+
 // How often the wait for the boot files looks at the cancel.
 constexpr std::chrono::milliseconds bootFilesCancelPoll{100};
 
@@ -78,7 +86,8 @@ std::optional<std::variant<VentoyBootFiles, std::string>> readBootFiles(
     const std::function<bool()>& isCancelled) {
     auto reading = std::make_shared<BootFilesReading>();
     try {
-        std::thread([reading, assets = std::move(assets), manifest = std::move(manifest), opener = std::move(opener)] {
+        DetachedThread::start([reading, assets = std::move(assets), manifest = std::move(manifest),
+                               opener = std::move(opener)](DetachedThread&) {
             std::variant<VentoyBootFiles, std::string> files;
             try {
                 files = VentoyBootFiles::load(assets, manifest, *opener);
@@ -88,7 +97,7 @@ std::optional<std::variant<VentoyBootFiles, std::string>> readBootFiles(
             const std::lock_guard lock(reading->mutex);
             reading->files = std::move(files);
             reading->done.notify_all();
-        }).detach();
+        });
     } catch (const std::exception& error) {
         return std::string("the boot files could not be read: ") + error.what();
     }
@@ -96,20 +105,29 @@ std::optional<std::variant<VentoyBootFiles, std::string>> readBootFiles(
     while (!reading->done.wait_for(lock, bootFilesCancelPoll, [&] { return reading->files.has_value(); })) {
         if (isCancelled()) return std::nullopt;
     }
+    // The files may come just after a stop: the stop is answered, before anything about
+    // them or the drive is decided.
+    if (isCancelled()) return std::nullopt;
     return std::move(*reading->files);
 }
 
-// The trusted release and its boot files; none when a cancel came first.
+// The trusted release and its boot files, once each file is named by an absolute path;
+// none when a cancel came first.
 std::optional<OrRefusal<TrustedRelease>> trustedRelease(const HelperAssetRefSet& assets,
                                                         std::shared_ptr<const FileOpener> opener,
                                                         const std::function<bool()>& isCancelled) {
+    const VentoyAssetSet files = assets.assetSet();
+    for (const VentoyAsset asset : allVentoyAssets) {
+        const std::string what = "the " + std::string(outputFileName(asset));
+        if (auto refusal = relativePathRefusal(what, files.url(asset).string())) return *std::move(refusal);
+    }
     std::optional<VentoyReleaseManifest> manifest =
         assets.trustedManifest(VentoyReleaseManifest::available(), VentoyRegistrySignature::pinnedPublicKeyBase64);
     if (!manifest) return invalidOptions("Ventoy " + assets.version + " is not a verified release");
-    auto files = readBootFiles(assets.assetSet(), *manifest, std::move(opener), isCancelled);
-    if (!files) return std::nullopt;
-    if (auto* refusal = std::get_if<std::string>(&*files)) return invalidOptions(std::move(*refusal));
-    return TrustedRelease{std::move(*manifest), std::move(std::get<VentoyBootFiles>(*files))};
+    auto read = readBootFiles(files, *manifest, std::move(opener), isCancelled);
+    if (!read) return std::nullopt;
+    if (auto* refusal = std::get_if<std::string>(&*read)) return invalidOptions(std::move(*refusal));
+    return TrustedRelease{std::move(*manifest), std::move(std::get<VentoyBootFiles>(*read))};
 }
 
 // Opens the device, runs `body` on it and closes it on every way out; a failed open is
@@ -299,13 +317,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::ListImages& com
 }
 
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& command, const Callbacks& callbacks) {
-    // The application sends absolute paths only; a relative one would be looked up from
-    // wherever the helper happened to start.
-    if (!command.sourcePath.starts_with('/')) {
-        return failed({HelperCommandError::MalformedCommand{"the image path " +
-                                                            CaseDescription::quoted(command.sourcePath) +
-                                                            " is not absolute; the helper opens absolute paths only"}});
-    }
+    if (auto refusal = relativePathRefusal("the image", command.sourcePath)) return failed(*std::move(refusal));
     // The image is opened once, with the caller's rights, before anything is decided about
     // it: the checks below look at that open file, the one the write reads, and a path the
     // caller cannot reach is only ever "couldn't open", whether or not something lies there.

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace marlowick {
@@ -44,36 +43,6 @@ RawImageOpening RawImageOpening::of(const RawImageSource& source) {
     return {std::move(opened), source.sizeBytes(), source.fileSystemDevice()};
 }
 
-// Where the thread is, for the reading's end: inside the image's storage (its open, a
-// fill), or ended, having let go of the state. Kept apart from the state so that the
-// thread can say it has ended once it has let go of it.
-struct RawImageReadAhead::ReaderPlace {
-    void enterStorage() { set(&ReaderPlace::inStorage, true); }
-    void leaveStorage() { set(&ReaderPlace::inStorage, false); }
-    void start() { set(&ReaderPlace::ended, false); }
-    void end() { set(&ReaderPlace::ended, true); }
-    // Until the thread has ended, or is inside the storage, where it may stay for good.
-    void awaitEndOutsideStorage() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return ended || inStorage; });
-    }
-    void awaitEnd() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return ended; });
-    }
-
-    void set(bool ReaderPlace::*flag, bool value) {
-        const std::lock_guard lock(mutex);
-        this->*flag = value;
-        changed.notify_all();
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inStorage = false;
-    bool ended = true;  // until the thread starts
-};
-
 // What the thread and the reading share. Whichever lets go of it last closes the stream.
 struct RawImageReadAhead::State {
     State() = default;
@@ -104,7 +73,7 @@ struct RawImageReadAhead::State {
 RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::int64_t sectorSize, int pipelineUsers,
                                      int digestWorkers, std::int64_t pieceBytes, std::int64_t bufferCount,
                                      std::optional<std::int64_t> capacityBytes)
-    : state(std::make_shared<State>()), place(std::make_shared<ReaderPlace>()), batch(batchBytes), sector(sectorSize) {
+    : state(std::make_shared<State>()), batch(batchBytes), sector(sectorSize) {
     std::optional<std::vector<AlignedBuffer>> ring = ChunkPipeline::allocateBuffers(batchBytes, bufferCount);
     if (!ring) {
         state->fail("could not allocate the write buffers of " + std::to_string(batchBytes) + " bytes");
@@ -112,11 +81,12 @@ RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::in
     }
     try {
         state->pipeline = std::make_unique<ChunkPipeline>(std::move(*ring), pipelineUsers, digestWorkers, pieceBytes);
-        place->start();
-        std::thread([shared = state, place = place, open = std::move(open), batchBytes, sectorSize,
-                     capacityBytes]() mutable {
+        // The thread's hold on the state goes with its work, before its end is told: a
+        // reading still waiting is then the last owner and closes the stream itself.
+        reader = DetachedThread::start([shared = state, open = std::move(open), batchBytes, sectorSize,
+                                        capacityBytes](DetachedThread& self) {
             try {
-                place->enterStorage();
+                self.enterUnboundedCall();
                 RawImageOpening opening = open();
                 if (auto* failedOpen = std::get_if<RawImageOpenResult::Failed>(&opening.opened.value)) {
                     shared->fail("source could not be opened: " + failedOpen->detail);
@@ -138,21 +108,17 @@ RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::in
                         shared->facts = std::move(facts);
                         shared->fileSystem = opening.fileSystem;
                     }
-                    place->leaveStorage();
-                    readChunks(*shared->pipeline, *stream, batchBytes, sectorSize, [&place](bool entering) {
-                        entering ? place->enterStorage() : place->leaveStorage();
+                    self.leaveUnboundedCall();
+                    readChunks(*shared->pipeline, *stream, batchBytes, sectorSize, [&self](bool entering) {
+                        entering ? self.enterUnboundedCall() : self.leaveUnboundedCall();
                     });
                 }
             } catch (const std::exception& error) {
-                place->leaveStorage();
+                self.leaveUnboundedCall();
                 shared->fail(std::string("source could not be read: ") + error.what());
             }
-            // Let go first: a reading still waiting is then the last owner and closes the stream itself.
-            shared.reset();
-            place->end();
-        }).detach();
+        });
     } catch (const std::exception& error) {
-        place->end();
         state->fail(std::string("could not run the transfer threads: ") + error.what());
     }
 }
@@ -163,7 +129,7 @@ RawImageReadAhead::RawImageReadAhead(Open open, std::int64_t batchBytes, std::in
 // is waited for, so that the stream is closed here.
 RawImageReadAhead::~RawImageReadAhead() {
     if (state->pipeline) state->pipeline->stop();
-    place->awaitEndOutsideStorage();
+    reader.awaitEndOrUnboundedCall();
 }
 
 RawImageReadAhead::FirstBuffer RawImageReadAhead::awaitFirstBuffer(const CancelCheck& isCancelled,
@@ -201,7 +167,7 @@ RawImageFill RawImageReadAhead::firstFill() {
 
 ChunkPipeline& RawImageReadAhead::pipeline() { return *state->pipeline; }
 
-void RawImageReadAhead::waitForEnd() { place->awaitEnd(); }
+void RawImageReadAhead::waitForEnd() { reader.awaitEnd(); }
 
 const RawImageStream& RawImageReadAhead::endedStream() const { return *state->stream; }
 

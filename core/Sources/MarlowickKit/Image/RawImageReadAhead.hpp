@@ -21,6 +21,7 @@
 #include "Image/ChunkPipeline.hpp"
 #include "Image/RawImageSource.hpp"
 #include "Image/RawImageUpFrontCheck.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick {
 
@@ -83,9 +84,8 @@ public:
 
 private:
     struct State;
-    struct ReaderPlace;
     std::shared_ptr<State> state;
-    std::shared_ptr<ReaderPlace> place;
+    DetachedThread reader;
     std::int64_t batch;
     std::int64_t sector;
 };

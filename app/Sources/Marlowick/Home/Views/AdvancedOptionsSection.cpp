@@ -32,13 +32,6 @@ namespace {
 // The section is a recessed box; its notes stand on it.
 constexpr TextBackground inBox{BrandColor::surfaceSunken};
 
-constexpr const char* partitionHelp =
-    "MBR boots the widest range of PCs; GPT suits UEFI-only machines and very large drives. Leave on MBR unless you "
-    "know you need GPT.";
-// On a drive MBR can't address, leaving MBR is no advice.
-constexpr const char* partitionHelpLargeDrive =
-    "MBR boots the widest range of PCs; GPT suits UEFI-only machines and very large drives. MBR can't hold a drive "
-    "this large, so leave on GPT.";
 constexpr const char* formatHelp =
     "exFAT stores ISO files larger than 4 GB and is the right choice for almost everyone. FAT32 is for PCs or tools "
     "that can't read exFAT — but it can't hold any file over 4 GB, so large Windows and some Linux ISOs won't fit.";
@@ -145,8 +138,7 @@ AdvancedOptionsSection::AdvancedOptionsSection(HomeOperationKind operationKind,
             value.partitionStyle = index == 0 ? PartitionStyle::mbr : PartitionStyle::gpt;
         });
     });
-    addRow("Partition scheme", AdvancedInstallOptions::needsGpt(drive) ? partitionHelpLargeDrive : partitionHelp,
-           partitionStyle, false);
+    addRow("Partition scheme", OperationConfirmationPresentation::partitionSchemeHelp(drive), partitionStyle, false);
 
     if (installs()) {
         auto* formatCell = new QWidget(this);

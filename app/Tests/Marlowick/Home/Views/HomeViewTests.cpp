@@ -494,8 +494,8 @@ TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
                           Qt::LeftButton);
         home.settle();
         says(nullptr);
-        EXPECT_TRUE(
-            partitionSchemeHelp(*sheet).endsWith(QStringLiteral("MBR can't hold a drive this large, so leave on GPT.")));
+        const QString needsGpt = QStringLiteral("This drive is too large for MBR and needs GPT.");
+        EXPECT_TRUE(partitionSchemeHelp(*sheet).endsWith(needsGpt)) << partitionSchemeHelp(*sheet).toStdString();
         auto* reset = findElement(*sheet, QStringLiteral("home.confirm.advanced.reset"));
         ASSERT_NE(reset, nullptr);
         EXPECT_FALSE(reset->isVisible()) << "the drive's defaults are in place";
@@ -504,6 +504,7 @@ TEST(HomeView, OptionsThatCannotFitAVeryLargeDriveKeepPrepareDisabled) {
                           Qt::LeftButton);
         home.settle();
         says("MBR can't hold a drive this large; choose GPT.");
+        EXPECT_TRUE(partitionSchemeHelp(*sheet).endsWith(needsGpt)) << "with MBR just chosen";
         testing::saveScreenshot(*sheet, std::string("home-confirm-prepare-too-large-for-mbr-") + appearance);
         ASSERT_TRUE(reset->isVisible());
         QTest::mouseClick(static_cast<QAbstractButton*>(reset), Qt::LeftButton);
