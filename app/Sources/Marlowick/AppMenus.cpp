@@ -118,7 +118,8 @@ void AppMenus::setModel(std::shared_ptr<HomeViewModel> newModel) {
     if (model) {
         subscription = model->observers().subscribe([this](HomeViewModel::Property property) {
             if (property == HomeViewModel::Property::state || property == HomeViewModel::Property::pendingOperation ||
-                property == HomeViewModel::Property::ejecting) {
+                property == HomeViewModel::Property::ejecting ||
+                property == HomeViewModel::Property::driveHeldByStop) {
                 refresh();
             }
         });

@@ -114,6 +114,45 @@ TEST_F(MenusOverAModel, FollowTheModelAsItsStateChangesAndWhileAConfirmationIsOp
     EXPECT_TRUE(item("Drive", "Verify Copied Images (SHA-256)")->isEnabled());
 }
 
+// After Cancel, while the stopped helper may still hold the drive: the operations stay
+// offered (they wait for the drive), Eject and the verify toggle wait until it answers, and
+// Ctrl+E lets nothing go meanwhile.
+TEST_F(MenusOverAModel, EjectAndTheVerifyToggleWaitForAStoppedHelper) {
+    const auto enabledItems = [this] {
+        std::string enabled;
+        for (std::size_t i = 0; i < std::size(testing::driveMenuItems); ++i) {
+            QAction* entry = item("Drive", testing::driveMenuItems[i]);
+            enabled += entry != nullptr && entry->isEnabled() ? testing::driveMenuLetters[i] : '-';
+        }
+        return enabled;
+    };
+    harness.runner->script([](const HelperCommand& command, const HelperProgressHandler&, const HelperCancelCheck&) {
+        if (std::holds_alternative<HelperCommand::Detect>(command.value)) {
+            return testing::detectedVentoy(testing::ventoyLayout());
+        }
+        if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
+        return testing::operationSucceeded(HelperDriveOperationReport::Kind::removeVentoy);
+    });
+    const auto model = harness.make(HelperDiskRef(testing::usbStick("sdc")), ready());
+    menus.setModel(model);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    item("Drive", "Remove Ventoy…")->trigger();
+    model->confirmPendingOperation();
+    EXPECT_EQ(enabledItems(), "------");
+    model->cancelOperation();  // the helper's job has not run: it has not answered
+    ASSERT_EQ(model->state(), ready());
+    EXPECT_EQ(enabledItems(), "-U-XW-");
+    EXPECT_FALSE(item("Drive", "Verify Copied Images (SHA-256)")->isEnabled());
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_FALSE(model->isEjecting());
+
+    harness.settle();  // it answers; the drive is read again
+    EXPECT_EQ(enabledItems(), "-U-XWE");
+    EXPECT_TRUE(item("Drive", "Verify Copied Images (SHA-256)")->isEnabled());
+    EXPECT_TRUE(harness.ejected.empty());
+}
+
 TEST_F(MenusOverAModel, CtrlEEjectsOnlyWhenTheStateAllowsIt) {
     const HelperDiskRef disk(testing::usbStick("sdc"));
     for (const bool allowed : {false, true}) {

@@ -5,7 +5,7 @@ namespace marlowick {
 namespace DriveCommands {
 
 bool isEnabled(const HomeViewModel* model, DriveMenuCommand command) {
-    return model != nullptr && !model->isEjecting() && model->state().enabledDriveMenuCommands().contains(command);
+    return model != nullptr && model->enabledDriveMenuCommands().contains(command);
 }
 
 void invoke(HomeViewModel* model, DriveMenuCommand command) {
@@ -13,8 +13,7 @@ void invoke(HomeViewModel* model, DriveMenuCommand command) {
 }
 
 bool isVerifyToggleEnabled(const HomeViewModel* model) {
-    return model != nullptr && !model->state().is<HomeDriveState::OperationRunning>() &&
-           !model->pendingOperation().has_value();
+    return model != nullptr && !model->isDriveInUse();
 }
 
 void setVerifyCopiedImages(HomeViewModel* model, bool value) {

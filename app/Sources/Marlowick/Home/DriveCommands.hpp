@@ -44,11 +44,12 @@ inline constexpr std::string_view verifyHelp =
     "Reads each copied image back off the drive and compares a SHA-256 checksum. Catches a corrupted copy that is "
     "the right size, at the cost of roughly doubling the time.";
 
-// A model is focused and its state enables the command.
+// A model is focused and enables the command: its state does, no eject runs, and for Eject,
+// no stop holds the drive.
 [[nodiscard]] bool isEnabled(const HomeViewModel* model, DriveMenuCommand command);
 // Runs the command on the focused model; nothing without one.
 void invoke(HomeViewModel* model, DriveMenuCommand command);
-// A model is focused, no operation runs and no confirmation is open.
+// A model is focused, no operation runs, no confirmation is open and no stop holds the drive.
 [[nodiscard]] bool isVerifyToggleEnabled(const HomeViewModel* model);
 // The stored setting is written by the caller first; then the focused model is told.
 void setVerifyCopiedImages(HomeViewModel* model, bool value);

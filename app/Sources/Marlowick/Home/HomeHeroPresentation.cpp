@@ -12,6 +12,22 @@ using Kind = HomeOperationKind;
 using Link = HomeHeroPresentation::Link;
 using Role = HomeHeroPresentation::Role;
 
+// Whether a link's action can be taken while a stop holds the drive: an operation waits for
+// the drive to be let go of, and the boot guide does not touch it; reading the drive again,
+// adding an image to it, rescanning and choosing another drive would act on it at once.
+bool offeredWhileHeld(Role role) {
+    switch (role) {
+        case Role::update:
+        case Role::removeVentoy:
+        case Role::bootGuide: return true;
+        case Role::tryAgain:
+        case Role::addImage:
+        case Role::rescan:
+        case Role::chooseDrive: return false;
+    }
+    return false;
+}
+
 Link bootGuide(std::string identifier) {
     return {Role::bootGuide, std::string(HomeAccessibility::bootGuideLabel), std::move(identifier),
             std::string(HomeAccessibility::bootGuideLabel), std::string(HomeAccessibility::bootGuideHint)};
@@ -27,7 +43,8 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
     showsDiagnostics = done != nullptr && !done->outcome.isSuccess() && inputs.hasDiagnostics;
     showsLargeDriveCaution = OperationConfirmationPresentation::isLargeDrive(inputs.capacityBytes) &&
                              inputs.primaryActionErases;
-    showsDriveContents = ready != nullptr;
+    // While a stop holds the drive, what it holds and has free may be changing under it.
+    showsDriveContents = ready != nullptr && !inputs.driveHeldByStop;
     if (!state.is<State::OperationRunning>()) notice = inputs.ejectNotice ? inputs.ejectNotice : inputs.cancelNotice;
 
     if (ready != nullptr) {
@@ -73,6 +90,15 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
         if (inputs.availableDiskCount >= 2 && inputs.hasDisk) {
             const std::string title = "Using " + inputs.deviceName + " · Change drive";
             driveLinks.push_back({Role::chooseDrive, title, "home.drive.change", title, ""});
+        }
+    }
+
+    if (inputs.driveHeldByStop) {
+        // The primary actions that start an operation wait for the drive; those of a ready
+        // drive (adding an image), an error and a finished run (reading the drive again) don't.
+        primaryActionEnabled = !(ready != nullptr || done != nullptr || state.is<State::Error>());
+        for (std::vector<Link>* links : {&secondaryLinks, &driveLinks}) {
+            for (Link& entry : *links) entry.enabled = offeredWhileHeld(entry.role);
         }
     }
 }

@@ -5,7 +5,7 @@
 // which parts show (the drive header, a failed run's diagnostics, the large-drive caution,
 // what a ready drive holds, what a cancelled operation left on the drive or an eject came
 // to), the secondary links under the primary action and the drive row under the card, each
-// with its title, spoken texts and role. A pure value of the state and a few facts of the
+// with its title, spoken texts and role, and which of the actions are offered now. A pure value of the state and a few facts of the
 // model: the view makes one widget per entry and calls, per role, the model's operation.
 
 #include <cstdint>
@@ -37,6 +37,7 @@ struct HomeHeroPresentation {
         std::string accessibilityHint;
         bool emphasised = false;   // drawn heavier: an update is there to take
         bool destructive = false;  // tinted as an error: it erases
+        bool enabled = true;       // false: shown, but not offered now (a stop holds the drive)
         bool operator==(const Link&) const = default;
     };
 
@@ -57,6 +58,10 @@ struct HomeHeroPresentation {
         std::optional<std::string> cancelNotice = std::nullopt;
         // What Eject is doing or came to (the model's ejectNotice); said in its place.
         std::optional<std::string> ejectNotice = std::nullopt;
+        // A run Cancel stopped still holds the drive (the model's isDriveHeldByStop): what
+        // reads the drive, adds to it or changes the selection is not offered until it has
+        // let go, nor is what it holds shown; an operation, which waits for it, is offered.
+        bool driveHeldByStop = false;
     };
 
     // The drive row under the card: with no drive, the row that finds one (links in the
@@ -67,7 +72,10 @@ struct HomeHeroPresentation {
     bool showsDriveHeader = false;
     bool showsDiagnostics = false;
     bool showsLargeDriveCaution = false;
-    bool showsDriveContents = false;  // the drive's card and images: a ready drive
+    bool showsDriveContents = false;  // the drive's card and images: a ready drive no stop holds
+    // The state's primary action (HomeStatePresentation) can be taken now: not while a stop
+    // holds the drive when it reads the drive or adds an image to it.
+    bool primaryActionEnabled = true;
     // A line under the title and subtitle saying what a cancelled operation left on the drive,
     // or what an eject is doing or came to.
     std::optional<std::string> notice;

@@ -38,6 +38,7 @@ enum class HomeModelProperty {
     stopQuestion,
     ejecting,
     ejectNotice,
+    driveHeldByStop,
 };
 
 using HomeModelObservers = ModelObservers<HomeModelProperty>;

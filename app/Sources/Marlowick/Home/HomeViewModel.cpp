@@ -74,6 +74,12 @@ void HomeViewModel::setState(HomeDriveState value) {
     observerList.assign(stateValue, std::move(value), Property::state);
 }
 
+void HomeViewModel::setHeldBy(std::shared_ptr<OperationRun> value) {
+    if (value == heldBy) return;
+    heldBy = std::move(value);
+    observerList.notify(Property::driveHeldByStop);
+}
+
 void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
     observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
 }
@@ -117,8 +123,10 @@ void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> valu
 
 bool HomeViewModel::canBrowseDrive() const {
     return images.hasFileAccess() && drives.disk().has_value() && !pendingOperationValue.has_value() &&
-           stateValue.is<HomeDriveState::VentoyReady>();
+           stateValue.is<HomeDriveState::VentoyReady>() && !isDriveHeldByStop();
 }
+
+bool HomeViewModel::canRefreshDriveImages() const { return readyDrive().has_value() && !isDriveHeldByStop(); }
 
 std::optional<HomeDriveImages::ReadyDrive> HomeViewModel::readyDrive() const {
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
@@ -136,7 +144,9 @@ std::optional<std::int64_t> HomeViewModel::pendingOperationDownloadBytes() const
 
 // --- Images and the drive browser.
 
-void HomeViewModel::refreshDriveImages() { images.refresh(); }
+void HomeViewModel::refreshDriveImages() {
+    if (canRefreshDriveImages()) images.refresh();
+}
 
 void HomeViewModel::openDriveBrowser() {
     if (canBrowseDrive()) images.openBrowser(deviceName());

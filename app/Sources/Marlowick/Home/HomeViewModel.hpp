@@ -19,7 +19,9 @@
 //
 // At most three pieces of work are tracked: a detection, an image refresh and an
 // operation, whose run (OperationRun) holds its state: how far it has gone, Cancel's
-// question, what stopping it asked, and what a stop left on the drive.
+// question, what stopping it asked, and what a stop left on the drive. A run that Cancel
+// stopped after its command went out is kept besides until its answer: its helper may still
+// hold the drive, which counts as in use meanwhile, and a new run's command waits for it.
 // Starting a detection or a refresh cancels the one before it; a cancelled piece of work
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
@@ -159,8 +161,21 @@ public:
     // Between stopOperation and the end of the run it stops.
     [[nodiscard]] bool isStoppingOperation() const { return runValue->isStopping(); }
     // From the start of a run until its work has come back, also after Cancel: the helper
-    // program may still be finishing.
-    [[nodiscard]] bool isRunOutstanding() const { return runValue->isOutstanding(); }
+    // program may still be finishing (also that of a run Cancel stopped before this one).
+    [[nodiscard]] bool isRunOutstanding() const { return runValue->isOutstanding() || heldBy != nullptr; }
+    // Cancel stopped a run after its command went out, and its helper has not answered yet
+    // (nor has its deadline passed): it may still be writing, flushing or waiting on the
+    // image's storage. Until then the drive counts as in use: Eject, the drive picker, a
+    // rescan, reading the drive, adding an image, the images' listing and browser, and the
+    // settings that wait for a run are refused, and a new operation's command waits for the
+    // drive (its progress says so). The screen Cancel put back says the stop is under way.
+    [[nodiscard]] bool isDriveHeldByStop() const { return heldBy != nullptr; }
+    // An operation runs or waits for confirmation, or a stop still holds the drive: the
+    // settings, the drive picker and Eject wait for it.
+    [[nodiscard]] bool isDriveInUse() const { return isBusy() || isDriveHeldByStop(); }
+    // The Drive menu's commands that can be taken now: the state's, none while an eject runs,
+    // and not Eject while a stop holds the drive (an operation waits for it instead).
+    [[nodiscard]] DriveMenuCommands enabledDriveMenuCommands() const;
     // How far the latest run has gone towards the drive.
     [[nodiscard]] RunMoment runMoment() const { return runValue->moment(); }
     // What Cancel left on the drive, said under the screen it put back: "The drive wasn't
@@ -180,8 +195,10 @@ public:
     [[nodiscard]] std::string deviceName() const { return drives.deviceName(); }
     // The selected drive's kernel name ("sdb"); empty without a drive.
     [[nodiscard]] std::string bsdName() const { return drives.bsdName(); }
-    // File access, a drive, no pending confirmation and a ready Ventoy drive.
+    // File access, a drive, no pending confirmation and a ready Ventoy drive that no stop holds.
     [[nodiscard]] bool canBrowseDrive() const;
+    // The images of a ready drive that no stop holds can be listed again.
+    [[nodiscard]] bool canRefreshDriveImages() const;
     // The archive size the confirmation sheet announces as still to download, if any.
     [[nodiscard]] std::optional<std::int64_t> pendingOperationDownloadBytes() const;
     // The options `kind`'s sheet opens on for the selected drive, and what "Reset to proven
@@ -199,7 +216,8 @@ public:
     // The UI-test harness only, right after construction.
     void setUiTestAutoOperation(std::optional<HomeOperationKind> value);
 
-    // --- Drives: scanning, selection, detection, settings.
+    // --- Drives: scanning, selection, detection, settings. While a stop holds the drive,
+    // each is ignored.
     void refreshDisks();
     void selectDisk(const DiscoveredDisk& disk);
     void presentDiskPicker();
@@ -248,7 +266,7 @@ public:
     // Ignored while a stop for quitting is awaited.
     void cancelOperation();
     // What quitting now would ask: none while no operation runs. What it says the drive is
-    // left as follows the run's moment.
+    // left as follows the run's moment (while it waits for the drive: as the stop left it).
     [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const;
     // Quitting: stops the running operation through the cancel latch that cancelOperation
     // sets, but keeps the run, so that its answer (the helper program has exited by then)
@@ -256,7 +274,8 @@ public:
     // then the progress shows the question's waiting sentence and late progress is not
     // shown. A run that Cancel already stopped is waited for too: the progress of that run
     // shows again, with the waiting sentence, until its answer comes, and then the screen
-    // Cancel put back. With no run out, `stopped` runs at once.
+    // Cancel put back. A run Cancel stopped before one that has ended since is waited for
+    // too, the screen saying so. With no run out, `stopped` runs at once.
     void stopOperation(std::function<void()> stopped);
     // The UI-test harness's operation, run once the home screen shows instead of a scan.
     void runUiTestAutoOperation();
@@ -280,8 +299,7 @@ private:
     HomeViewModel(MainExecutor mainExecutor, Arguments arguments);
 
     void setState(HomeDriveState value);
-    // An operation runs or waits for confirmation: the settings, the drive picker and Eject
-    // wait for it.
+    // An operation runs or waits for confirmation.
     [[nodiscard]] bool isBusy() const;
     void setLastDiagnostics(DiagnosticReport value);
     void setCancelNotice(std::optional<std::string> value);
@@ -313,11 +331,28 @@ private:
     void publishRun(const RunFacts& before);
 
     void finishAcquisition(HomeOperationKind kind, const VentoyAcquisitionResult& result);
+    // Builds the run's command and sends it, or, while a stop holds the drive, keeps it until
+    // that stop's answer is in.
     void sendCommand(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                      const std::optional<std::filesystem::path>& pickedFile,
                      const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
+    // A command, built, that waits for the drive.
+    struct WaitingCommand {
+        std::shared_ptr<OperationRun> run;
+        HomeOperationKind kind;
+        HelperDiskRef disk;
+        HelperCommand command;
+    };
+    void dispatch(WaitingCommand waiting);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                         const HelperResult& result);
+    // The run that waited for the drive, now that the stop holding it has answered `result`
+    // having left `left`: sent, or ended with the deadline's answer when the stopped helper
+    // never answered; ended if it was stopped or cancelled meanwhile.
+    void driveFree(WaitingCommand waiting, const HelperResult& result, const OperationRun::Verdict& left);
+    void setHeldBy(std::shared_ptr<OperationRun> value);
+    // What the screen Cancel put back says while `heldBy` holds the drive.
+    [[nodiscard]] std::string stoppingNoticeOfHeld() const;
     // Whether a report of `sender` is one to take: a report of a run that has been replaced
     // since (a cancelled run's helper may report on while the next one runs) is dropped.
     [[nodiscard]] bool isCurrentRun(const std::weak_ptr<OperationRun>& sender) const;
@@ -358,6 +393,11 @@ private:
     std::optional<DiagnosticReport> lastDiagnosticsValue;
     // Never null: a new run replaces it. Its work holds it until it ends.
     std::shared_ptr<OperationRun> runValue = std::make_shared<OperationRun>();
+    // The run Cancel stopped after its command went out, until its answer: none while the
+    // drive is free. It may be the current run, or one a later run replaced.
+    std::shared_ptr<OperationRun> heldBy;
+    // The current run's command, built while a stop held the drive.
+    std::optional<WaitingCommand> waitingCommand;
     ModelTaskHandle detectTask;
     std::optional<HomeOperationKind> uiTestAutoValue;
     // What Cancel left on the drive, said under the screen it put back.

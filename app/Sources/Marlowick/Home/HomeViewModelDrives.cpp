@@ -1,6 +1,7 @@
 // Detecting what the selected drive holds, and the model's side of its drives (HomeDrives):
-// the settings and the picker wait while an operation runs or waits for confirmation, and
-// Eject lets go of the drive only once it is identified again.
+// the settings and the picker wait while an operation runs or waits for confirmation, or a
+// stop still holds the drive; the drive is neither read nor its selection changed while a
+// stop holds it; and Eject lets go of the drive only once it is identified again.
 
 #include "Diagnostics/MarlowickLog.hpp"
 #include "Home/HomeViewModel.hpp"
@@ -26,16 +27,32 @@ bool HomeViewModel::isBusy() const {
     return stateValue.is<HomeDriveState::OperationRunning>() || pendingOperationValue.has_value();
 }
 
-void HomeViewModel::refreshDisks() { drives.refreshDisks(); }
+DriveMenuCommands HomeViewModel::enabledDriveMenuCommands() const {
+    if (drives.isEjecting()) return {};
+    DriveMenuCommands enabled = stateValue.enabledDriveMenuCommands();
+    if (isDriveHeldByStop()) enabled.erase(DriveMenuCommand::eject);
+    return enabled;
+}
 
-void HomeViewModel::selectDisk(const DiscoveredDisk& disk) { drives.selectDisk(disk); }
+void HomeViewModel::refreshDisks() {
+    if (isDriveHeldByStop()) return;
+    drives.refreshDisks();
+}
+
+void HomeViewModel::selectDisk(const DiscoveredDisk& disk) {
+    if (isDriveHeldByStop()) return;
+    drives.selectDisk(disk);
+}
 
 void HomeViewModel::presentDiskPicker() {
-    if (isBusy()) return;
+    if (isDriveInUse()) return;
     drives.setIsPickingDisk(true);
 }
 
 void HomeViewModel::detect() {
+    // Read while a stopped helper may still be writing, the drive would say what it holds
+    // mid-write; its answer has the drive read again when the stop changed it.
+    if (isDriveHeldByStop()) return;
     if (detectTask) detectTask->cancel();
     auto task = std::make_shared<ModelTask>();
     observerList.assign(detectTask, task, Property::detectTask);
@@ -73,7 +90,7 @@ void HomeViewModel::performDetect(const ModelTaskHandle& task, std::function<voi
 }
 
 void HomeViewModel::ejectDrive() {
-    if (!drives.disk() || isBusy() || drives.isEjecting()) return;
+    if (!drives.disk() || isDriveInUse() || drives.isEjecting()) return;
     // The stick may have been swapped for another that took the same device name: eject
     // only the drive that was picked, identified as a write identifies it.
     if (const auto verdict = drives.verifySelection(true)) {
@@ -88,17 +105,17 @@ void HomeViewModel::ejectDrive() {
 }
 
 void HomeViewModel::setDriveVisibility(DriveVisibility value) {
-    if (isBusy()) return;
+    if (isDriveInUse()) return;
     drives.setDriveVisibility(value);
 }
 
 void HomeViewModel::setIncludeFixedStorage(bool value) {
-    if (isBusy()) return;
+    if (isDriveInUse()) return;
     drives.setIncludeFixedStorage(value);
 }
 
 void HomeViewModel::setVerifyCopiedImages(bool value) {
-    if (isBusy()) return;
+    if (isDriveInUse()) return;
     observerList.assign(verifyCopiedImagesValue, value, Property::verifyCopiedImages);
 }
 

@@ -1,5 +1,6 @@
 // How a click becomes a run: the primary action of each drive state, the Drive menu, the
-// confirmation sheet with its last check of the target drive, and adding an image.
+// confirmation sheet with its last check of the target drive, and adding an image (not
+// while a stop holds the drive: the image would go by a layout the stop may have changed).
 
 #include <atomic>
 #include <system_error>
@@ -33,6 +34,7 @@ void HomeViewModel::primaryAction() {
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Error>) {
                 detect();
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Done>) {
+                if (isDriveHeldByStop()) return;
                 forgetStateBeforeOperation();
                 detect();
             }
@@ -41,6 +43,7 @@ void HomeViewModel::primaryAction() {
 }
 
 void HomeViewModel::addAnother() {
+    if (isDriveHeldByStop()) return;
     forgetStateBeforeOperation();
     if (detectTask) detectTask->cancel();
     auto task = std::make_shared<ModelTask>();
@@ -53,7 +56,7 @@ void HomeViewModel::addAnother() {
 }
 
 void HomeViewModel::invokeDriveMenuCommand(DriveMenuCommand command) {
-    if (!stateValue.enabledDriveMenuCommands().contains(command)) return;
+    if (!enabledDriveMenuCommands().contains(command)) return;
     switch (command) {
         case DriveMenuCommand::prepare: requestOperation(HomeOperationKind::prepare); break;
         case DriveMenuCommand::update: requestOperation(HomeOperationKind::update); break;
@@ -120,7 +123,7 @@ void HomeViewModel::refuseTarget(std::string_view operation, const TargetVerific
 }
 
 void HomeViewModel::beginAddImage() {
-    if (!stateValue.is<HomeDriveState::VentoyReady>()) return;
+    if (!stateValue.is<HomeDriveState::VentoyReady>() || isDriveHeldByStop()) return;
     askForFile(pickImageFile, &HomeViewModel::imagePicked);
 }
 
@@ -128,7 +131,7 @@ void HomeViewModel::imagePicked(const std::optional<std::filesystem::path>& file
     if (!file) return;
     // The drive may have gone or changed while the picker was open: the layout is read now.
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
-    if (ready == nullptr || pendingOperationValue || drives.isEjecting()) return;
+    if (ready == nullptr || pendingOperationValue || drives.isEjecting() || isDriveHeldByStop()) return;
     const HelperVentoyLayout layout = ready->layout;
     MarlowickLog::imageSelected(file->filename().string(), loggedSize(*file));
     if (const auto verdict = drives.verifySelection(true)) {

@@ -1,7 +1,8 @@
 // The road every confirmed operation takes, with its run (OperationRun) holding where it
-// is: acquire the boot files when the kind needs them, build the one command, run it off
-// the main thread with its progress hopping back, and turn its answer into the next state
-// and the diagnostics record; Cancel, and the stop that quitting asks for.
+// is: acquire the boot files when the kind needs them, build the one command, wait while a
+// stopped run's helper still holds the drive, run it off the main thread with its progress
+// hopping back, and turn its answer into the next state and the diagnostics record; Cancel,
+// which holds the drive until the stopped helper answers, and the stop that quitting asks for.
 
 #include <chrono>
 #include <system_error>
@@ -174,7 +175,23 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
         endRun(run);
         return;
     }
+    WaitingCommand built{run, kind, disk, std::move(*command)};
+    if (heldBy && heldBy != run) {
+        // A run Cancel stopped may still be writing the drive: this one's helper is started
+        // once that one has answered, and the progress says why nothing moves meanwhile.
+        const RunFacts before = runFacts();
+        const auto shown = run->waitForDrive();
+        publishRun(before);
+        if (shown) setState(*shown);
+        waitingCommand = std::move(built);
+        return;
+    }
+    dispatch(std::move(built));
+}
 
+void HomeViewModel::dispatch(WaitingCommand waiting) {
+    const std::shared_ptr<OperationRun>& run = waiting.run;
+    const HomeOperationKind kind = waiting.kind;
     const RunFacts before = runFacts();
     const auto shown = run->commandSent(images.helperListingsInFlight() >= 1);
     publishRun(before);
@@ -189,8 +206,8 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
     auto self = shared_from_this();
-    work.runCommand(std::move(*command), std::move(onProgress), std::move(isCancelled),
-                    [self, run, kind, disk](const HelperResult& result) {
+    work.runCommand(std::move(waiting.command), std::move(onProgress), std::move(isCancelled),
+                    [self, run, kind, disk = waiting.disk](const HelperResult& result) {
                         self->helperAnswered(run, kind, disk, result);
                     });
     lookAtTheClock(run);
@@ -213,13 +230,28 @@ void HomeViewModel::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
 
 void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind,
                                    const HelperDiskRef& disk, const HelperResult& result) {
-    // Another run has begun since: this one's answer is not shown.
-    if (run != runValue) return;
+    const bool current = run == runValue;
+    const bool held = run == heldBy;
+    // Another run has begun since, and this one no longer holds the drive: its answer is not
+    // shown.
+    if (!current && !held) return;
+    // The stop is no longer under way: the drive is free, and what the screen said of the
+    // stop gives way to what it left.
+    bool stopSaid = false;
+    if (held) {
+        stopSaid = cancelNoticeValue == stoppingNoticeOfHeld();
+        if (stopSaid) setCancelNotice(std::nullopt);
+        setHeldBy(nullptr);
+    }
     const RunFacts before = runFacts();
     OperationRun::Ended ended = run->answered(result);
+    const OperationRun::Verdict left = ended.verdict;
     // What Cancel left is said of the drive the run ran on, under the screen Cancel put
-    // back: not once another drive has been selected.
-    if (ended.afterCancel && drives.disk() != disk) ended.verdict = OperationRun::KeepScreen{};
+    // back: not once another drive has been selected, nor, once a later run has begun, unless
+    // that screen is still the one shown (the later run was cancelled before it sent anything).
+    if (ended.afterCancel && (drives.disk() != disk || (!current && !stopSaid))) {
+        ended.verdict = OperationRun::KeepScreen{};
+    }
     if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
         recordDiagnostics(kind, result);
         setState(HomeDriveState::fromOperationResult(kind, result));
@@ -236,6 +268,32 @@ void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, Hom
         });
     }
     finishRun(before, std::move(ended));
+    if (held && waitingCommand) driveFree(*std::exchange(waitingCommand, std::nullopt), result, left);
+}
+
+void HomeViewModel::driveFree(WaitingCommand waiting, const HelperResult& result, const OperationRun::Verdict& left) {
+    const std::shared_ptr<OperationRun> run = waiting.run;
+    if (run != runValue) return;
+    if (run->phase() != OperationRun::Phase::waitingForDrive) {
+        // Cancelled or stopped while it waited: it ends without having sent anything.
+        endRun(run);
+        return;
+    }
+    if (HomeDriveState::leftHelperUnanswered(result)) {
+        // The stopped helper was given up on and may still hold the drive: this run's helper
+        // is not set against it. The screen says what the deadline's answer says.
+        recordDiagnostics(waiting.kind, result);
+        setState(HomeDriveState::fromOperationResult(waiting.kind, result));
+        endRun(run);
+        return;
+    }
+    if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) run->driveLeftBy(readAgain->notice);
+    dispatch(std::move(waiting));
+}
+
+std::string HomeViewModel::stoppingNoticeOfHeld() const {
+    if (!heldBy || !heldBy->kind()) return {};
+    return stoppingNotice(*heldBy->kind(), heldBy->moment());
 }
 
 void HomeViewModel::endRun(const std::shared_ptr<OperationRun>& run) {
@@ -271,9 +329,22 @@ void HomeViewModel::keepRunning() {
 void HomeViewModel::cancelOperation() {
     const RunFacts before = runFacts();
     OperationRun::CancelShows shows = runValue->cancel(stateValue);
+    // Stopped after its command went out, its helper may hold the drive until it answers.
+    const RunMoment moment = runValue->moment();
+    if (runValue->phase() == OperationRun::Phase::cancelled && moment != RunMoment::acquiringBootFiles &&
+        moment != RunMoment::waitingForDrive) {
+        setHeldBy(runValue);
+    }
     publishRun(before);
-    if (shows.putBack) setState(std::move(*shows.putBack));
-    if (shows.notice) setCancelNotice(std::move(shows.notice));
+    if (!shows.putBack) return;
+    setState(std::move(*shows.putBack));
+    // While a stopped helper holds the drive (this run's, or the one this run waited for),
+    // the screen put back says so; else what Cancel left.
+    if (heldBy) {
+        setCancelNotice(stoppingNoticeOfHeld());
+    } else if (shows.notice) {
+        setCancelNotice(std::move(shows.notice));
+    }
 }
 
 std::optional<QuitQuestion> HomeViewModel::quitQuestion() const {
@@ -283,6 +354,13 @@ std::optional<QuitQuestion> HomeViewModel::quitQuestion() const {
 }
 
 void HomeViewModel::stopOperation(std::function<void()> stopped) {
+    if (!runValue->isOutstanding() && heldBy) {
+        // The current run has ended, but one Cancel stopped before it still holds the drive:
+        // the stop waits for its answer, and the screen says so.
+        heldBy->awaitEnd(std::move(stopped));
+        setCancelNotice(QuitQuestion::about(*heldBy->kind(), deviceName(), heldBy->moment()).waiting);
+        return;
+    }
     const std::optional<HomeOperationKind> kind = runValue->kind();
     const std::string waiting =
         kind ? QuitQuestion::about(*kind, deviceName(), runValue->moment()).waiting : std::string();

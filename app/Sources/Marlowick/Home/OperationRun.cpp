@@ -19,6 +19,8 @@ RunMoment OperationRun::moment() const {
             using S = std::decay_t<decltype(state)>;
             if constexpr (std::is_same_v<S, GettingBootFiles>) {
                 return RunMoment::acquiringBootFiles;
+            } else if constexpr (std::is_same_v<S, WaitingForDrive>) {
+                return RunMoment::waitingForDrive;
             } else if constexpr (std::is_same_v<S, CommandSent>) {
                 return RunMoment::commandSent;
             } else if constexpr (std::is_same_v<S, Writing>) {
@@ -31,8 +33,9 @@ RunMoment OperationRun::moment() const {
 }
 
 bool OperationRun::isLive() const {
-    return std::holds_alternative<GettingBootFiles>(stateValue) || std::holds_alternative<CommandSent>(stateValue) ||
-           std::holds_alternative<Writing>(stateValue) || std::holds_alternative<StopAsked>(stateValue);
+    return std::holds_alternative<GettingBootFiles>(stateValue) || std::holds_alternative<WaitingForDrive>(stateValue) ||
+           std::holds_alternative<CommandSent>(stateValue) || std::holds_alternative<Writing>(stateValue) ||
+           std::holds_alternative<StopAsked>(stateValue);
 }
 
 bool OperationRun::isStopping() const {
@@ -63,10 +66,25 @@ std::optional<OperationRun::Running> OperationRun::bootFilesPhase(
 
 std::optional<OperationRun::Running> OperationRun::commandSent(bool waitingForRead) {
     const bool sendable = std::holds_alternative<GettingBootFiles>(stateValue) ||
+                          std::holds_alternative<WaitingForDrive>(stateValue) ||
                           std::holds_alternative<CommandSent>(stateValue);
     if (!sendable || !kindValue) return std::nullopt;
     stateValue = CommandSent{};
     return Running{*kindValue, progress.commandSent(*kindValue, waitingForRead)};
+}
+
+std::optional<OperationRun::Running> OperationRun::waitForDrive() {
+    // Only a run that has sent nothing yet can wait to send it.
+    const bool unsent = std::holds_alternative<GettingBootFiles>(stateValue) ||
+                        std::holds_alternative<CommandSent>(stateValue) ||
+                        std::holds_alternative<WaitingForDrive>(stateValue);
+    if (!unsent || !kindValue) return std::nullopt;
+    stateValue = WaitingForDrive{};
+    return Running{*kindValue, progress.waitingForDrive(*kindValue)};
+}
+
+void OperationRun::driveLeftBy(std::string notice) {
+    if (std::holds_alternative<WaitingForDrive>(stateValue)) earlierStopLeft = std::move(notice);
 }
 
 std::optional<OperationRun::Running> OperationRun::frame(const HelperProgress& report, HomeOperationKind kind,
@@ -142,7 +160,11 @@ OperationRun::StopShows OperationRun::stop(Waiter waiter, const std::string& wai
 OperationRun::Verdict OperationRun::cancelLeft(const HelperResult& result) const {
     // A copy stopped is just not added.
     if (kindValue == HomeOperationKind::addImage || !kindValue) return KeepScreen{};
-    if (HomeDriveState::leftDriveUnchanged(result)) return DriveUnchanged{};
+    if (HomeDriveState::leftDriveUnchanged(result)) {
+        // This run changed nothing, but the stop it waited for had.
+        if (earlierStopLeft) return ReadDriveAgain{*earlierStopLeft};
+        return DriveUnchanged{};
+    }
     // A helper that never answered may still hold the drive: its answer says so.
     if (HomeDriveState::leftHelperUnanswered(result)) return ShowAnswer{};
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
@@ -170,7 +192,8 @@ OperationRun::Ended OperationRun::end() {
     if (auto* stopping = std::get_if<StoppingCancelled>(&stateValue)) {
         ended.putBack = std::move(stopping->putBack);
     } else if (const auto* asked = std::get_if<StopAsked>(&stateValue);
-               asked != nullptr && asked->left == RunMoment::acquiringBootFiles) {
+               asked != nullptr &&
+               (asked->left == RunMoment::acquiringBootFiles || asked->left == RunMoment::waitingForDrive)) {
         // Stopped before anything was sent to the drive: there is no answer to show.
         ended.putBack = std::exchange(screenBeforeValue, std::nullopt);
     }
@@ -185,9 +208,19 @@ void OperationRun::takeWaitersOf(OperationRun& replaced) {
     for (Waiter& waiter : std::exchange(replaced.waiters, {})) waiters.push_back(std::move(waiter));
 }
 
+void OperationRun::awaitEnd(Waiter waiter) {
+    if (!waiter) return;
+    if (isOutstanding()) {
+        waiters.push_back(std::move(waiter));
+    } else {
+        waiter();
+    }
+}
+
 void PrintTo(OperationRun::Phase phase, std::ostream* os) {
     switch (phase) {
         case OperationRun::Phase::gettingBootFiles: *os << "gettingBootFiles"; return;
+        case OperationRun::Phase::waitingForDrive: *os << "waitingForDrive"; return;
         case OperationRun::Phase::commandSent: *os << "commandSent"; return;
         case OperationRun::Phase::writing: *os << "writing"; return;
         case OperationRun::Phase::stopAsked: *os << "stopAsked"; return;

@@ -13,10 +13,19 @@
 //
 //   GettingBootFiles   the helper has been sent nothing
 //     commandSent        → CommandSent        the step "Writing to the drive…"
+//     waitForDrive       → WaitingForDrive    the progress, saying it waits for the drive
 //     a boot-file phase  → GettingBootFiles   the phase (so too in CommandSent and Writing)
 //     cancel             → Cancelled          the screen from before, "The drive wasn't changed."
 //     stop               → StopAsked          the progress, saying it waits
 //     end                → Answered           (stopped: the screen from before)
+//   WaitingForDrive    the command is ready, but a run that Cancel stopped still holds the
+//                      drive: nothing is sent until that one's helper has answered
+//     commandSent        → CommandSent        the step "Writing to the drive…"
+//     driveLeftBy        → WaitingForDrive    what that stop left, kept for this run's Cancel
+//     cancel             → Cancelled          the screen from before (the model says under it
+//                                             that the earlier stop is still under way)
+//     stop               → StopAsked          the progress, saying it waits
+//     end                → Answered           (the deadline's answer of the run it waited for)
 //   CommandSent        the helper has the command (or waits for its turn) and has reported
 //                      no step on the drive; Cancel asks first
 //     a frame            → CommandSent, or Writing once the step is on the drive; the frame
@@ -33,10 +42,11 @@
 //     end                → Answered           (nothing sent yet: the screen from before)
 //   Cancelled          Cancel put back the screen from before; the work is still out
 //     stop               → StoppingCancelled  the progress Cancel took down, saying it waits
-//     answered           → Answered           what the stop left: the drive unchanged, the
-//                                             drive read again (and what the stop left said
-//                                             under it), or the answer of a helper that
-//                                             never answered
+//     answered           → Answered           what the stop left: the drive unchanged (or,
+//                                             when an earlier stop had changed it, as for
+//                                             that one), the drive read again (and what the
+//                                             stop left said under it), or the answer of a
+//                                             helper that never answered
 //     end                → Answered
 //   StoppingCancelled  stopped after Cancel, waiting for the answer
 //     answered, end      → Answered           the screen Cancel had put back
@@ -74,6 +84,9 @@ public:
     struct GettingBootFiles {
         bool operator==(const GettingBootFiles&) const = default;
     };
+    struct WaitingForDrive {
+        bool operator==(const WaitingForDrive&) const = default;
+    };
     struct CommandSent {
         bool asking = false;  // Cancel's question is up
         bool operator==(const CommandSent&) const = default;
@@ -101,9 +114,19 @@ public:
         RunMoment left = RunMoment::commandSent;
         bool operator==(const Answered&) const = default;
     };
-    using State = std::variant<GettingBootFiles, CommandSent, Writing, StopAsked, Cancelled, StoppingCancelled, Answered>;
+    using State = std::variant<GettingBootFiles, WaitingForDrive, CommandSent, Writing, StopAsked, Cancelled,
+                               StoppingCancelled, Answered>;
     // The states' names, in the variant's order.
-    enum class Phase { gettingBootFiles, commandSent, writing, stopAsked, cancelled, stoppingCancelled, answered };
+    enum class Phase {
+        gettingBootFiles,
+        waitingForDrive,
+        commandSent,
+        writing,
+        stopAsked,
+        cancelled,
+        stoppingCancelled,
+        answered
+    };
 
     // --- What events give back.
 
@@ -176,6 +199,12 @@ public:
                                           const std::function<std::string()>& downloadVersion);
     // The command goes to the helper; `waitingForRead`: an image listing still holds it.
     std::optional<Running> commandSent(bool waitingForRead);
+    // The command is ready, but a run that Cancel stopped still holds the drive: it waits.
+    std::optional<Running> waitForDrive();
+    // While it waits, the run it waits for answered that its stop changed the drive, as
+    // `notice` says: should this run be cancelled before it changes the drive itself, the
+    // drive is read again and that is what its screen says.
+    void driveLeftBy(std::string notice);
     // A frame of the helper's for the progress of `kind` on screen, arrived at `now` seconds;
     // none when its stage is not one of the kind's.
     std::optional<Running> frame(const HelperProgress& progress, HomeOperationKind kind, double now);
@@ -202,6 +231,9 @@ public:
     void forgetScreenBefore();
     // This run replaces `replaced`: whoever waited for that one's end waits for this one's.
     void takeWaitersOf(OperationRun& replaced);
+    // `waiter` is told at the end, which this changes in nothing else; at once when the work
+    // is back already.
+    void awaitEnd(Waiter waiter);
 
     // --- What it is.
     [[nodiscard]] const State& state() const { return stateValue; }
@@ -209,7 +241,8 @@ public:
     [[nodiscard]] const std::optional<HomeOperationKind>& kind() const { return kindValue; }
     // How far it has gone towards the drive; kept as it was once the run is stopped.
     [[nodiscard]] RunMoment moment() const;
-    // Its answer will be recorded and shown: gettingBootFiles, commandSent, writing, stopAsked.
+    // Its answer will be recorded and shown: gettingBootFiles, waitingForDrive, commandSent,
+    // writing, stopAsked.
     [[nodiscard]] bool isLive() const;
     // Its work is still out: every state but answered.
     [[nodiscard]] bool isOutstanding() const { return !std::holds_alternative<Answered>(stateValue); }
@@ -232,6 +265,8 @@ private:
     std::optional<HomeDriveState> screenBeforeValue;
     RunProgress progress;
     std::vector<Waiter> waiters;
+    // What an earlier stop left on the drive, said should this run leave it unchanged.
+    std::optional<std::string> earlierStopLeft;
 };
 
 void PrintTo(OperationRun::Phase phase, std::ostream* os);

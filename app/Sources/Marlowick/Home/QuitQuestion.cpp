@@ -1,5 +1,7 @@
 #include "Home/QuitQuestion.hpp"
 
+#include <cctype>
+
 #include "Home/HomeDriveState.hpp"
 #include "Image/ByteCountText.hpp"
 
@@ -13,6 +15,8 @@ constexpr std::string_view nothingWritten =
     "as it was.";
 constexpr std::string_view copyStopped =
     "Quitting stops the copy. The image isn't added; the drive and the images already on it stay as they were.";
+constexpr std::string_view waitingForTheDrive =
+    "Marlowick is waiting for the stopped operation to let go of the drive and hasn't begun on it.";
 
 // "preparing SanDisk Ultra", "writing a disk image to SanDisk Ultra"
 std::string activity(Kind kind, const std::string& drive) {
@@ -81,6 +85,9 @@ std::string leftBehind(Kind kind, RunMoment moment) {
         case RunMoment::acquiringBootFiles:
             // Nothing has been sent to the helper: the drive is as it was.
             return std::string(nothingWritten);
+        case RunMoment::waitingForDrive:
+            // Nothing of this run has reached the drive; the run it waits for may have.
+            return std::string(waitingForTheDrive) + " Quitting now leaves the drive as the stopped operation left it.";
         case RunMoment::commandSent:
             return "Quitting stops the operation. " + std::string(consequences(kind).ifBegun);
         case RunMoment::writing:
@@ -130,6 +137,7 @@ StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driv
     std::string message;
     switch (shown) {
         case RunMoment::acquiringBootFiles: message = std::string(driveUnchangedMessage); break;
+        case RunMoment::waitingForDrive: message = std::string(waitingForTheDrive); break;
         case RunMoment::commandSent: message = std::string(consequences(kind).ifBegun); break;
         case RunMoment::writing: message = std::string(consequences(kind).partWay); break;
         case RunMoment::checking: message = std::string(consequences(kind).unchecked); break;
@@ -166,6 +174,41 @@ std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperPro
     }
     return how + ". The drive is only partly written and won't start a computer. Write the image again or prepare the "
                  "drive.";
+}
+
+std::string stoppingNotice(HomeOperationKind kind, RunMoment moment) {
+    if (kind == Kind::addImage) {
+        return "Stopping the copy\u2026 The drive stays in use until the copy has let go of it. The image isn't added; "
+               "the images already on the drive stay as they were.";
+    }
+    constexpr std::string_view stillHeld = " The drive stays in use until Marlowick's helper program has let go of it. ";
+    const RunMoment shown = worded(kind, moment);
+    if (shown == RunMoment::checking) {
+        return "Stopping the check\u2026" + std::string(stillHeld) +
+               "The image on it is written whole, but not checked.";
+    }
+    // What the helper leaves once it has begun: "it is left partly written".
+    std::string left;
+    std::string_view begun = "writing";
+    switch (kind) {
+        case Kind::prepare:
+        case Kind::reinstall: left = "it is left partly prepared"; break;
+        case Kind::update: left = "its boot files are left partly written"; break;
+        case Kind::removeVentoy:
+            left = "it is left partly erased";
+            begun = "erasing";
+            break;
+        case Kind::addImage:
+        case Kind::writeRawImage: left = "it is left partly written"; break;
+    }
+    std::string notice = "Stopping\u2026" + std::string(stillHeld);
+    if (shown == RunMoment::writing) {
+        left.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(left.front())));
+        return notice + left + ".";
+    }
+    // The helper had the command but had said nothing of the drive: it may not have begun.
+    return notice + "If the helper hadn't begun " + std::string(begun) + " yet, the drive is unchanged; otherwise " +
+           left + ".";
 }
 
 void PrintTo(const StopQuestion& question, std::ostream* os) {

@@ -60,4 +60,13 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
                                                std::optional<std::int64_t> overwritten,
                                                std::optional<std::int64_t> imageBytes);
 
+// What the screen Cancel put back says under it while the stopped run's work is still out
+// (its helper may still be writing, flushing or waiting on the image's storage): that the
+// stop is under way, that the drive stays in use until the helper has let go of it, and what
+// the stop leaves there as far as the run's `moment` tells: partly written once the helper
+// had reported writing, written whole but unchecked during a raw image's read-back, and
+// either unchanged or partly written when it had the command but had said nothing of the
+// drive. A copy stopped just isn't added.
+[[nodiscard]] std::string stoppingNotice(HomeOperationKind kind, RunMoment moment);
+
 }  // namespace marlowick

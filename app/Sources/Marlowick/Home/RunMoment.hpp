@@ -12,6 +12,9 @@ enum class RunMoment {
     // The boot files are still being acquired: the helper has not been sent the command, so
     // nothing can have reached the drive.
     acquiringBootFiles,
+    // The command is ready, but a run that Cancel stopped still holds the drive: this run
+    // sends it once that one's helper has answered, and has not reached the drive.
+    waitingForDrive,
     // The helper has the command (or waits for its turn, or for the password) and has
     // reported no step on the drive. It may be writing already: a step reports only after
     // its first chunk is on the drive.
@@ -27,6 +30,7 @@ enum class RunMoment {
 inline void PrintTo(RunMoment moment, std::ostream* os) {
     switch (moment) {
         case RunMoment::acquiringBootFiles: *os << "acquiringBootFiles"; return;
+        case RunMoment::waitingForDrive: *os << "waitingForDrive"; return;
         case RunMoment::commandSent: *os << "commandSent"; return;
         case RunMoment::writing: *os << "writing"; return;
         case RunMoment::checking: *os << "checking"; return;

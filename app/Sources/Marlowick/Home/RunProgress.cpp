@@ -14,6 +14,7 @@ using Stage = HelperProgress::Stage;
 constexpr std::string_view preparingBootFilesLabel = "Preparing the Ventoy boot files…";
 constexpr std::string_view writingLabel = "Writing to the drive…";
 constexpr std::string_view waitingForReadLabel = "Waiting for the drive to finish an earlier read…";
+constexpr std::string_view waitingForDriveLabel = "Waiting for the stopped operation to let go of the drive…";
 
 // How a stage's work is sized. A brief step takes next to no time and a sliver of the bar;
 // a stage of its own size knows its bytes once it reports them; a check reads back the
@@ -174,6 +175,10 @@ HomeOperationProgress RunProgress::bootFilesPhase(const VentoyAcquisitionPhase& 
 HomeOperationProgress RunProgress::commandSent(HomeOperationKind kind, bool waitingForRead) const {
     return HomeOperationProgress(engineBase(kind), std::string(waitingForRead ? waitingForReadLabel : writingLabel),
                                  detail, std::nullopt);
+}
+
+HomeOperationProgress RunProgress::waitingForDrive(HomeOperationKind kind) const {
+    return HomeOperationProgress(engineBase(kind), std::string(waitingForDriveLabel), detail, std::nullopt);
 }
 
 std::optional<HomeOperationProgress> RunProgress::frame(const HelperProgress& progress, HomeOperationKind kind,

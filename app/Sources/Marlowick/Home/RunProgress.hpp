@@ -56,6 +56,8 @@ public:
                                                               const std::function<std::string()>& downloadVersion);
     // When the command goes to the helper; `waitingForRead`: an image listing still holds it.
     [[nodiscard]] HomeOperationProgress commandSent(HomeOperationKind kind, bool waitingForRead) const;
+    // While the command waits for a run that Cancel stopped to let go of the drive.
+    [[nodiscard]] HomeOperationProgress waitingForDrive(HomeOperationKind kind) const;
     // A frame of the helper's, arrived at `now` seconds. Its byte counts are measured for the
     // time left whatever its stage; none when the stage is not one of the kind's.
     [[nodiscard]] std::optional<HomeOperationProgress> frame(const HelperProgress& progress, HomeOperationKind kind,

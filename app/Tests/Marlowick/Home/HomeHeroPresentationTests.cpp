@@ -124,6 +124,56 @@ TEST(HeroLinks, AddingAnotherImageIsWordedAfterAnImageWasAdded) {
     EXPECT_EQ(afterPrepare.secondaryLinks[0].accessibilityHint, "Copies an image you pick onto the drive.");
 }
 
+struct HeldCase {
+    const char* name;
+    State state;  // the screen Cancel put back
+    bool primaryOffered;
+    std::vector<std::string> refused;  // the links shown but not offered; the others are
+};
+
+class HeroWhileAStopHoldsTheDrive : public ::testing::TestWithParam<HeldCase> {};
+
+// Until the stopped helper has let go of the drive, the screen Cancel put back offers the
+// operations (they wait for the drive) and the boot guide, but nothing that reads the drive,
+// adds to it or changes the selection, and shows nothing of what the drive holds (the stop
+// may be changing it); once it has, everything is offered and shown again.
+TEST_P(HeroWhileAStopHoldsTheDrive, OffersOnlyWhatWaitsForIt) {
+    const HeldCase& c = GetParam();
+    Hero::Inputs inputs = withDrive();
+    inputs.availableDiskCount = 2;
+    inputs.driveHeldByStop = true;
+    const Hero held(c.state, inputs);
+    EXPECT_EQ(held.primaryActionEnabled, c.primaryOffered);
+    EXPECT_FALSE(held.showsDriveContents);
+    std::vector<std::string> refused;
+    for (const auto* links : {&held.secondaryLinks, &held.driveLinks}) {
+        for (const Hero::Link& link : *links) {
+            if (!link.enabled) refused.push_back(link.identifier);
+        }
+    }
+    EXPECT_EQ(refused, c.refused);
+
+    inputs.driveHeldByStop = false;
+    const Hero free(c.state, inputs);
+    EXPECT_TRUE(free.primaryActionEnabled);
+    EXPECT_EQ(free.showsDriveContents, c.state.is<State::VentoyReady>());
+    for (const auto* links : {&free.secondaryLinks, &free.driveLinks}) {
+        for (const Hero::Link& link : *links) EXPECT_TRUE(link.enabled) << link.identifier;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PutBackScreens, HeroWhileAStopHoldsTheDrive,
+    ::testing::Values(
+        HeldCase{"prepare", State::Prepare{"blank"}, true, changeRow},
+        HeldCase{"ready", ready("1.1.17"), false, changeRow},
+        HeldCase{"incompatible", State::Incompatible{"odd"}, true, changeRow},
+        HeldCase{"unreadable", State::Unreadable{"io"}, true, Ids{"home.secondary.tryAgain", "home.drive.rescan",
+                                                                   "home.drive.change"}},
+        HeldCase{"error", State::Error{"no"}, false, changeRow},
+        HeldCase{"preparedDone", done(Kind::prepare, true), false, Ids{"home.secondary.addAnother"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HeroNotice, SaysWhatCancelLeftUnderTheScreenItPutBack) {
     Hero::Inputs inputs = withDrive();
     EXPECT_EQ(Hero(State::Prepare{"blank"}, inputs).notice, std::nullopt);

@@ -293,6 +293,66 @@ TEST_F(HomeViewModelDrives, ThePickerAndEjectWaitForOperationsAndConfirmations) 
     EXPECT_TRUE(model->isPickingDisk());
 }
 
+// After Cancel, until the stopped helper has answered, the drive is in use: the Drive menu
+// offers the operations (they wait for the drive) but not Eject, and Eject, the picker, a
+// rescan, a pick, reading the drive, the settings that wait for a run, and the images'
+// listing and browser are refused. Once the helper answers, each is offered again.
+TEST_F(HomeViewModelDrives, WhileAStopHoldsTheDriveOnlyOperationsAreOffered) {
+    harness.disks = {usbStick("sdb"), usbStick("sdc", "SER2", "Other")};
+    harness.mountedImages = std::vector<HelperImageEntry>{};
+    const HelperVentoyLayout layout = testing::ventoyLayout();
+    const HomeDriveState ready = HomeDriveState::VentoyReady{layout, "1.1.17", std::nullopt};
+    harness.runner->script([&](const HelperCommand& command, const HelperProgressHandler&, const HelperCancelCheck&) {
+        if (std::holds_alternative<HelperCommand::Detect>(command.value)) return testing::detectedVentoy(layout);
+        if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
+        return testing::operationSucceeded(HelperDriveOperationReport::Kind::removeVentoy);
+    });
+    const auto model = harness.make(HelperDiskRef(usbStick("sdb")), ready, true);
+    model->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
+    model->confirmPendingOperation();
+    ASSERT_EQ(harness.background.pending(), 1U);  // the helper's job
+    model->cancelOperation();
+    ASSERT_EQ(model->state(), ready);
+    EXPECT_TRUE(model->isDriveHeldByStop());
+
+    EXPECT_FALSE(DriveCommands::isEnabled(model.get(), DriveMenuCommand::eject));
+    EXPECT_TRUE(DriveCommands::isEnabled(model.get(), DriveMenuCommand::update));
+    EXPECT_TRUE(DriveCommands::isEnabled(model.get(), DriveMenuCommand::writeRawImage));
+    EXPECT_FALSE(DriveCommands::isVerifyToggleEnabled(model.get()));
+    EXPECT_FALSE(model->canBrowseDrive());
+    EXPECT_FALSE(model->canRefreshDriveImages());
+    model->ejectDrive();
+    model->presentDiskPicker();
+    model->selectDisk(harness.disks.back());
+    model->refreshDisks();
+    model->detect();
+    model->setIncludeFixedStorage(true);
+    model->setDriveVisibility(DriveVisibility::allExternal);
+    model->setVerifyCopiedImages(false);
+    model->refreshDriveImages();
+    model->openDriveBrowser();
+    EXPECT_TRUE(harness.ejected.empty());
+    EXPECT_FALSE(model->isPickingDisk());
+    EXPECT_EQ(model->bsdName(), "sdb");
+    EXPECT_EQ(harness.diskListings, 0);
+    EXPECT_EQ(model->state(), ready);
+    EXPECT_FALSE(model->includeFixedStorage());
+    EXPECT_EQ(model->driveVisibility(), DriveVisibility::usbOnly);
+    EXPECT_TRUE(model->verifyCopiedImages());
+    EXPECT_EQ(model->browser(), nullptr);
+    EXPECT_EQ(harness.background.pending(), 1U) << "the drive was read while the stopped helper held it";
+
+    harness.settle();  // the helper answers; the drive it changed is read again
+    EXPECT_FALSE(model->isDriveHeldByStop());
+    ASSERT_EQ(model->state(), ready);
+    EXPECT_TRUE(DriveCommands::isEnabled(model.get(), DriveMenuCommand::eject));
+    EXPECT_TRUE(DriveCommands::isVerifyToggleEnabled(model.get()));
+    EXPECT_TRUE(model->canBrowseDrive());
+    EXPECT_TRUE(model->canRefreshDriveImages());
+    model->presentDiskPicker();
+    EXPECT_TRUE(model->isPickingDisk());
+}
+
 TEST_F(HomeViewModelDrives, SettingsRescanOnlyWhenTheyChangeWhatIsListed) {
     const auto model = harness.make();
     model->setDriveVisibility(DriveVisibility::usbOnly);

@@ -506,6 +506,13 @@ TEST_P(HomeViewModelMoments, SayWhatQuittingAndCancelLeaveOnTheDrive) {
 }
 
 const std::string unchangedDrive = "The drive wasn't changed.";
+// Said under the screen Cancel put back until the stopped helper has answered.
+const std::string stillHeld =
+    "Stopping\u2026 The drive stays in use until Marlowick's helper program has let go of it. ";
+const std::string stoppingPrepareSent =
+    stillHeld + "If the helper hadn't begun writing yet, the drive is unchanged; otherwise it is left partly prepared.";
+const std::string stoppingRawSent =
+    stillHeld + "If the helper hadn't begun writing yet, the drive is unchanged; otherwise it is left partly written.";
 const HomeDriveState readAgain = HomeDriveState::Prepare{"half written"};
 const HelperProgress layoutWorkedOut(HelperProgress::Stage::layout, {}, {});
 
@@ -519,28 +526,28 @@ INSTANTIATE_TEST_SUITE_P(
         MomentCase{"prepareCommandSent", Kind::prepare, true, {},
                    "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
                    "be used until it is prepared again.",
-                   std::nullopt, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
+                   stoppingPrepareSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"prepareLayoutWorkedOut", Kind::prepare, true, {layoutWorkedOut},
                    "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
                    "be used until it is prepared again.",
-                   std::nullopt, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
+                   stoppingPrepareSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"prepareWriting", Kind::prepare, true,
                    {layoutWorkedOut, HelperProgress(HelperProgress::Stage::writeCore, 1 << 20, 2 << 20)},
                    "Quitting stops the operation part-way. The drive is left half-prepared and can't be used until "
                    "it is prepared again.",
-                   std::nullopt, readAgain,
+                   stillHeld + "It is left partly prepared.", readAgain,
                    "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
                    "prepared again.",
                    1},
         MomentCase{"rawWriteCommandSent", Kind::writeRawImage, true, {},
                    "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
                    "drive can't be used until it is written or prepared again.",
-                   std::nullopt, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
+                   stoppingRawSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"rawWriteWriting", Kind::writeRawImage, true,
                    {HelperProgress(HelperProgress::Stage::writeRawImage, 4096, 8192)},
                    "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
                    "used until it is written or prepared again.",
-                   std::nullopt, readAgain,
+                   stillHeld + "It is left partly written.", readAgain,
                    // The helper's answer does not say how much it overwrote.
                    "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write "
                    "the image again or prepare the drive.",

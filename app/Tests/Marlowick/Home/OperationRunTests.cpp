@@ -1,7 +1,8 @@
 // An operation run's transitions, as the home model goes through them: each row reaches a
 // state by the steps a user and the helper program take, takes one more step, and says
 // where the run is then and what the window shows, Cancel's question and the notice under
-// the screen included. The model runs on the manual executor and clock; the helper's job
+// the screen included. After Cancel, until the stopped helper answers, the drive is in use:
+// the rows take what would read it, let it go or change the selection, and a new run. The model runs on the manual executor and clock; the helper's job
 // runs on a thread of its own, so that it can be at work (its command taken, frames
 // reported) while the window is cancelled or stopped, and answer only when the row says so.
 
@@ -15,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "HelperWire/HelperLaunchDetail.hpp"
 #include "Home/HomeViewModel.hpp"
 #include "Support/HomeModelHarness.hpp"
 
@@ -31,7 +33,8 @@ constexpr std::chrono::seconds watchdog{30};
 
 // The helper program at work on one command: its job runs on a thread of its own, reports
 // the frames the test hands it, and answers when told, as the helper does: done when no one
-// asked it to stop, otherwise never begun, or cut short once it has written.
+// asked it to stop, otherwise never begun, or cut short once it has written; or, given up
+// on, as the runner answers for a helper that let its deadline after a stop pass.
 class HelperAtWork {
 public:
     explicit HelperAtWork(HomeModelHarness& harness) : harness(harness) {}
@@ -58,6 +61,10 @@ public:
             changed.notify_all();
         }
         lock.unlock();
+        if (givenUp) {
+            return HelperResult::failed(
+                HelperCommandError::CouldNotOpenDevice{std::string(HelperLaunchDetail::notAnswered)});
+        }
         const auto kind = std::holds_alternative<HelperCommand::Prepare>(command.value)
                               ? HelperDriveOperationReport::Kind::prepare
                               : HelperDriveOperationReport::Kind::writeRawImage;
@@ -81,6 +88,14 @@ public:
         take();
         finish();
     }
+    // The runner gives up on it (taking the queued command first), and its job ends.
+    void giveUp() {
+        {
+            const std::lock_guard lock(mutex);
+            givenUp = true;
+        }
+        answer();
+    }
     // From now on answers at once: what it holds, and any command it is given later.
     void finish() {
         {
@@ -102,6 +117,7 @@ private:
     std::condition_variable changed;
     std::deque<HelperProgress> frames;
     bool answerNow = false;
+    bool givenUp = false;
     std::thread thread;
 };
 
@@ -119,13 +135,19 @@ enum class Step {
     keepRunning,       // the safe answer of Cancel's question
     stop,              // quitting: a stop, with someone waiting for its end
     driveReadAgain,    // the drive is read again after a stop that changed it
+    helperGivenUp,     // the helper lets the deadline after its stop pass: the runner answers for it
+    eject,             // Drive ▸ Eject
+    addImage,          // the primary action of a ready drive: an image is picked to add
+    pickDrive,         // the drive picker, and another drive picked in it
+    anotherRawWrite,   // a disk image's write confirmed while the first run's helper may be out
 };
 
 void PrintTo(Step step, std::ostream* os) {
     constexpr const char* names[] = {"confirmPrepare", "confirmRawWrite", "bootFilesArrive", "bootFilesFail",
                                      "helperLaysOut",  "helperWrites",    "helperAnswers",   "helperChecks",
                                      "cancel",         "cancelButton",    "keepRunning",     "stop",
-                                     "driveReadAgain"};
+                                     "driveReadAgain", "helperGivenUp",   "eject",           "addImage",
+                                     "pickDrive",      "anotherRawWrite"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -136,11 +158,12 @@ struct TransitionCase {
     Phase phase;
     RunMoment moment;
     HomeDriveState screen;  // compared as rendered: the kind, the bar and the step
-    std::optional<std::string> notice;
+    std::optional<std::string> notice;  // under the screen: what an eject says, else what Cancel left
     bool stopping;
     int told;          // how many who waited for a stop have been told it ended
     bool helperAsked;  // whether the helper is sent the drive command, once everything has settled
     std::optional<std::string> asks = std::nullopt;  // what Cancel's question says; none: it is not up
+    HomeDriveState before = HomeDriveState::Prepare{"blank"};  // the screen the window starts on
 };
 
 void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
@@ -152,6 +175,9 @@ protected:
     void SetUp() override {
         harness.rawImageToPick = harness.folder.path() / "disk.img";
         std::ofstream(*harness.rawImageToPick, std::ios::binary) << std::string(8192, 'x');
+        harness.imageToPick = harness.folder.path() / "a.iso";
+        std::ofstream(*harness.imageToPick, std::ios::binary) << std::string(4096, 'x');
+        harness.disks = {usbStick("sdb"), usbStick("sdc", "SER2", "Other")};
         harness.acquire = [this](const std::optional<std::string>& version, const VentoyAssetAcquirer::PhaseCallback&,
                                  const std::function<bool()>&) {
             if (bootFilesFail) {
@@ -165,7 +191,7 @@ protected:
             if (std::holds_alternative<HelperCommand::Detect>(command.value)) return testing::detectedNotVentoy();
             return helper.work(command, onProgress, isCancelled);
         });
-        home = harness.make(HelperDiskRef(usbStick("sdb")), before);
+        home = harness.make(HelperDiskRef(usbStick("sdb")), this->GetParam().before);
     }
 
     void take(Step step) {
@@ -176,6 +202,7 @@ protected:
                 home->confirmPendingOperation();
                 return;
             case Step::confirmRawWrite:
+            case Step::anotherRawWrite:
                 kind = Kind::writeRawImage;
                 home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
                 harness.main.runAll();  // the picker's answer
@@ -213,6 +240,23 @@ protected:
                 ASSERT_TRUE(harness.background.runOne());
                 harness.main.runAll();
                 return;
+            case Step::helperGivenUp:
+                helper.giveUp();
+                harness.main.runAll();
+                return;
+            case Step::eject:
+                home->invokeDriveMenuCommand(DriveMenuCommand::eject);
+                harness.main.runAll();
+                return;
+            case Step::addImage:
+                home->primaryAction();
+                harness.main.runAll();  // the picker's answer
+                return;
+            case Step::pickDrive:
+                home->presentDiskPicker();
+                if (home->isPickingDisk()) home->selectDisk(harness.disks.back());
+                harness.main.runAll();
+                return;
         }
     }
 
@@ -231,7 +275,6 @@ protected:
         return false;
     }
 
-    const HomeDriveState before = HomeDriveState::Prepare{"blank"};
     HomeModelHarness harness;
     HelperAtWork helper{harness};
     std::shared_ptr<HomeViewModel> home;
@@ -250,12 +293,13 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
     EXPECT_EQ(home->operationRun().phase(), c.phase);
     EXPECT_EQ(home->runMoment(), c.moment);
     EXPECT_EQ(render(home->state()), render(c.screen));
-    EXPECT_EQ(home->cancelNotice(), c.notice);
+    EXPECT_EQ(home->ejectNotice() ? home->ejectNotice() : home->cancelNotice(), c.notice);
     EXPECT_EQ(home->isStoppingOperation(), c.stopping);
     EXPECT_EQ(told, c.told);
     // Only a run still live has an answer to record.
-    EXPECT_EQ(home->isOperationInFlight(), c.phase == Phase::gettingBootFiles || c.phase == Phase::commandSent ||
-                                               c.phase == Phase::writing || c.phase == Phase::stopAsked);
+    EXPECT_EQ(home->isOperationInFlight(), c.phase == Phase::gettingBootFiles || c.phase == Phase::waitingForDrive ||
+                                               c.phase == Phase::commandSent || c.phase == Phase::writing ||
+                                               c.phase == Phase::stopAsked);
     EXPECT_EQ(home->isRunOutstanding(), c.phase != Phase::answered);
     const std::optional<StopQuestion> question = home->stopQuestion();
     EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
@@ -302,6 +346,31 @@ const std::string unchecked =
     "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether the drive holds "
     "it correctly.";
 
+// What the screen Cancel put back says under it until the stopped helper answers, by the
+// moment it was stopped at.
+const std::string stoppingSent =
+    "Stopping… The drive stays in use until Marlowick's helper program has let go of it. If the helper hadn't "
+    "begun writing yet, the drive is unchanged; otherwise it is left partly written.";
+const std::string stoppingWriting =
+    "Stopping… The drive stays in use until Marlowick's helper program has let go of it. It is left partly "
+    "written.";
+const std::string stoppingChecking =
+    "Stopping the check… The drive stays in use until Marlowick's helper program has let go of it. The image on "
+    "it is written whole, but not checked.";
+// What the stop left, once the drive has been read again.
+const std::string stoppedAfterHalf =
+    "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the "
+    "image again or prepare the drive.";
+// The runner's words for a helper that let the deadline after its stop pass.
+const HomeOperationOutcome givenUp = HomeOperationOutcome::failed(
+    "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
+    "The drive may be partly written, or still held until the storage your image is on answers again — don't "
+    "rely on it to boot. You can quit Marlowick, or try again once the drive is free.");
+// A second write's progress while the first run's helper is still out.
+const HomeDriveState rawWaiting =
+    running(Kind::writeRawImage, 0.05, "Waiting for the stopped operation to let go of the drive…");
+const HomeDriveState ready = HomeDriveState::VentoyReady{testing::ventoyLayout(), "1.1.16", std::nullopt};
+
 using S = Step;
 using M = RunMoment;
 
@@ -338,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                        done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")), std::nullopt,
                        false, 0, true},
         TransitionCase{"sentThenCancel", {S::confirmRawWrite}, S::cancel, Phase::cancelled, M::commandSent, blank,
-                       std::nullopt, false, 0, true},
+                       stoppingSent, false, 0, true},
         TransitionCase{"sentThenStop", {S::confirmRawWrite}, S::stop, Phase::stopAsked, M::commandSent,
                        running(Kind::writeRawImage, 0.05, waiting), std::nullopt, true, 0, true},
         // Cancel asks first once the helper may be writing, in the words of the moment.
@@ -356,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                        M::writing, done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")),
                        std::nullopt, false, 0, true},
         TransitionCase{"writingThenCancel", {S::confirmRawWrite, S::helperWrites}, S::cancel, Phase::cancelled,
-                       M::writing, blank, std::nullopt, false, 0, true},
+                       M::writing, blank, stoppingWriting, false, 0, true},
         TransitionCase{"writingThenStop", {S::confirmRawWrite, S::helperWrites}, S::stop, Phase::stopAsked,
                        M::writing, running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting), std::nullopt, true,
                        0, true},
@@ -368,13 +437,15 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"checkingThenCancelButton", {S::confirmRawWrite, S::helperWrites, S::helperChecks},
                        S::cancelButton, Phase::writing, M::checking, rawChecking, std::nullopt, false, 0, true,
                        unchecked},
+        TransitionCase{"checkingThenCancel", {S::confirmRawWrite, S::helperWrites, S::helperChecks}, S::cancel,
+                       Phase::cancelled, M::checking, blank, stoppingChecking, false, 0, true},
         TransitionCase{"checkingThenStop", {S::confirmRawWrite, S::helperWrites, S::helperChecks}, S::stop,
                        Phase::stopAsked, M::checking, running(Kind::writeRawImage, rawCheckingFraction, waiting),
                        std::nullopt, true, 0, true},
         TransitionCase{"askingWhileWritingThenKeep", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
                        S::keepRunning, Phase::writing, M::writing, rawWriting, std::nullopt, false, 0, true},
         TransitionCase{"askingWhileWritingThenCancel", {S::confirmRawWrite, S::helperWrites, S::cancelButton},
-                       S::cancel, Phase::cancelled, M::writing, blank, std::nullopt, false, 0, true},
+                       S::cancel, Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
         // A stop asked of a live run: the answer is recorded and shown, then the waiters hear.
         TransitionCase{"stoppedWhileFetchingThenFilesArrive", {S::confirmPrepare, S::stop}, S::bootFilesArrive,
                        Phase::answered, M::acquiringBootFiles, blank, std::nullopt, false, 1, false},
@@ -408,10 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The drive read again says what the stop left on it.
         TransitionCase{"cancelledWhileWritingThenDriveReadAgain",
                        {S::confirmRawWrite, S::helperWrites, S::cancelButton, S::cancel, S::helperAnswers},
-                       S::driveReadAgain, Phase::answered, M::writing, readAgain,
-                       "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a "
-                       "computer. Write the image again or prepare the drive.",
-                       false, 0, true},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, stoppedAfterHalf, false, 0, true},
         TransitionCase{"cancelledWhileCheckingThenDriveReadAgain",
                        {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancelButton, S::cancel,
                         S::helperAnswers},
@@ -427,9 +495,66 @@ INSTANTIATE_TEST_SUITE_P(
                        "is prepared again.",
                        false, 0, true},
         TransitionCase{"cancelledThenAFrame", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperWrites,
-                       Phase::cancelled, M::writing, blank, std::nullopt, false, 0, true},
+                       Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
         TransitionCase{"cancelledThenCancelAgain", {S::confirmRawWrite, S::cancel}, S::cancel, Phase::cancelled,
-                       M::commandSent, blank, std::nullopt, false, 0, true},
+                       M::commandSent, blank, stoppingSent, false, 0, true},
+        // The deadline after the stop passes: its words take the place of the screen.
+        TransitionCase{"cancelledThenGivenUp", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperGivenUp,
+                       Phase::answered, M::writing, done(Kind::writeRawImage, givenUp), std::nullopt, false, 0, true},
+        // Until the stopped helper answers, the drive is in use: what would let it go, read
+        // it or change the selection is refused, and the stop is said to be under way.
+        TransitionCase{"cancelledThenEject", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::eject,
+                       Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
+        TransitionCase{"cancelledThenPickADrive", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::pickDrive,
+                       Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
+        TransitionCase{"cancelledThenAddAnImage", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::addImage,
+                       Phase::cancelled, M::writing, ready, stoppingWriting, false, 0, true, std::nullopt, ready},
+        // ... and once it answers, what the stop left is said on the drive read again.
+        TransitionCase{"ejectRefusedThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::eject, S::helperAnswers}, S::driveReadAgain,
+                       Phase::answered, M::writing, readAgain, stoppedAfterHalf, false, 0, true},
+        TransitionCase{"pickRefusedThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::pickDrive, S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, stoppedAfterHalf, false, 0, true},
+        TransitionCase{"addRefusedThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::addImage, S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, stoppedAfterHalf, false, 0, true,
+                       std::nullopt, ready},
+        // Once it has answered, each is offered again.
+        TransitionCase{"answeredThenEject", {S::confirmRawWrite, S::cancel, S::helperAnswers}, S::eject,
+                       Phase::answered, M::commandSent, blank, "Ejecting sdb…", false, 0, true},
+        TransitionCase{"answeredThenPickADrive", {S::confirmRawWrite, S::cancel, S::helperAnswers}, S::pickDrive,
+                       Phase::answered, M::commandSent, HomeDriveState::Detecting{}, std::nullopt, false, 0, true},
+        TransitionCase{"answeredThenAddAnImage", {S::confirmRawWrite, S::cancel, S::helperAnswers}, S::addImage,
+                       Phase::commandSent, M::commandSent, running(Kind::addImage, 0.05, "Writing to the drive…"),
+                       std::nullopt, false, 0, true, std::nullopt, ready},
+        // A new run meanwhile waits to send its command, and says so; Cancel asks nothing of
+        // it, and the screen it puts back says the first stop is still under way.
+        TransitionCase{"cancelledThenAnotherWrite", {S::confirmRawWrite, S::helperWrites, S::cancel},
+                       S::anotherRawWrite, Phase::waitingForDrive, M::waitingForDrive, rawWaiting, std::nullopt, false,
+                       0, true},
+        TransitionCase{"anotherWriteWaitingThenAnswer",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::helperAnswers,
+                       Phase::commandSent, M::commandSent, rawSent, std::nullopt, false, 0, true},
+        TransitionCase{"anotherWriteWaitingThenCancelButton",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::cancelButton,
+                       Phase::cancelled, M::waitingForDrive, blank, stoppingWriting, false, 0, true},
+        TransitionCase{"anotherWriteCancelledThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite, S::cancel,
+                        S::helperAnswers},
+                       S::driveReadAgain, Phase::answered, M::waitingForDrive, readAgain, stoppedAfterHalf, false, 0,
+                       true},
+        TransitionCase{"anotherWriteWaitingThenGivenUp",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::helperGivenUp,
+                       Phase::answered, M::waitingForDrive, done(Kind::writeRawImage, givenUp), std::nullopt, false, 0,
+                       true},
+        TransitionCase{"anotherWriteWaitingThenStop",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::stop,
+                       Phase::stopAsked, M::waitingForDrive, running(Kind::writeRawImage, 0.05, waiting), std::nullopt,
+                       true, 0, true},
+        TransitionCase{"anotherWriteStoppedThenAnswer",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite, S::stop}, S::helperAnswers,
+                       Phase::answered, M::waitingForDrive, blank, std::nullopt, false, 1, true},
         TransitionCase{"cancelledThenStop", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::stop,
                        Phase::stoppingCancelled, M::writing,
                        running(Kind::writeRawImage, 0.05 + 0.95 * 0.5 / 2.02, waiting), std::nullopt, true, 0, true},
@@ -543,6 +668,10 @@ private:
 
 enum class Move {
     confirmRawWrite,  // a disk image is picked and its write confirmed; the helper takes the command
+    // Another write confirmed while the first run's helper still holds the drive: its
+    // command waits, and goes out when the first answers; then the helper takes it.
+    confirmAnotherWrite,
+    secondTakesItsCommand,
     confirmPrepare,   // a prepare is confirmed: its boot files are being fetched
     getBootFiles,     // the oldest acquisition runs; what it brings waits for the main thread
     cancel,
@@ -588,11 +717,13 @@ protected:
     void take(Move move) {
         switch (move) {
             case Move::confirmRawWrite:
+            case Move::confirmAnotherWrite:
                 home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
                 harness.main.runAll();  // the picker's answer
                 home->confirmPendingOperation();
-                helpers.take();
+                if (move == Move::confirmRawWrite) helpers.take();
                 return;
+            case Move::secondTakesItsCommand: helpers.take(); return;
             case Move::confirmPrepare:
                 home->primaryAction();
                 home->confirmPendingOperation();
@@ -638,24 +769,29 @@ const std::string quitPartWay =
 const std::string quitFetching =
     "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves the drive as "
     "it was.";
+const std::string quitWaitingForDrive =
+    "Marlowick is waiting for the stopped operation to let go of the drive and hasn't begun on it. Quitting now "
+    "leaves the drive as the stopped operation left it.";
 using R = Move;
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ReportsOfTheirRun,
     ::testing::Values(
         ReportCase{"aChunkOfTheCancelledRun",
-                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::firstReportsAChunk},
-                   Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmAnotherWrite, R::firstReportsAChunk},
+                   Phase::waitingForDrive, M::waitingForDrive, rawWaiting, quitWaitingForDrive},
         ReportCase{"aChunkOfTheCurrentRun",
-                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::secondReportsAChunk},
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmAnotherWrite, R::firstAnswers,
+                    R::secondTakesItsCommand, R::secondReportsAChunk},
                    Phase::writing, M::writing,
                    running(Kind::writeRawImage, 0.05 + 0.95 * 0.75 / 2.02, "Writing image to the drive…"),
                    quitPartWay},
         ReportCase{"aChunkOfARunAnsweredSince",
                    {R::confirmRawWrite, R::cancel, R::firstAnswers, R::confirmRawWrite, R::firstReportsAChunk},
                    Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
+        // The answer of the run that held the drive sends the waiting command, and moves nothing else.
         ReportCase{"theAnswerOfTheCancelledRun",
-                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmRawWrite, R::firstAnswers},
+                   {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmAnotherWrite, R::firstAnswers},
                    Phase::commandSent, M::commandSent, rawSent, quitIfBegun},
         ReportCase{"aBootFilePhaseOfTheCancelledRun",
                    {R::confirmPrepare, R::getBootFiles, R::cancel, R::confirmPrepare, R::firstReportsAPhase},

@@ -75,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                      copyStopped},
         QuestionCase{"addWriting", Kind::addImage, Moment::writing, "Quit while copying an image to SanDisk Ultra?",
                      copyStopped},
+        // Waiting for a stopped run to let go of the drive, this one has changed nothing.
+        QuestionCase{"rawWaitingForDrive", Kind::writeRawImage, Moment::waitingForDrive,
+                     "Quit while writing a disk image to SanDisk Ultra?",
+                     "Marlowick is waiting for the stopped operation to let go of the drive and hasn't begun on it. "
+                     "Quitting now leaves the drive as the stopped operation left it."},
         QuestionCase{"rawSent", Kind::writeRawImage, Moment::commandSent,
                      "Quit while writing a disk image to SanDisk Ultra?",
                      "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
@@ -179,6 +184,52 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"remove", Kind::removeVentoy, Stage::format, std::nullopt, std::nullopt,
                    "Removing Ventoy was stopped part-way. The drive is only partly erased and can't be used until it "
                    "is prepared again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StoppingCase {
+    const char* name;
+    Kind kind;
+    Moment moment;
+    std::string notice;
+};
+
+class StoppingNotice : public ::testing::TestWithParam<StoppingCase> {};
+
+// Under the screen Cancel put back while the stopped helper may still hold the drive: the
+// stop is under way, the drive is in use until the helper lets go, and it is left as the
+// moment of the stop tells: perhaps unchanged before the helper reported writing, partly
+// done once it had, written whole but unchecked in a raw image's read-back.
+TEST_P(StoppingNotice, SaysTheStopIsUnderWayAndWhatItLeaves) {
+    const StoppingCase& c = GetParam();
+    EXPECT_EQ(stoppingNotice(c.kind, c.moment), c.notice);
+}
+
+const std::string held = " The drive stays in use until Marlowick's helper program has let go of it. ";
+const std::string stopping = "Stopping\u2026" + held;
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndMoments, StoppingNotice,
+    ::testing::Values(
+        StoppingCase{"rawSent", Kind::writeRawImage, Moment::commandSent,
+                     stopping + "If the helper hadn't begun writing yet, the drive is unchanged; otherwise it is left "
+                                "partly written."},
+        StoppingCase{"rawWriting", Kind::writeRawImage, Moment::writing, stopping + "It is left partly written."},
+        StoppingCase{"rawChecking", Kind::writeRawImage, Moment::checking,
+                     "Stopping the check\u2026" + held + "The image on it is written whole, but not checked."},
+        StoppingCase{"prepareSent", Kind::prepare, Moment::commandSent,
+                     stopping + "If the helper hadn't begun writing yet, the drive is unchanged; otherwise it is left "
+                                "partly prepared."},
+        // Only a raw image is read back whole: another kind's check is still part of its writing.
+        StoppingCase{"reinstallChecking", Kind::reinstall, Moment::checking, stopping + "It is left partly prepared."},
+        StoppingCase{"updateWriting", Kind::update, Moment::writing,
+                     stopping + "Its boot files are left partly written."},
+        StoppingCase{"removeSent", Kind::removeVentoy, Moment::commandSent,
+                     stopping + "If the helper hadn't begun erasing yet, the drive is unchanged; otherwise it is left "
+                                "partly erased."},
+        StoppingCase{"removeWriting", Kind::removeVentoy, Moment::writing, stopping + "It is left partly erased."},
+        StoppingCase{"addWriting", Kind::addImage, Moment::writing,
+                     "Stopping the copy\u2026 The drive stays in use until the copy has let go of it. The image isn't "
+                     "added; the images already on the drive stay as they were."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

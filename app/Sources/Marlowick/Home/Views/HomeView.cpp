@@ -92,6 +92,7 @@ QPushButton* link(QWidget* parent, const HomeHeroPresentation::Link& entry, Bran
         semibold.setWeight(QFont::DemiBold);
         button->setFont(semibold);
     }
+    button->setEnabled(entry.enabled);
     return button;
 }
 
@@ -288,6 +289,7 @@ void HomeView::observe(Property property) {
         case Property::operationStopping:
         case Property::cancelNotice:
         case Property::ejectNotice:
+        case Property::driveHeldByStop:
             contentDirty = true;
             scheduleRender();
             return;
@@ -437,6 +439,7 @@ QWidget* HomeView::makeHero() {
                    .primaryActionErases = presentation.primaryAction && presentation.primaryAction->isDestructive,
                    .cancelNotice = model.cancelNotice(),
                    .ejectNotice = model.ejectNotice(),
+                   .driveHeldByStop = model.isDriveHeldByStop(),
                });
 
     auto* hero = new QWidget(page);
@@ -510,6 +513,7 @@ QWidget* HomeView::makeHero() {
             action.label, action.isDestructive ? BrandColor::errorSolid : BrandColor::primary, card);
         ui::identify(*button, "home.primaryAction", action.accessibilityLabel, action.accessibilityHint.value_or(""));
         button->setMinimumWidth(160);
+        button->setEnabled(parts.primaryActionEnabled);
         // Return opens the next step; nothing here erases without the sheet's own confirmation.
         button->setShortcut(QKeySequence(Qt::Key_Return));
         connect(button, &QPushButton::clicked, this, [model = homeModel] { model->primaryAction(); });

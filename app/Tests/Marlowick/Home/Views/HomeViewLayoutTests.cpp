@@ -152,6 +152,37 @@ std::vector<Scene> scenes() {
              home.view->renderPending();
          },
          {"home.operation.cancel"}},
+        // Cancel put the drive's screen back while the stopped helper may still hold the
+        // drive (its job waits): the notice says so, and what would act on the drive at once
+        // is shown but not offered.
+        {"stopping-two-drives",
+         {testing::usbStick("sdb"), testing::usbStick("sdc", "SER2", "Other Stick")},
+         detect(testing::detectedNotVentoy()),
+         [](HomeWindow& home) {
+             home.harness.model->selectDisk(home.harness.model->availableDisks().front());
+             home.settle();
+             confirmPrepare(home);
+             home.harness.main.runAll();
+             ASSERT_TRUE(home.harness.background.runOne());  // the boot files
+             home.harness.main.runAll();                     // the command goes out
+             home.harness.model->cancelOperation();
+             QApplication::processEvents();
+             home.view->renderPending();
+         },
+         {"home.hero.notice", "home.drive.change"}},
+        {"stopping-ready",
+         {testing::usbStick("sdb")},
+         detect(testing::detectedVentoy(testing::ventoyLayout(), "1.1.15",
+                                        HelperDriveUsage{9'000'000'000, 16'000'000'000, "exfat"})),
+         [](HomeWindow& home) {
+             home.harness.model->requestOperation(Kind::removeVentoy);
+             home.harness.model->confirmPendingOperation();
+             home.harness.main.runAll();
+             home.harness.model->cancelOperation();
+             QApplication::processEvents();
+             home.view->renderPending();
+         },
+         {"home.hero.notice", "home.secondary.update", "home.secondary.remove"}},
         {"done-prepare", {testing::usbStick("sdb")}, detect(testing::detectedNotVentoy()),
          [](HomeWindow& home) {
              confirmPrepare(home);

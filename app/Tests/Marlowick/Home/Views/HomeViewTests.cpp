@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "Design/BrandStyle.hpp"
@@ -313,6 +315,98 @@ TEST(HomeView, CancelsDuringTheDownloadAndDuringTheHelperRun) {
             testing::saveScreenshot(*home.window, "home-cancelled-" + stage + appearance);
         }
         EXPECT_TRUE(sawCancel);
+    }
+}
+
+// Cancel puts the drive's screen back at once; until the stopped helper has answered, the
+// screen says the stop is under way, shows nothing of what the drive holds and offers only
+// what waits for the drive (the operations): not adding an image, rescanning or changing the
+// drive. Once it answers, what the stop left is said in its place and all is back.
+TEST(HomeView, AStopUnderWayIsSaidAndKeepsTheDriveInUse) {
+    const HelperVentoyLayout layout = testing::ventoyLayout();
+    const auto offered = [](Home& home, const char* identifier) {
+        QWidget* control = home.element(identifier);
+        return control != nullptr && control->isEnabled();
+    };
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        Home home(appearance, {testing::usbStick("sdb"), testing::usbStick("sdc", "SER2", "Other Stick")});
+        home.harness.imageToPick = home.harness.folder.path() / "a.iso";
+        home.harness.runner->script([layout](const HelperCommand& command, const HelperProgressHandler&,
+                                             const HelperCancelCheck& isCancelled) -> HelperResult {
+            if (std::holds_alternative<HelperCommand::Detect>(command.value)) {
+                return testing::detectedVentoy(layout, "1.1.17",
+                                               HelperDriveUsage{9'000'000'000, 16'000'000'000, "exfat"});
+            }
+            if (std::holds_alternative<HelperCommand::ListImages>(command.value)) {
+                return testing::imageListing({HelperImageEntry("/a.iso", "a.iso", 658'505'728, false)});
+            }
+            // Stopped once it had begun erasing.
+            HelperDriveOperationReport report(HelperDriveOperationReport::Kind::removeVentoy, true, false,
+                                              isCancelled(), {}, std::nullopt, std::nullopt);
+            return {HelperResult::DriveOperation{report}};
+        });
+        home.show();
+        home.harness.model->selectDisk(home.harness.model->availableDisks().front());
+        home.settle();
+        ASSERT_TRUE(home.harness.model->state().is<HomeDriveState::VentoyReady>());
+        const auto redraw = [&home] {
+            home.harness.main.runAll();
+            QApplication::processEvents();
+            home.view->renderPending();
+            QApplication::processEvents();
+        };
+        home.harness.model->requestOperation(Kind::removeVentoy);
+        home.harness.model->confirmPendingOperation();
+        redraw();
+        QTest::mouseClick(home.element<QPushButton>("home.operation.cancel"), Qt::LeftButton);
+        redraw();
+        ui::Sheet* question = home.sheet("home.stopQuestion");
+        ASSERT_NE(question, nullptr);
+        QTest::mouseClick(static_cast<ui::DestructiveQuestion*>(question)->actButton(), Qt::LeftButton);
+        redraw();
+
+        // The helper's job has not run: it has not answered.
+        EXPECT_EQ(home.text("home.hero.title"), QStringLiteral("Add an image"));
+        EXPECT_EQ(home.text("home.hero.notice"),
+                  QStringLiteral("Stopping\u2026 The drive stays in use until Marlowick's helper program has let go "
+                                 "of it. If the helper hadn't begun erasing yet, the drive is unchanged; otherwise it "
+                                 "is left partly erased."));
+        EXPECT_FALSE(offered(home, "home.primaryAction"));
+        EXPECT_FALSE(offered(home, "home.drive.rescan"));
+        EXPECT_FALSE(offered(home, "home.drive.change"));
+        EXPECT_TRUE(offered(home, "home.secondary.update"));
+        EXPECT_TRUE(offered(home, "home.secondary.remove"));
+        EXPECT_FALSE(home.has("home.driveInfo"));
+        EXPECT_FALSE(home.has("home.driveImages"));
+        QTest::mouseClick(home.element<QPushButton>("home.primaryAction"), Qt::LeftButton);
+        redraw();
+        EXPECT_EQ(home.harness.imagePicks, 0);
+
+        // At the smallest window, light and dark: what the X server shows, and the window drawn.
+        home.window->resize(home.window->minimumSize());
+        redraw();
+        testing::expectSoundLayout(*home.window, std::string("stopping-") + appearance);
+        QScrollBar* page = home.element<QScrollArea>("home.content")->verticalScrollBar();
+        for (const bool bottom : {false, true}) {
+            page->setValue(bottom ? page->maximum() : page->minimum());
+            redraw();
+            const std::string shot = std::string("home-stopping-minimum-") + (bottom ? "bottom-" : "top-") + appearance;
+            EXPECT_TRUE(testing::shownOnScreen(*home.window)
+                            .save(testing::screenshotPath(shot + "-screen", home.window->devicePixelRatioF())));
+            testing::saveScreenshot(*home.window, shot);
+        }
+
+        home.settle();  // it answers; the drive it changed is read again
+        EXPECT_EQ(home.text("home.hero.notice"),
+                  QStringLiteral("Removing Ventoy was stopped part-way. The drive is only partly erased and can't be "
+                                 "used until it is prepared again."));
+        EXPECT_TRUE(offered(home, "home.primaryAction"));
+        EXPECT_TRUE(offered(home, "home.drive.rescan"));
+        EXPECT_TRUE(offered(home, "home.drive.change"));
+        EXPECT_TRUE(home.has("home.driveInfo"));
+        EXPECT_TRUE(home.has("home.driveImages.refresh"));
+        testing::saveScreenshot(*home.window, std::string("home-stopped-minimum-") + appearance);
     }
 }
 
