@@ -11,9 +11,9 @@ namespace marlowick {
 namespace {
 
 using Kind = HomeOperationKind;
-namespace presentation = OperationConfirmationPresentation;
+namespace sheet = OperationConfirmationPresentation;
 
-constexpr std::int64_t stickBytes = 16'000'000'000;
+constexpr std::int64_t sheetStickBytes = 16'000'000'000;
 constexpr std::int64_t ceiling = DiscoveredDisk::thumbDriveCapacityCeilingBytes;
 
 AdvancedInstallOptions validOptions() { return AdvancedInstallOptions(std::string("1.1.17")); }
@@ -40,9 +40,9 @@ class ConfirmationAction : public ::testing::TestWithParam<EnableCase> {};
 TEST_P(ConfirmationAction, IsEnabledByTheAcknowledgementAndValidOptionsOnly) {
     const EnableCase& c = GetParam();
     const AdvancedInstallOptions options = c.validOptions ? validOptions() : invalidOptions();
-    const bool enabled = presentation::confirmEnabled(c.kind, options, stickBytes, c.acknowledged);
+    const bool enabled = sheet::confirmEnabled(c.kind, options, sheetStickBytes, c.acknowledged);
     EXPECT_EQ(enabled, c.enabled);
-    EXPECT_EQ(presentation::returnConfirms(c.kind, enabled), c.returnConfirms);
+    EXPECT_EQ(sheet::returnConfirms(c.kind, enabled), c.returnConfirms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,8 +70,8 @@ TEST(ConfirmationAction, AReserveTooLargeForThisDriveKeepsPrepareDisabled) {
     options.reserveEnabled = true;
     options.reserveAmount = 15;
     options.reserveUnit = ReserveUnit::gigabytes;
-    EXPECT_FALSE(presentation::confirmEnabled(Kind::prepare, options, stickBytes, true));
-    EXPECT_TRUE(presentation::confirmEnabled(Kind::prepare, options, 64'000'000'000, true));
+    EXPECT_FALSE(sheet::confirmEnabled(Kind::prepare, options, sheetStickBytes, true));
+    EXPECT_TRUE(sheet::confirmEnabled(Kind::prepare, options, 64'000'000'000, true));
 }
 
 // On a drive past 2^32 sectors, MBR is refused for every kind that lays down a data
@@ -80,18 +80,18 @@ TEST(ConfirmationAction, OptionsThatCannotFitTheDriveKeepTheActionDisabled) {
     const DataVolumePlan::Drive fourTiB{512, std::int64_t{1} << 33};
     const std::int64_t bytes = std::int64_t{1} << 42;
     const AdvancedInstallOptions mbr = validOptions();
-    EXPECT_EQ(presentation::optionsRefusal(Kind::prepare, mbr, bytes, fourTiB),
+    EXPECT_EQ(sheet::optionsRefusal(Kind::prepare, mbr, bytes, fourTiB),
               "MBR can't hold a drive this large; choose GPT.");
-    EXPECT_EQ(presentation::optionsRefusal(Kind::prepare, invalidOptions(), bytes, fourTiB),
+    EXPECT_EQ(sheet::optionsRefusal(Kind::prepare, invalidOptions(), bytes, fourTiB),
               invalidOptions().validationError(bytes));
-    EXPECT_FALSE(presentation::confirmEnabled(Kind::prepare, mbr, bytes, true, fourTiB));
-    EXPECT_FALSE(presentation::confirmEnabled(Kind::reinstall, mbr, bytes, true, fourTiB));
-    EXPECT_FALSE(presentation::confirmEnabled(Kind::removeVentoy, mbr, bytes, true, fourTiB));
-    EXPECT_TRUE(presentation::confirmEnabled(Kind::update, mbr, bytes, false, fourTiB));
+    EXPECT_FALSE(sheet::confirmEnabled(Kind::prepare, mbr, bytes, true, fourTiB));
+    EXPECT_FALSE(sheet::confirmEnabled(Kind::reinstall, mbr, bytes, true, fourTiB));
+    EXPECT_FALSE(sheet::confirmEnabled(Kind::removeVentoy, mbr, bytes, true, fourTiB));
+    EXPECT_TRUE(sheet::confirmEnabled(Kind::update, mbr, bytes, false, fourTiB));
     AdvancedInstallOptions gpt = mbr;
     gpt.partitionStyle = PartitionStyle::gpt;
-    EXPECT_TRUE(presentation::confirmEnabled(Kind::prepare, gpt, bytes, true, fourTiB));
-    EXPECT_TRUE(presentation::confirmEnabled(Kind::prepare, mbr, stickBytes, true, {512, stickBytes / 512}));
+    EXPECT_TRUE(sheet::confirmEnabled(Kind::prepare, gpt, bytes, true, fourTiB));
+    EXPECT_TRUE(sheet::confirmEnabled(Kind::prepare, mbr, sheetStickBytes, true, {512, sheetStickBytes / 512}));
 }
 
 struct LargeDriveCase {
@@ -106,8 +106,8 @@ class LargeDrive : public ::testing::TestWithParam<LargeDriveCase> {};
 
 TEST_P(LargeDrive, IsNamedBeforeAnErasingKindFromTheLibrarysCeilingOn) {
     const LargeDriveCase& c = GetParam();
-    EXPECT_EQ(presentation::isLargeDrive(c.capacity), c.large);
-    EXPECT_EQ(presentation::showsLargeDriveCaution(c.kind, c.capacity), c.caution);
+    EXPECT_EQ(sheet::isLargeDrive(c.capacity), c.large);
+    EXPECT_EQ(sheet::showsLargeDriveCaution(c.kind, c.capacity), c.caution);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfirmationTexts, NameTheDriveAndTheActionTheyEnable) {
-    EXPECT_EQ(presentation::acknowledgementLabel("Kingston DT"), "Confirm you understand this erases Kingston DT");
+    EXPECT_EQ(sheet::acknowledgementLabel("Kingston DT"), "Confirm you understand this erases Kingston DT");
     const struct {
         Kind kind;
         const char* hint;
@@ -138,18 +138,18 @@ TEST(ConfirmationTexts, NameTheDriveAndTheActionTheyEnable) {
         {Kind::writeRawImage, "Enables the Write button.", "Replaces everything on the drive with one disk image you pick."},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(presentation::actionLabel(row.kind));
-        EXPECT_EQ(presentation::acknowledgementHint(row.kind), row.hint);
-        EXPECT_EQ(presentation::actionHint(row.kind), row.actionHint);
+        SCOPED_TRACE(sheet::actionLabel(row.kind));
+        EXPECT_EQ(sheet::acknowledgementHint(row.kind), row.hint);
+        EXPECT_EQ(sheet::actionHint(row.kind), row.actionHint);
     }
-    EXPECT_EQ(std::string(presentation::acknowledgementCaptionBefore) + "Stick" +
-                  std::string(presentation::acknowledgementCaptionAfter),
+    EXPECT_EQ(std::string(sheet::acknowledgementCaptionBefore) + "Stick" +
+                  std::string(sheet::acknowledgementCaptionAfter),
               "I understand this permanently erases everything on Stick.");
-    EXPECT_EQ(presentation::downloadNotice(180'000'000), "First use downloads about 180 MB of Ventoy boot files.");
+    EXPECT_EQ(sheet::downloadNotice(180'000'000), "First use downloads about 180 MB of Ventoy boot files.");
 }
 
 TEST(ConfirmationTexts, EveryEraseNamesTheDriveItsSizeAndItsDevice) {
-    const std::string size = driveSizeText(stickBytes);
+    const std::string size = driveSizeText(sheetStickBytes);
     const struct {
         Kind kind;
         std::string name;
@@ -157,27 +157,27 @@ TEST(ConfirmationTexts, EveryEraseNamesTheDriveItsSizeAndItsDevice) {
         std::string bsdName;
         std::string explanation;
     } rows[] = {
-        {Kind::prepare, "Stick", stickBytes, "sdb",
+        {Kind::prepare, "Stick", sheetStickBytes, "sdb",
          "This erases everything on Stick (" + size + ", sdb) and sets it up as a Ventoy multiboot drive."},
-        {Kind::reinstall, "Stick", stickBytes, "sdb",
+        {Kind::reinstall, "Stick", sheetStickBytes, "sdb",
          "This erases everything on Stick (" + size + ", sdb) and reinstalls Ventoy with a compatible layout."},
-        {Kind::removeVentoy, "Stick", stickBytes, "sdc",
+        {Kind::removeVentoy, "Stick", sheetStickBytes, "sdc",
          "This erases Ventoy and everything on Stick (" + size + ", sdc), returning it to a plain drive."},
-        {Kind::writeRawImage, "Stick", stickBytes, "sdb",
+        {Kind::writeRawImage, "Stick", sheetStickBytes, "sdb",
          "This replaces everything on Stick (" + size +
              ", sdb) with the image below. The drive becomes a copy of that image."},
         // What erases nothing names the drive alone.
-        {Kind::update, "Stick", stickBytes, "sdb", "This refreshes the boot files on Stick. Your ISOs are kept."},
-        {Kind::addImage, "Stick", stickBytes, "sdb", ""},
+        {Kind::update, "Stick", sheetStickBytes, "sdb", "This refreshes the boot files on Stick. Your ISOs are kept."},
+        {Kind::addImage, "Stick", sheetStickBytes, "sdb", ""},
         // A drive without a name of its own is called by its device: named once.
-        {Kind::prepare, "sdb", stickBytes, "sdb",
+        {Kind::prepare, "sdb", sheetStickBytes, "sdb",
          "This erases everything on sdb (" + size + ") and sets it up as a Ventoy multiboot drive."},
         {Kind::prepare, "Stick", -1, "",
          "This erases everything on Stick (Unknown size) and sets it up as a Ventoy multiboot drive."},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(presentation::title(row.kind) + " on " + row.name + "/" + row.bsdName);
-        EXPECT_EQ(presentation::explanation(row.kind, row.name, row.capacityBytes, row.bsdName), row.explanation);
+        SCOPED_TRACE(sheet::title(row.kind) + " on " + row.name + "/" + row.bsdName);
+        EXPECT_EQ(sheet::explanation(row.kind, row.name, row.capacityBytes, row.bsdName), row.explanation);
     }
 }
 
@@ -216,10 +216,10 @@ TEST(ConfirmationImageSize, SaysWhatTheImageNeedsBesideWhatTheDriveHolds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(presentation::imageSizeSentence(row.size, "stick.img", row.capacity), row.sentence);
-        EXPECT_EQ(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, true, {}, row.size),
+        EXPECT_EQ(sheet::imageSizeSentence(row.size, "stick.img", row.capacity), row.sentence);
+        EXPECT_EQ(sheet::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, true, {}, row.size),
                   row.writable);
-        EXPECT_FALSE(presentation::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, false, {}, row.size));
+        EXPECT_FALSE(sheet::confirmEnabled(Kind::writeRawImage, validOptions(), row.capacity, false, {}, row.size));
     }
 }
 
@@ -249,8 +249,8 @@ TEST(ConfirmationPartitionScheme, HelpReadsTrueWhicheverSchemeIsChosen) {
         const DataVolumePlan::Drive drive{512, row.sectors};
         AdvancedInstallOptions options = validOptions();
         options.partitionStyle = row.chosen;
-        EXPECT_EQ(presentation::partitionSchemeHelp(drive), row.help);
-        EXPECT_EQ(presentation::actionBlockedReason(Kind::prepare, options, row.sectors * 512, drive), row.blocked);
+        EXPECT_EQ(sheet::partitionSchemeHelp(drive), row.help);
+        EXPECT_EQ(sheet::actionBlockedReason(Kind::prepare, options, row.sectors * 512, drive), row.blocked);
     }
 }
 
