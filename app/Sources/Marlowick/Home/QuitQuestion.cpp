@@ -165,6 +165,12 @@ std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperPro
         return "Checking was stopped. The image was written whole but not checked: write it again to be sure the "
                "drive starts a computer.";
     }
+    // The stop can land after the last chunk and before the read-back reported a byte: the
+    // whole image is on the drive then, only unchecked.
+    if (overwritten && imageBytes && *imageBytes > 0 && *overwritten >= *imageBytes) {
+        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(*imageBytes) +
+               ") was written, before it was checked: write it again to be sure the drive starts a computer.";
+    }
     std::string how = "Writing was stopped";
     if (overwritten && *overwritten > 0) {
         how += " after " + ByteCountText::fileSize(*overwritten);

@@ -55,7 +55,7 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
 // screen afterwards: per kind, and for a raw write per step (`lastStage`, the last one the
 // helper reported): how much of the drive it overwrote (`overwritten`, when the helper
 // said) out of the image's size (`imageBytes`, when known), or that the image was written
-// whole but not checked.
+// whole but not checked (stopped in the read-back, or once all of the image was written).
 [[nodiscard]] std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
                                                std::optional<std::int64_t> overwritten,
                                                std::optional<std::int64_t> imageBytes);

@@ -175,6 +175,18 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"rawWritingUntold", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 1'600'000'000,
                    "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write "
                    "the image again or prepare the drive."},
+        // Stopped after the last chunk, before the read-back said anything.
+        NoticeCase{"rawWrittenWhole", Kind::writeRawImage, Stage::writeRawImage, 1'600'000'000, 1'600'000'000,
+                   "Writing was stopped once the whole image (1.6 GB) was written, before it was checked: write it "
+                   "again to be sure the drive starts a computer."},
+        NoticeCase{"rawWrittenPastTheImageToTheSector", Kind::writeRawImage, Stage::writeRawImage, 1'600'000'256,
+                   1'600'000'000,
+                   "Writing was stopped once the whole image (1.6 GB) was written, before it was checked: write it "
+                   "again to be sure the drive starts a computer."},
+        NoticeCase{"rawWrittenAllButOneSector", Kind::writeRawImage, Stage::writeRawImage, 1'599'999'488,
+                   1'600'000'000,
+                   "Writing was stopped after 1.6 GB of 1.6 GB. The drive is only partly written and won't start a "
+                   "computer. Write the image again or prepare the drive."},
         NoticeCase{"rawChecking", Kind::writeRawImage, Stage::verifyRawImage, 1'600'000'000, 1'600'000'000,
                    "Checking was stopped. The image was written whole but not checked: write it again to be sure "
                    "the drive starts a computer."},
