@@ -283,13 +283,25 @@ TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
     ASSERT_EQ(app.send("click home.operation.cancel"), "ok");
     ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Cancel asked nothing";
     ASSERT_EQ(app.send("click home.stopQuestion.stop"), "ok");
-    // Let go, the helper reads the cancel and stops part-way.
+    // The drive's screen is back at once; while the held helper still has the drive, the
+    // screen says the stop is under way and keeps Eject.
+    ASSERT_EQ(app.send("gone home.operation.progress 10000"), "ok") << "the screen did not come back";
+    ASSERT_EQ(app.send("wait home.hero.notice 10000"), "ok") << "the drive's screen says nothing of the stop\n"
+                                                             << app.errors();
+    EXPECT_EQ(app.send("text home.hero.notice"),
+              "ok Stopping\u2026 The drive stays in use until Marlowick's helper program has let go of it. It is "
+              "left partly written.");
+    EXPECT_EQ(app.send("menu Drive/Eject"), "ok enabled=0 checked=0");
+    // Let go, the helper reads the cancel and stops part-way; its answer has the drive read
+    // again, and what the stop left takes the notice's place.
     ASSERT_EQ(::kill(writer, SIGCONT), 0);
     writer = 0;
-    ASSERT_EQ(app.send("gone home.operation.progress 60000"), "ok") << "the write did not stop";
-    ASSERT_EQ(app.send("wait home.hero.notice 60000"), "ok") << "the drive's screen says nothing of the stop\n"
-                                                             << app.errors();
-    const std::string notice = app.send("text home.hero.notice");
+    std::string notice;
+    for (int tries = 0; tries < 600; ++tries) {
+        notice = app.send("text home.hero.notice");
+        if (notice.starts_with("ok ") && !notice.starts_with("ok Stopping")) break;
+        QThread::msleep(100);
+    }
     EXPECT_TRUE(notice.starts_with("ok Writing was stopped after ")) << notice;
     // How much the helper overwrote, of the image's 102 MB.
     EXPECT_NE(notice.find(" MB of 102 MB. The drive is only partly written and won't start a computer."),
