@@ -121,7 +121,18 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A megabyte at a time rather than a character at a time: fixtures run to hundreds of
+    // megabytes, and a block device has no size for the stream to ask first.
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    std::vector<std::uint8_t> bytes;
+    while (in) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + chunk);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(chunk));
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
 }
 
 void createSparseFile(const std::filesystem::path& path, std::int64_t sizeBytes) {
