@@ -121,10 +121,16 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    // A megabyte at a time rather than a character at a time: fixtures run to hundreds of
-    // megabytes, and a block device has no size for the stream to ask first.
+    // A megabyte at a time rather than a character at a time, into room for the whole file
+    // where it has a size (a block device has none to ask first): fixtures run to hundreds of
+    // megabytes.
     constexpr std::size_t chunk = std::size_t{1} << 20;
     std::vector<std::uint8_t> bytes;
+    std::error_code noSize;
+    if (std::filesystem::is_regular_file(path, noSize)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, noSize);
+        if (!noSize) bytes.reserve(static_cast<std::size_t>(size) + chunk);
+    }
     while (in) {
         const std::size_t had = bytes.size();
         bytes.resize(had + chunk);
