@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <deque>
 #include <set>
 #include <utility>
@@ -55,14 +56,22 @@ std::vector<Node> children(const QDBusMessage& reply) {
     return found;
 }
 
+// Answers the main thread's events until `done` says so, asleep while none come: a tick wakes
+// the wait to ask again (the reader's count changes on its own thread, not by an event), and
+// the reader's thread and the bridge have the processor meanwhile rather than a spinning loop.
+template <typename Done>
+void answerEventsUntil(Done done) {
+    QTimer tick;
+    tick.start(5);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 }  // namespace
 
 std::unique_ptr<AccessibilityReader> AccessibilityReader::start(QString& whyNot) {
     // Qt's bridge switches itself on once it has found the bus, a moment after the start.
     const QDeadlineTimer bridgeDeadline(qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") ? 10'000 : 0);
-    while (!QAccessible::isActive() && !bridgeDeadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    answerEventsUntil([&] { return QAccessible::isActive() || bridgeDeadline.hasExpired(); });
     if (!QAccessible::isActive()) {
         whyNot = QStringLiteral("accessibility is not on (offscreen, or not under on-xvfb.sh --accessibility)");
         return nullptr;
@@ -85,7 +94,7 @@ AccessibilityReader::AccessibilityReader(QString address) : busAddress(std::move
 AccessibilityReader::~AccessibilityReader() {
     stopping = true;
     // A call of the reader may wait for the main thread: it is answered before the join.
-    while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    answerEventsUntil([this] { return finished.load(); });
     thread.join();
 }
 
@@ -94,10 +103,7 @@ int AccessibilityReader::invalidInterfaceWarnings() { return invalidWarnings.loa
 bool AccessibilityReader::readWhileRunning(int rounds, std::chrono::milliseconds limit) {
     const int target = roundCount.load() + rounds;
     const QDeadlineTimer deadline(limit.count());
-    while (roundCount.load() < target && !finished) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    answerEventsUntil([&] { return roundCount.load() >= target || finished.load() || deadline.hasExpired(); });
     return roundCount.load() >= target;
 }
 
