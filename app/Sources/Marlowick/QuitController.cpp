@@ -18,7 +18,8 @@ QuitController::QuitController(QWidget& mainWindow, std::shared_ptr<HomeViewMode
     subscription = model->observers().subscribe([this](HomeViewModel::Property property) {
         const bool runChanged = property == HomeViewModel::Property::state ||
                                 property == HomeViewModel::Property::operationTask ||
-                                property == HomeViewModel::Property::runMoment;
+                                property == HomeViewModel::Property::runMoment ||
+                                property == HomeViewModel::Property::driveHeldByStop;
         if (!runChanged || !asking) return;
         const std::optional<QuitQuestion> now = model->quitQuestion();
         if (!now) {

@@ -13,7 +13,7 @@ void invoke(HomeViewModel* model, DriveMenuCommand command) {
 }
 
 bool isVerifyToggleEnabled(const HomeViewModel* model) {
-    return model != nullptr && !model->isDriveInUse();
+    return model != nullptr && model->isOffered(DriveAction::changeSetting);
 }
 
 void setVerifyCopiedImages(HomeViewModel* model, bool value) {

@@ -12,20 +12,26 @@ using Kind = HomeOperationKind;
 using Link = HomeHeroPresentation::Link;
 using Role = HomeHeroPresentation::Role;
 
-// Whether a link's action can be taken while a stop holds the drive: an operation waits for
-// the drive to be let go of, and the boot guide does not touch it; reading the drive again,
-// adding an image to it, rescanning and choosing another drive would act on it at once.
-bool offeredWhileHeld(Role role) {
+// What a link does to the drive.
+DriveAction actionOf(Role role) {
     switch (role) {
         case Role::update:
-        case Role::removeVentoy:
-        case Role::bootGuide: return true;
+        case Role::removeVentoy: return DriveAction::startOperation;
+        case Role::bootGuide: return DriveAction::bootGuide;
         case Role::tryAgain:
-        case Role::addImage:
-        case Role::rescan:
-        case Role::chooseDrive: return false;
+        case Role::rescan: return DriveAction::readDrive;
+        case Role::addImage: return DriveAction::addImage;
+        case Role::chooseDrive: return DriveAction::openDrivePicker;
     }
-    return false;
+    return DriveAction::readDrive;
+}
+
+// What the primary action of `state` does to the drive: reading it again (an error, a
+// finished run), adding an image (a ready drive), or an operation.
+DriveAction primaryActionOf(const HomeDriveState& state) {
+    if (state.is<State::VentoyReady>()) return DriveAction::addImage;
+    if (state.is<State::Done>() || state.is<State::Error>()) return DriveAction::readDrive;
+    return DriveAction::startOperation;
 }
 
 Link bootGuide(std::string identifier) {
@@ -43,8 +49,9 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
     showsDiagnostics = done != nullptr && !done->outcome.isSuccess() && inputs.hasDiagnostics;
     showsLargeDriveCaution = OperationConfirmationPresentation::isLargeDrive(inputs.capacityBytes) &&
                              inputs.primaryActionErases;
+    const auto offered = [&inputs](DriveAction action) { return !inputs.isOffered || inputs.isOffered(action); };
     // While a stop holds the drive, what it holds and has free may be changing under it.
-    showsDriveContents = ready != nullptr && !inputs.driveHeldByStop;
+    showsDriveContents = ready != nullptr && offered(DriveAction::addImage);
     if (!state.is<State::OperationRunning>()) notice = inputs.ejectNotice ? inputs.ejectNotice : inputs.cancelNotice;
 
     if (ready != nullptr) {
@@ -93,13 +100,9 @@ HomeHeroPresentation::HomeHeroPresentation(const HomeDriveState& state, const In
         }
     }
 
-    if (inputs.driveHeldByStop) {
-        // The primary actions that start an operation wait for the drive; those of a ready
-        // drive (adding an image), an error and a finished run (reading the drive again) don't.
-        primaryActionEnabled = !(ready != nullptr || done != nullptr || state.is<State::Error>());
-        for (std::vector<Link>* links : {&secondaryLinks, &driveLinks}) {
-            for (Link& entry : *links) entry.enabled = offeredWhileHeld(entry.role);
-        }
+    primaryActionEnabled = offered(primaryActionOf(state));
+    for (std::vector<Link>* links : {&secondaryLinks, &driveLinks}) {
+        for (Link& entry : *links) entry.enabled = offered(actionOf(entry.role));
     }
 }
 

@@ -9,10 +9,12 @@
 // model: the view makes one widget per entry and calls, per role, the model's operation.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Home/DriveAction.hpp"
 #include "Home/HomeDriveState.hpp"
 
 namespace marlowick {
@@ -58,10 +60,10 @@ struct HomeHeroPresentation {
         std::optional<std::string> cancelNotice = std::nullopt;
         // What Eject is doing or came to (the model's ejectNotice); said in its place.
         std::optional<std::string> ejectNotice = std::nullopt;
-        // A run Cancel stopped still holds the drive (the model's isDriveHeldByStop): what
-        // reads the drive, adds to it or changes the selection is not offered until it has
-        // let go, nor is what it holds shown; an operation, which waits for it, is offered.
-        bool driveHeldByStop = false;
+        // Which actions on the drive are offered now (the model's isOffered); none: all are.
+        // While a stop holds the drive, only an operation (which waits for it) and the boot
+        // guide are, and what the drive holds isn't shown: it may be changing under it.
+        std::function<bool(DriveAction)> isOffered = nullptr;
     };
 
     // The drive row under the card: with no drive, the row that finds one (links in the

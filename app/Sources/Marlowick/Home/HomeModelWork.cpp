@@ -1,5 +1,6 @@
 #include "Home/HomeModelWork.hpp"
 
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -14,18 +15,49 @@ constexpr std::string_view noWorkerThreadDetail =
 }  // namespace
 
 void HomeModelWork::runCommand(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
-                               std::function<void(const HelperResult&)> resume) const {
+                               std::function<void(const HelperResult&)> resume, std::function<void()> ended) const {
     using Continuation = std::function<void(const HelperResult&)>;
     // Shared between the job and the fallback below: whichever runs hands it on once.
     auto continuation = std::make_shared<Continuation>(std::move(resume));
+    // The helper may end before the runner has answered: its end is told only once the answer
+    // has been posted, so that the main thread takes the two in that order.
+    struct EndOrder {
+        std::mutex lock;
+        bool answered = false;
+        bool endedFirst = false;
+    };
+    auto order = std::make_shared<EndOrder>();
+    HelperEndedHandler onEnded;
+    if (ended) {
+        onEnded = [order, post = executor, ended = std::move(ended), held = owner()] {
+            {
+                const std::lock_guard hold(order->lock);
+                if (!order->answered) {
+                    order->endedFirst = true;
+                    return;
+                }
+            }
+            post([ended, held] { ended(); });
+        };
+    }
     try {
         startBackground([runner = runner, command = std::move(command), onProgress = std::move(onProgress),
-                         isCancelled = std::move(isCancelled), post = executor, continuation,
+                         isCancelled = std::move(isCancelled), post = executor, continuation, onEnded, order,
                          held = owner()]() mutable {
-            HelperResult result = runner->run(command, onProgress, isCancelled);
-            post([continuation = std::move(continuation), result = std::move(result), held = std::move(held)] {
+            HelperResult result = runner->runReportingEnd(command, onProgress, isCancelled, onEnded);
+            post([continuation = std::move(continuation), result = std::move(result), held] {
                 (*continuation)(result);
             });
+            bool endedFirst = false;
+            {
+                const std::lock_guard hold(order->lock);
+                order->answered = true;
+                endedFirst = order->endedFirst;
+            }
+            if (endedFirst && onEnded) {
+                // Told once more now that the answer is posted; it goes through this time.
+                onEnded();
+            }
         });
     } catch (const std::system_error&) {
         executor([continuation, held = owner()] {

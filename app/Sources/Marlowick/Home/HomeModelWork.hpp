@@ -21,6 +21,8 @@ struct HomeModelWork {
     std::shared_ptr<HelperEngineRunner> runner;
     // The model the parts belong to.
     std::function<std::shared_ptr<const void>()> owner;
+    // Work for the main thread once some time has passed.
+    DelayedMainExecutor postLater;
 
     // Runs `work` on a background job and hands what it returns to `resume` on the main
     // thread. Throws std::system_error, having run nothing, when no job can be started.
@@ -29,9 +31,10 @@ struct HomeModelWork {
 
     // Runs the command on a background job and hands its result to `resume` on the main
     // thread. When no job can be started, `resume` is posted an answer saying so: the drive
-    // was never reached.
+    // was never reached. `ended`, when given, is posted to the main thread once a helper the
+    // runner gave up on has ended (HelperEngineRunner::runReportingEnd), after `resume`.
     void runCommand(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
-                    std::function<void(const HelperResult&)> resume) const;
+                    std::function<void(const HelperResult&)> resume, std::function<void()> ended = {}) const;
 };
 
 template <class Value>

@@ -35,8 +35,7 @@ std::shared_ptr<HomeViewModel> HomeViewModel::create(MainExecutor mainExecutor, 
 
 HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
     : work{std::move(mainExecutor), std::move(arguments.startBackground), std::move(arguments.runner),
-           [this] { return std::shared_ptr<const void>(shared_from_this()); }},
-      postLater(std::move(arguments.postLater)),
+           [this] { return std::shared_ptr<const void>(shared_from_this()); }, std::move(arguments.postLater)},
       clock(arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds)),
       catalog(std::move(arguments.catalog)),
       drives(observerList, work,
@@ -66,22 +65,17 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
 void HomeViewModel::setState(HomeDriveState value) {
     // The notices are said under the screen they came with (what Cancel left under the
     // screen it put back, what Eject said of the screen it left), and go with it: here, and
-    // nowhere else.
+    // nowhere else. One that speaks of a stopped helper still holding the drive stays until
+    // that helper lets go.
     if (value != stateValue) {
-        setCancelNotice(std::nullopt);
+        if (!runNoticeValue || !runNoticeValue->speaksOfTheHold() || !isDriveHeldByStop()) setRunNotice(std::nullopt);
         drives.clearEjectNotice();
     }
     observerList.assign(stateValue, std::move(value), Property::state);
 }
 
-void HomeViewModel::setHeldBy(std::shared_ptr<OperationRun> value) {
-    if (value == heldBy) return;
-    heldBy = std::move(value);
-    observerList.notify(Property::driveHeldByStop);
-}
-
-void HomeViewModel::setCancelNotice(std::optional<std::string> value) {
-    observerList.assign(cancelNoticeValue, std::move(value), Property::cancelNotice);
+void HomeViewModel::setRunNotice(std::optional<RunNotice> value) {
+    observerList.assign(runNoticeValue, std::move(value), Property::cancelNotice);
 }
 
 void HomeViewModel::setLastDiagnostics(DiagnosticReport value) {
@@ -121,12 +115,38 @@ void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> valu
 
 // --- Derived values.
 
-bool HomeViewModel::canBrowseDrive() const {
-    return images.hasFileAccess() && drives.disk().has_value() && !pendingOperationValue.has_value() &&
-           stateValue.is<HomeDriveState::VentoyReady>() && !isDriveHeldByStop();
+std::optional<RunNotice> HomeViewModel::runNotice() const {
+    if (stateValue.is<HomeDriveState::OperationRunning>()) return std::nullopt;
+    return runNoticeValue;
 }
 
-bool HomeViewModel::canRefreshDriveImages() const { return readyDrive().has_value() && !isDriveHeldByStop(); }
+bool HomeViewModel::isRunOutstanding() const {
+    const OperationRun* holder = runValue->heldBy();
+    return runValue->isOutstanding() || (holder != nullptr && holder->isOutstanding());
+}
+
+bool HomeViewModel::isOffered(DriveAction action) const {
+    switch (action) {
+        case DriveAction::startOperation:
+        case DriveAction::bootGuide: return true;
+        case DriveAction::readDrive:
+        case DriveAction::addImage:
+        case DriveAction::selectDrive: return !isDriveHeldByStop();
+        case DriveAction::openDrivePicker:
+        case DriveAction::eject:
+        case DriveAction::changeSetting: return !isDriveHeldByStop() && !isBusy();
+    }
+    return false;
+}
+
+bool HomeViewModel::canBrowseDrive() const {
+    return images.hasFileAccess() && drives.disk().has_value() && !pendingOperationValue.has_value() &&
+           stateValue.is<HomeDriveState::VentoyReady>() && isOffered(DriveAction::addImage);
+}
+
+bool HomeViewModel::canRefreshDriveImages() const {
+    return readyDrive().has_value() && isOffered(DriveAction::addImage);
+}
 
 std::optional<HomeDriveImages::ReadyDrive> HomeViewModel::readyDrive() const {
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);

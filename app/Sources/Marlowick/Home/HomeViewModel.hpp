@@ -20,8 +20,11 @@
 // At most three pieces of work are tracked: a detection, an image refresh and an
 // operation, whose run (OperationRun) holds its state: how far it has gone, Cancel's
 // question, what stopping it asked, and what a stop left on the drive. A run that Cancel
-// stopped after its command went out is kept besides until its answer: its helper may still
-// hold the drive, which counts as in use meanwhile, and a new run's command waits for it.
+// stopped after its command went out holds the drive until its helper has let go of it (its
+// answer, or, given up on at the runner's deadline, its end); a run begun meanwhile keeps it
+// and waits for it before sending its own command. Meanwhile the drive counts as in use:
+// isOffered() says what may be done, and every entry point, the home screen and the Drive
+// menu ask it.
 // Starting a detection or a refresh cancels the one before it; a cancelled piece of work
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
@@ -52,6 +55,7 @@
 #include "HelperWire/TargetVerification.hpp"
 #include "Home/AdvancedInstallOptions.hpp"
 #include "Home/BackgroundStarter.hpp"
+#include "Home/DriveAction.hpp"
 #include "Home/DriveBrowserModel.hpp"
 #include "Home/HomeDriveImages.hpp"
 #include "Home/HomeDrives.hpp"
@@ -65,6 +69,7 @@
 #include "Home/OperationRun.hpp"
 #include "Home/QuitQuestion.hpp"
 #include "Home/RunMoment.hpp"
+#include "Home/RunNotice.hpp"
 #include "Home/VentoyCatalogModel.hpp"
 
 namespace marlowick {
@@ -161,27 +166,34 @@ public:
     // Between stopOperation and the end of the run it stops.
     [[nodiscard]] bool isStoppingOperation() const { return runValue->isStopping(); }
     // From the start of a run until its work has come back, also after Cancel: the helper
-    // program may still be finishing (also that of a run Cancel stopped before this one).
-    [[nodiscard]] bool isRunOutstanding() const { return runValue->isOutstanding() || heldBy != nullptr; }
-    // Cancel stopped a run after its command went out, and its helper has not answered yet
-    // (nor has its deadline passed): it may still be writing, flushing or waiting on the
-    // image's storage. Until then the drive counts as in use: Eject, the drive picker, a
-    // rescan, reading the drive, adding an image, the images' listing and browser, and the
-    // settings that wait for a run are refused, and a new operation's command waits for the
-    // drive (its progress says so). The screen Cancel put back says the stop is under way.
-    [[nodiscard]] bool isDriveHeldByStop() const { return heldBy != nullptr; }
-    // An operation runs or waits for confirmation, or a stop still holds the drive: the
-    // settings, the drive picker and Eject wait for it.
-    [[nodiscard]] bool isDriveInUse() const { return isBusy() || isDriveHeldByStop(); }
+    // program may still be finishing (also that of a run Cancel stopped before this one),
+    // unless the runner has given up waiting for it.
+    [[nodiscard]] bool isRunOutstanding() const;
+    // Cancel stopped a run after its command went out, and its helper has not let go of the
+    // drive: it has not answered, or the runner gave up waiting for its answer and it has not
+    // ended. It may still be writing, flushing or waiting on the image's storage. Until then
+    // the drive counts as in use (isOffered), a new operation's command waits for the drive
+    // (its progress says so), and the screen says the stop is under way.
+    [[nodiscard]] bool isDriveHeldByStop() const { return runValue->heldBy() != nullptr; }
+    // Whether `action` can be taken now. While a stop holds the drive only an operation (which
+    // waits for it) and the boot guide are; while an operation runs or waits for confirmation,
+    // neither the drive picker, Eject nor the settings are.
+    [[nodiscard]] bool isOffered(DriveAction action) const;
     // The Drive menu's commands that can be taken now: the state's, none while an eject runs,
-    // and not Eject while a stop holds the drive (an operation waits for it instead).
+    // and Eject only when it is offered.
     [[nodiscard]] DriveMenuCommands enabledDriveMenuCommands() const;
     // How far the latest run has gone towards the drive.
     [[nodiscard]] RunMoment runMoment() const { return runValue->moment(); }
     // What Cancel left on the drive, said under the screen it put back: "The drive wasn't
     // changed." when nothing reached it; once the helper had begun, what the stop left, under
-    // the drive's screen read again. It goes when the screen does.
-    [[nodiscard]] const std::optional<std::string>& cancelNotice() const { return cancelNoticeValue; }
+    // the drive's screen read again. It goes when the screen does, but for one that speaks of
+    // a helper still holding the drive, which stays under every screen until it lets go.
+    // Nothing is said under a run's progress.
+    [[nodiscard]] std::optional<RunNotice> runNotice() const;
+    [[nodiscard]] std::optional<std::string> cancelNotice() const {
+        const std::optional<RunNotice> notice = runNotice();
+        return notice ? std::optional<std::string>(notice->text) : std::nullopt;
+    }
     // From Eject until the drive's answer is in; operations and another eject wait for it.
     [[nodiscard]] bool isEjecting() const { return drives.isEjecting(); }
     // What Eject is doing or came to ("Ejecting stick.img…", "stick.img can be unplugged
@@ -265,8 +277,10 @@ public:
     // once the helper answers that it never began, and otherwise the drive is read again.
     // Ignored while a stop for quitting is awaited.
     void cancelOperation();
-    // What quitting now would ask: none while no operation runs. What it says the drive is
-    // left as follows the run's moment (while it waits for the drive: as the stop left it).
+    // What quitting now would ask: none while no operation runs. A run begun while a stopped
+    // helper holds the drive has sent it nothing: the question speaks of that helper, whose
+    // stop is what the drive is left as. Otherwise what it says the drive is left as follows
+    // the run's moment.
     [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const;
     // Quitting: stops the running operation through the cancel latch that cancelOperation
     // sets, but keeps the run, so that its answer (the helper program has exited by then)
@@ -275,7 +289,8 @@ public:
     // shown. A run that Cancel already stopped is waited for too: the progress of that run
     // shows again, with the waiting sentence, until its answer comes, and then the screen
     // Cancel put back. A run Cancel stopped before one that has ended since is waited for
-    // too, the screen saying so. With no run out, `stopped` runs at once.
+    // too, the screen saying so, whatever the current run is doing (unless the runner gave up
+    // on its helper). With no run out, `stopped` runs at once.
     void stopOperation(std::function<void()> stopped);
     // The UI-test harness's operation, run once the home screen shows instead of a scan.
     void runUiTestAutoOperation();
@@ -302,7 +317,7 @@ private:
     // An operation runs or waits for confirmation.
     [[nodiscard]] bool isBusy() const;
     void setLastDiagnostics(DiagnosticReport value);
-    void setCancelNotice(std::optional<std::string> value);
+    void setRunNotice(std::optional<RunNotice> value);
 
     // The body of a detection; `finished` runs once it has ended, images listed, unless it
     // was cancelled.
@@ -326,33 +341,38 @@ private:
     struct RunFacts {
         const OperationRun* run;
         OperationRun::Outline outline;
+        bool held;
     };
     [[nodiscard]] RunFacts runFacts() const;
     void publishRun(const RunFacts& before);
 
     void finishAcquisition(HomeOperationKind kind, const VentoyAcquisitionResult& result);
-    // Builds the run's command and sends it, or, while a stop holds the drive, keeps it until
-    // that stop's answer is in.
+    // Builds the run's command and sends it, or, while a stop holds the drive, keeps it in the
+    // run until that stop has let go.
     void sendCommand(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                      const std::optional<std::filesystem::path>& pickedFile,
                      const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
-    // A command, built, that waits for the drive.
-    struct WaitingCommand {
-        std::shared_ptr<OperationRun> run;
-        HomeOperationKind kind;
-        HelperDiskRef disk;
-        HelperCommand command;
-    };
-    void dispatch(WaitingCommand waiting);
+    void dispatch(const std::shared_ptr<OperationRun>& run, OperationRun::Queued queued);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
                         const HelperResult& result);
-    // The run that waited for the drive, now that the stop holding it has answered `result`
-    // having left `left`: sent, or ended with the deadline's answer when the stopped helper
-    // never answered; ended if it was stopped or cancelled meanwhile.
-    void driveFree(WaitingCommand waiting, const HelperResult& result, const OperationRun::Verdict& left);
-    void setHeldBy(std::shared_ptr<OperationRun> value);
-    // What the screen Cancel put back says while `heldBy` holds the drive.
-    [[nodiscard]] std::string stoppingNoticeOfHeld() const;
+    // The helper of `run`, given up on, has ended: the drive is free.
+    void helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk);
+    // A stop held `disk` and let go of it, having left what `left` says; `result` is the
+    // answer that said so, when it came. Said where the screen shows the drive, and the run
+    // waiting for the drive is sent.
+    void holdEnded(const std::shared_ptr<OperationRun>& holder, const HelperDiskRef& disk,
+                   const OperationRun::Verdict& left, const std::optional<HelperResult>& result);
+    // The current run that waited for the drive, now that it is free: sent; ended if it was
+    // stopped or cancelled meanwhile.
+    void driveFree();
+    // The runner gave up on the helper that held the drive: a run waiting for it ends,
+    // saying it never began.
+    void holderGivenUp();
+    // What the screen says while the drive is held, when it says it.
+    [[nodiscard]] std::optional<RunNotice> holdNotice() const;
+    // `stopped` runs once the run that holds the drive has answered (at once when none does,
+    // or the runner gave up on it); meanwhile the screen says quitting waits for it.
+    void awaitHolder(std::function<void()> stopped);
     // Whether a report of `sender` is one to take: a report of a run that has been replaced
     // since (a cancelled run's helper may report on while the next one runs) is dropped.
     [[nodiscard]] bool isCurrentRun(const std::weak_ptr<OperationRun>& sender) const;
@@ -360,7 +380,8 @@ private:
     // shows even though no frame comes.
     void lookAtTheClock(const std::shared_ptr<OperationRun>& run);
     // Every end of the current run without the helper's answer: the end a stop waits for.
-    void endRun(const std::shared_ptr<OperationRun>& run);
+    // `failed`: on a failure of its own, shown already, before it sent anything.
+    void endRun(const std::shared_ptr<OperationRun>& run, bool failed = false);
     // Tells the observers what the end changed, puts back the screen the run gives back and
     // tells whoever waited for the end.
     void finishRun(const RunFacts& before, OperationRun::Ended ended);
@@ -369,9 +390,9 @@ private:
 
     [[nodiscard]] std::string downloadVersion(HomeOperationKind kind) const;
 
-    // The main executor, the background starter and the runner, shared with the parts.
+    // The main executor, the background starter, the runner and the delayed executor, shared
+    // with the parts.
     const HomeModelWork work;
-    DelayedMainExecutor postLater;
     std::function<double()> clock;
     std::shared_ptr<VentoyCatalogModel> catalog;
     HomeModelObservers observerList;
@@ -391,17 +412,13 @@ private:
     const IsAssetCached isAssetCached;
     const AcquireAssets acquireAssets;
     std::optional<DiagnosticReport> lastDiagnosticsValue;
-    // Never null: a new run replaces it. Its work holds it until it ends.
+    // Never null: a new run replaces it, keeping the run that holds the drive, if any. Its
+    // work holds it until it ends.
     std::shared_ptr<OperationRun> runValue = std::make_shared<OperationRun>();
-    // The run Cancel stopped after its command went out, until its answer: none while the
-    // drive is free. It may be the current run, or one a later run replaced.
-    std::shared_ptr<OperationRun> heldBy;
-    // The current run's command, built while a stop held the drive.
-    std::optional<WaitingCommand> waitingCommand;
     ModelTaskHandle detectTask;
     std::optional<HomeOperationKind> uiTestAutoValue;
     // What Cancel left on the drive, said under the screen it put back.
-    std::optional<std::string> cancelNoticeValue;
+    std::optional<RunNotice> runNoticeValue;
 };
 
 }  // namespace marlowick

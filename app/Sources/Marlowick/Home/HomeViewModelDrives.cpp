@@ -30,29 +30,29 @@ bool HomeViewModel::isBusy() const {
 DriveMenuCommands HomeViewModel::enabledDriveMenuCommands() const {
     if (drives.isEjecting()) return {};
     DriveMenuCommands enabled = stateValue.enabledDriveMenuCommands();
-    if (isDriveHeldByStop()) enabled.erase(DriveMenuCommand::eject);
+    if (!isOffered(DriveAction::eject)) enabled.erase(DriveMenuCommand::eject);
     return enabled;
 }
 
 void HomeViewModel::refreshDisks() {
-    if (isDriveHeldByStop()) return;
+    if (!isOffered(DriveAction::readDrive)) return;
     drives.refreshDisks();
 }
 
 void HomeViewModel::selectDisk(const DiscoveredDisk& disk) {
-    if (isDriveHeldByStop()) return;
+    if (!isOffered(DriveAction::selectDrive)) return;
     drives.selectDisk(disk);
 }
 
 void HomeViewModel::presentDiskPicker() {
-    if (isDriveInUse()) return;
+    if (!isOffered(DriveAction::openDrivePicker)) return;
     drives.setIsPickingDisk(true);
 }
 
 void HomeViewModel::detect() {
     // Read while a stopped helper may still be writing, the drive would say what it holds
-    // mid-write; its answer has the drive read again when the stop changed it.
-    if (isDriveHeldByStop()) return;
+    // mid-write; once it lets go the drive is read again when the stop changed it.
+    if (!isOffered(DriveAction::readDrive)) return;
     if (detectTask) detectTask->cancel();
     auto task = std::make_shared<ModelTask>();
     observerList.assign(detectTask, task, Property::detectTask);
@@ -90,7 +90,7 @@ void HomeViewModel::performDetect(const ModelTaskHandle& task, std::function<voi
 }
 
 void HomeViewModel::ejectDrive() {
-    if (!drives.disk() || isDriveInUse() || drives.isEjecting()) return;
+    if (!drives.disk() || !isOffered(DriveAction::eject) || drives.isEjecting()) return;
     // The stick may have been swapped for another that took the same device name: eject
     // only the drive that was picked, identified as a write identifies it.
     if (const auto verdict = drives.verifySelection(true)) {
@@ -105,17 +105,17 @@ void HomeViewModel::ejectDrive() {
 }
 
 void HomeViewModel::setDriveVisibility(DriveVisibility value) {
-    if (isDriveInUse()) return;
+    if (!isOffered(DriveAction::changeSetting)) return;
     drives.setDriveVisibility(value);
 }
 
 void HomeViewModel::setIncludeFixedStorage(bool value) {
-    if (isDriveInUse()) return;
+    if (!isOffered(DriveAction::changeSetting)) return;
     drives.setIncludeFixedStorage(value);
 }
 
 void HomeViewModel::setVerifyCopiedImages(bool value) {
-    if (isDriveInUse()) return;
+    if (!isOffered(DriveAction::changeSetting)) return;
     observerList.assign(verifyCopiedImagesValue, value, Property::verifyCopiedImages);
 }
 

@@ -34,7 +34,7 @@ void HomeViewModel::primaryAction() {
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Error>) {
                 detect();
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Done>) {
-                if (isDriveHeldByStop()) return;
+                if (!isOffered(DriveAction::readDrive)) return;
                 forgetStateBeforeOperation();
                 detect();
             }
@@ -43,7 +43,7 @@ void HomeViewModel::primaryAction() {
 }
 
 void HomeViewModel::addAnother() {
-    if (isDriveHeldByStop()) return;
+    if (!isOffered(DriveAction::addImage)) return;
     forgetStateBeforeOperation();
     if (detectTask) detectTask->cancel();
     auto task = std::make_shared<ModelTask>();
@@ -123,7 +123,7 @@ void HomeViewModel::refuseTarget(std::string_view operation, const TargetVerific
 }
 
 void HomeViewModel::beginAddImage() {
-    if (!stateValue.is<HomeDriveState::VentoyReady>() || isDriveHeldByStop()) return;
+    if (!stateValue.is<HomeDriveState::VentoyReady>() || !isOffered(DriveAction::addImage)) return;
     askForFile(pickImageFile, &HomeViewModel::imagePicked);
 }
 
@@ -131,7 +131,7 @@ void HomeViewModel::imagePicked(const std::optional<std::filesystem::path>& file
     if (!file) return;
     // The drive may have gone or changed while the picker was open: the layout is read now.
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
-    if (ready == nullptr || pendingOperationValue || drives.isEjecting() || isDriveHeldByStop()) return;
+    if (ready == nullptr || pendingOperationValue || drives.isEjecting() || !isOffered(DriveAction::addImage)) return;
     const HelperVentoyLayout layout = ready->layout;
     MarlowickLog::imageSelected(file->filename().string(), loggedSize(*file));
     if (const auto verdict = drives.verifySelection(true)) {

@@ -2,7 +2,8 @@
 // is: acquire the boot files when the kind needs them, build the one command, wait while a
 // stopped run's helper still holds the drive, run it off the main thread with its progress
 // hopping back, and turn its answer into the next state and the diagnostics record; Cancel,
-// which holds the drive until the stopped helper answers, and the stop that quitting asks for.
+// whose run holds the drive until the stopped helper lets go of it, and the stop that
+// quitting asks for.
 
 #include <chrono>
 #include <system_error>
@@ -39,10 +40,13 @@ bool isRunning(const HomeDriveState& state, HomeOperationKind kind) {
 
 }  // namespace
 
-HomeViewModel::RunFacts HomeViewModel::runFacts() const { return RunFacts{runValue.get(), runValue->outline()}; }
+HomeViewModel::RunFacts HomeViewModel::runFacts() const {
+    return RunFacts{runValue.get(), runValue->outline(), isDriveHeldByStop()};
+}
 
 void HomeViewModel::publishRun(const RunFacts& before) {
     const RunFacts now = runFacts();
+    if (now.held != before.held) observerList.notify(Property::driveHeldByStop);
     if (now.run != before.run || now.outline.live != before.outline.live) observerList.notify(Property::operationTask);
     if (now.outline.screenBefore != before.outline.screenBefore) observerList.notify(Property::stateBeforeOperation);
     if (now.outline.moment != before.outline.moment) observerList.notify(Property::runMoment);
@@ -74,8 +78,11 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         .readsBack = kind != HomeOperationKind::addImage || verifyCopiedImagesValue,
         .writeCountsImageBytes = !fileName || ImageCompressionNames::detect(*fileName) != ImageCompression::gzip};
     auto started = std::make_shared<OperationRun>(kind, stateValue, fileName, moves);
-    // A run still out (cancelled) is no longer the one a stop waits for; this one is.
+    // A run still out (cancelled) is no longer the one a stop waits for; this one is. The
+    // run that holds the drive, if any, is kept: this one waits for it.
     started->takeWaitersOf(*runValue);
+    started->beginWhileHeldBy(runValue->holdsDrive() ? std::shared_ptr<const OperationRun>(runValue)
+                                                     : runValue->earlierHolder());
     runValue = started;
     publishRun(before);
     const HelperDiskRef disk = *drives.disk();
@@ -114,7 +121,7 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
             self->sendCommand(run, kind, disk, pickedFile, layout, assets);
         } else {
             self->finishAcquisition(kind, result);
-            self->endRun(run);
+            self->endRun(run, true);
         }
     };
     try {
@@ -172,26 +179,25 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
     }
     if (!command) {
         setState(HomeDriveState::Done{kind, HomeOperationOutcome::failed(std::string(cannotStartMessage))});
-        endRun(run);
+        endRun(run, true);
         return;
     }
-    WaitingCommand built{run, kind, disk, std::move(*command)};
-    if (heldBy && heldBy != run) {
+    OperationRun::Queued built{std::move(*command), disk};
+    if (run->earlierHolder()) {
         // A run Cancel stopped may still be writing the drive: this one's helper is started
-        // once that one has answered, and the progress says why nothing moves meanwhile.
+        // once that one has let go, and the progress says why nothing moves meanwhile.
         const RunFacts before = runFacts();
-        const auto shown = run->waitForDrive();
+        const auto shown = run->waitForDrive(std::move(built));
         publishRun(before);
         if (shown) setState(*shown);
-        waitingCommand = std::move(built);
         return;
     }
-    dispatch(std::move(built));
+    dispatch(run, std::move(built));
 }
 
-void HomeViewModel::dispatch(WaitingCommand waiting) {
-    const std::shared_ptr<OperationRun>& run = waiting.run;
-    const HomeOperationKind kind = waiting.kind;
+void HomeViewModel::dispatch(const std::shared_ptr<OperationRun>& run, OperationRun::Queued queued) {
+    if (!run->kind()) return;
+    const HomeOperationKind kind = *run->kind();
     const RunFacts before = runFacts();
     const auto shown = run->commandSent(images.helperListingsInFlight() >= 1);
     publishRun(before);
@@ -206,17 +212,19 @@ void HomeViewModel::dispatch(WaitingCommand waiting) {
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
     auto self = shared_from_this();
-    work.runCommand(std::move(waiting.command), std::move(onProgress), std::move(isCancelled),
-                    [self, run, kind, disk = waiting.disk](const HelperResult& result) {
-                        self->helperAnswered(run, kind, disk, result);
-                    });
+    work.runCommand(
+        std::move(queued.command), std::move(onProgress), std::move(isCancelled),
+        [self, run, kind, disk = queued.disk](const HelperResult& result) {
+            self->helperAnswered(run, kind, disk, result);
+        },
+        [self, run, disk = queued.disk] { self->helperEnded(run, disk); });
     lookAtTheClock(run);
 }
 
 void HomeViewModel::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
     std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
     std::weak_ptr<OperationRun> weakRun = run;
-    postLater(lookInterval, [weakSelf, weakRun] {
+    work.postLater(lookInterval, [weakSelf, weakRun] {
         const auto self = weakSelf.lock();
         const auto looked = weakRun.lock();
         if (!self || !looked || looked != self->runValue || !looked->isLive()) return;
@@ -230,76 +238,138 @@ void HomeViewModel::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
 
 void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind,
                                    const HelperDiskRef& disk, const HelperResult& result) {
-    const bool current = run == runValue;
-    const bool held = run == heldBy;
-    // Another run has begun since, and this one no longer holds the drive: its answer is not
-    // shown.
-    if (!current && !held) return;
-    // The stop is no longer under way: the drive is free, and what the screen said of the
-    // stop gives way to what it left.
-    bool stopSaid = false;
-    if (held) {
-        stopSaid = cancelNoticeValue == stoppingNoticeOfHeld();
-        if (stopSaid) setCancelNotice(std::nullopt);
-        setHeldBy(nullptr);
+    const bool held = run->holdsDrive();
+    if (!held) {
+        // Another run has begun since, and this one did not hold the drive: its answer is not
+        // shown.
+        if (run != runValue) return;
+        const RunFacts before = runFacts();
+        OperationRun::Ended ended = run->answered(result);
+        if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
+            recordDiagnostics(kind, result);
+            setState(HomeDriveState::fromOperationResult(kind, result));
+        }
+        finishRun(before, std::move(ended));
+        return;
     }
     const RunFacts before = runFacts();
     OperationRun::Ended ended = run->answered(result);
     const OperationRun::Verdict left = ended.verdict;
-    // What Cancel left is said of the drive the run ran on, under the screen Cancel put
-    // back: not once another drive has been selected, nor, once a later run has begun, unless
-    // that screen is still the one shown (the later run was cancelled before it sent anything).
-    if (ended.afterCancel && (drives.disk() != disk || (!current && !stopSaid))) {
-        ended.verdict = OperationRun::KeepScreen{};
+    const bool givenUp = run->holdsDrive();
+    finishRun(before, std::move(ended));
+    if (givenUp) {
+        // The runner stopped waiting, but the helper may still hold the drive: the window says
+        // so, and reads the drive again once the helper has ended.
+        if (drives.disk() == disk && (run == runValue || (!runValue->isLive() && !runValue->failedBeforeSent()))) {
+            recordDiagnostics(kind, result);
+            setState(HomeDriveState::fromOperationResult(kind, result));
+        }
+        holderGivenUp();
+        return;
     }
-    if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
-        recordDiagnostics(kind, result);
-        setState(HomeDriveState::fromOperationResult(kind, result));
-    } else if (std::holds_alternative<OperationRun::DriveUnchanged>(ended.verdict)) {
-        setCancelNotice(std::string(driveUnchangedMessage));
-    } else if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&ended.verdict)) {
+    holdEnded(run, disk, left, result);
+}
+
+void HomeViewModel::helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk) {
+    const RunFacts before = runFacts();
+    const std::optional<std::string> left = run->helperEnded();
+    publishRun(before);
+    if (!left) return;
+    holdEnded(run, disk, OperationRun::ReadDriveAgain{*left}, std::nullopt);
+}
+
+void HomeViewModel::holdEnded(const std::shared_ptr<OperationRun>& holder, const HelperDiskRef& disk,
+                              const OperationRun::Verdict& left, const std::optional<HelperResult>& result) {
+    // What the screen said of the hold gives way to what the stop left.
+    if (runNoticeValue && runNoticeValue->speaksOfTheHold()) setRunNotice(std::nullopt);
+    // A run cancelled while it waited for the drive ends now, having sent nothing.
+    if (runValue != holder && runValue->phase() == OperationRun::Phase::cancelled &&
+        runValue->moment() == RunMoment::waitingForDrive) {
+        endRun(runValue);
+    }
+    if (runValue != holder && runValue->isLive()) {
+        // A run waits for the drive (or is still getting its boot files): it learns what the
+        // stop left, and goes on.
+        if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) {
+            runValue->driveLeftBy(readAgain->notice);
+        }
+        if (runValue->phase() == OperationRun::Phase::waitingForDrive ||
+            runValue->phase() == OperationRun::Phase::stopAsked) {
+            driveFree();
+        }
+        return;
+    }
+    // What the stop left is said of the drive it ran on, while that is the one selected.
+    if (drives.disk() != disk) return;
+    if (std::holds_alternative<OperationRun::ShowAnswer>(left) && result) {
+        if (holder->kind()) {
+            recordDiagnostics(*holder->kind(), *result);
+            setState(HomeDriveState::fromOperationResult(*holder->kind(), *result));
+        }
+        return;
+    }
+    if (runValue != holder && runValue->failedBeforeSent()) {
+        // A later run failed before it sent anything, and its failure is on screen: it stays,
+        // and what the stop left is said under it.
+        if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) {
+            setRunNotice(RunNotice{RunNotice::About::stopLeft, readAgain->notice});
+        } else if (std::holds_alternative<OperationRun::DriveUnchanged>(left)) {
+            setRunNotice(RunNotice{RunNotice::About::driveUnchanged, std::string(driveUnchangedMessage)});
+        }
+        return;
+    }
+    if (std::holds_alternative<OperationRun::DriveUnchanged>(left)) {
+        setRunNotice(RunNotice{RunNotice::About::driveUnchanged, std::string(driveUnchangedMessage)});
+    } else if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) {
         // The stop changed the drive: it is read again, and its screen says what the stop left.
         if (detectTask) detectTask->cancel();
         auto task = std::make_shared<ModelTask>();
         observerList.assign(detectTask, task, Property::detectTask);
         std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
         performDetect(task, [weakSelf, notice = readAgain->notice] {
-            if (const auto self = weakSelf.lock()) self->setCancelNotice(notice);
+            if (const auto self = weakSelf.lock()) self->setRunNotice(RunNotice{RunNotice::About::stopLeft, notice});
         });
     }
-    finishRun(before, std::move(ended));
-    if (held && waitingCommand) driveFree(*std::exchange(waitingCommand, std::nullopt), result, left);
 }
 
-void HomeViewModel::driveFree(WaitingCommand waiting, const HelperResult& result, const OperationRun::Verdict& left) {
-    const std::shared_ptr<OperationRun> run = waiting.run;
-    if (run != runValue) return;
+void HomeViewModel::driveFree() {
+    const std::shared_ptr<OperationRun> run = runValue;
     if (run->phase() != OperationRun::Phase::waitingForDrive) {
-        // Cancelled or stopped while it waited: it ends without having sent anything.
-        endRun(run);
+        // Stopped while it waited: it ends without having sent anything.
+        if (run->phase() == OperationRun::Phase::stopAsked && run->moment() == RunMoment::waitingForDrive) endRun(run);
         return;
     }
-    if (HomeDriveState::leftHelperUnanswered(result)) {
-        // The stopped helper was given up on and may still hold the drive: this run's helper
-        // is not set against it. The screen says what the deadline's answer says.
-        recordDiagnostics(waiting.kind, result);
-        setState(HomeDriveState::fromOperationResult(waiting.kind, result));
+    if (std::optional<OperationRun::Queued> queued = run->takeQueued()) dispatch(run, std::move(*queued));
+}
+
+void HomeViewModel::holderGivenUp() {
+    const std::shared_ptr<OperationRun> run = runValue;
+    if (run->phase() == OperationRun::Phase::waitingForDrive && run->kind()) {
+        // The wait ends with the runner's: this run's command is never sent, and its screen
+        // says so.
+        setState(HomeDriveState::Done{*run->kind(), HomeOperationOutcome::failed(notStartedWhileHeld(*run->kind()))});
+        endRun(run, true);
+    } else if ((run->phase() == OperationRun::Phase::stopAsked || run->phase() == OperationRun::Phase::cancelled) &&
+               run->moment() == RunMoment::waitingForDrive) {
+        // Stopped or cancelled while it waited: it ends, having sent nothing.
         endRun(run);
-        return;
     }
-    if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) run->driveLeftBy(readAgain->notice);
-    dispatch(std::move(waiting));
+    if (const auto notice = holdNotice()) setRunNotice(notice);
 }
 
-std::string HomeViewModel::stoppingNoticeOfHeld() const {
-    if (!heldBy || !heldBy->kind()) return {};
-    return stoppingNotice(*heldBy->kind(), heldBy->moment());
+std::optional<RunNotice> HomeViewModel::holdNotice() const {
+    const OperationRun* holder = runValue->heldBy();
+    if (holder == nullptr || !holder->kind()) return std::nullopt;
+    if (holder->phase() == OperationRun::Phase::givenUp) {
+        return RunNotice{RunNotice::About::helperGivenUp, givenUpHoldNotice()};
+    }
+    return RunNotice{RunNotice::About::stopUnderWay, stoppingNotice(*holder->kind(), holder->moment())};
 }
 
-void HomeViewModel::endRun(const std::shared_ptr<OperationRun>& run) {
+void HomeViewModel::endRun(const std::shared_ptr<OperationRun>& run, bool failed) {
     if (run != runValue) return;
     const RunFacts before = runFacts();
-    finishRun(before, run->end());
+    finishRun(before, failed ? run->failedBeforeSending() : run->end());
 }
 
 void HomeViewModel::finishRun(const RunFacts& before, OperationRun::Ended ended) {
@@ -329,37 +399,65 @@ void HomeViewModel::keepRunning() {
 void HomeViewModel::cancelOperation() {
     const RunFacts before = runFacts();
     OperationRun::CancelShows shows = runValue->cancel(stateValue);
-    // Stopped after its command went out, its helper may hold the drive until it answers.
-    const RunMoment moment = runValue->moment();
-    if (runValue->phase() == OperationRun::Phase::cancelled && moment != RunMoment::acquiringBootFiles &&
-        moment != RunMoment::waitingForDrive) {
-        setHeldBy(runValue);
-    }
     publishRun(before);
     if (!shows.putBack) return;
     setState(std::move(*shows.putBack));
     // While a stopped helper holds the drive (this run's, or the one this run waited for),
     // the screen put back says so; else what Cancel left.
-    if (heldBy) {
-        setCancelNotice(stoppingNoticeOfHeld());
+    if (const auto held = holdNotice()) {
+        setRunNotice(held);
     } else if (shows.notice) {
-        setCancelNotice(std::move(shows.notice));
+        setRunNotice(RunNotice{RunNotice::About::driveUnchanged, std::move(*shows.notice)});
     }
 }
 
 std::optional<QuitQuestion> HomeViewModel::quitQuestion() const {
+    // A run begun while a stopped helper holds the drive has sent it nothing: the question
+    // speaks of that helper. With no run going, quitting asks nothing; it waits for the helper.
+    const OperationRun* holder = runValue->heldBy();
+    if (holder != nullptr && holder != runValue.get() && runValue->isLive() && holder->kind()) {
+        return QuitQuestion::whileHeld(*holder->kind(), deviceName(), holder->moment(),
+                                       holder->phase() == OperationRun::Phase::givenUp, true);
+    }
     const auto* running = std::get_if<HomeDriveState::OperationRunning>(&stateValue.value);
     if (!runValue->isLive() || running == nullptr) return std::nullopt;
     return QuitQuestion::about(running->kind, deviceName(), runValue->moment());
 }
 
-void HomeViewModel::stopOperation(std::function<void()> stopped) {
-    if (!runValue->isOutstanding() && heldBy) {
-        // The current run has ended, but one Cancel stopped before it still holds the drive:
-        // the stop waits for its answer, and the screen says so.
-        heldBy->awaitEnd(std::move(stopped));
-        setCancelNotice(QuitQuestion::about(*heldBy->kind(), deviceName(), heldBy->moment()).waiting);
+void HomeViewModel::awaitHolder(std::function<void()> stopped) {
+    const OperationRun* holder = runValue->heldBy();
+    if (holder == nullptr || !holder->isOutstanding() || !holder->kind()) {
+        if (stopped) stopped();
         return;
+    }
+    setRunNotice(RunNotice{RunNotice::About::quitWaiting,
+                           QuitQuestion::whileHeld(*holder->kind(), deviceName(), holder->moment(), false, false)
+                               .waiting});
+    // Only this model's runs hold the drive: the holder is the current run or the one it kept.
+    const std::shared_ptr<OperationRun> held =
+        holder == runValue.get() ? runValue : std::const_pointer_cast<OperationRun>(runValue->earlierHolder());
+    held->awaitEnd(std::move(stopped));
+}
+
+void HomeViewModel::stopOperation(std::function<void()> stopped) {
+    const OperationRun* holder = runValue->heldBy();
+    if (holder != nullptr && holder != runValue.get() && !runValue->isLive()) {
+        // The current run has ended or was cancelled, but a stopped helper still holds the
+        // drive: the stop waits for its answer, and the screen says so.
+        awaitHolder(std::move(stopped));
+        return;
+    }
+    if (holder != nullptr && holder != runValue.get()) {
+        // A run began while a stopped helper held the drive and has sent nothing: it is
+        // stopped, and then the stop waits for that helper too.
+        std::weak_ptr<HomeViewModel> weakSelf = shared_from_this();
+        stopped = [weakSelf, stopped = std::move(stopped)]() mutable {
+            if (const auto self = weakSelf.lock()) {
+                self->awaitHolder(std::move(stopped));
+            } else if (stopped) {
+                stopped();
+            }
+        };
     }
     const std::optional<HomeOperationKind> kind = runValue->kind();
     const std::string waiting =
@@ -371,6 +469,11 @@ void HomeViewModel::stopOperation(std::function<void()> stopped) {
     // in place of the screen Cancel put back, which comes back with the run's answer.
     if (shows.screen) setState(*shows.screen);
     for (const OperationRun::Waiter& waiter : shows.toldNow) waiter();
+    // A run that waits for a helper the runner gave up on would wait for its end: it ends now.
+    if (holder != nullptr && !holder->isOutstanding() && runValue->phase() == OperationRun::Phase::stopAsked &&
+        runValue->moment() == RunMoment::waitingForDrive) {
+        endRun(runValue);
+    }
 }
 
 std::string HomeViewModel::downloadVersion(HomeOperationKind kind) const {

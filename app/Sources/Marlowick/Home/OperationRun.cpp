@@ -73,18 +73,55 @@ std::optional<OperationRun::Running> OperationRun::commandSent(bool waitingForRe
     return Running{*kindValue, progress.commandSent(*kindValue, waitingForRead)};
 }
 
-std::optional<OperationRun::Running> OperationRun::waitForDrive() {
+std::optional<OperationRun::Running> OperationRun::waitForDrive(Queued queued) {
     // Only a run that has sent nothing yet can wait to send it.
     const bool unsent = std::holds_alternative<GettingBootFiles>(stateValue) ||
                         std::holds_alternative<CommandSent>(stateValue) ||
                         std::holds_alternative<WaitingForDrive>(stateValue);
     if (!unsent || !kindValue) return std::nullopt;
-    stateValue = WaitingForDrive{};
+    stateValue = WaitingForDrive{std::move(queued)};
     return Running{*kindValue, progress.waitingForDrive(*kindValue)};
 }
 
+std::optional<OperationRun::Queued> OperationRun::takeQueued() {
+    auto* waiting = std::get_if<WaitingForDrive>(&stateValue);
+    if (waiting == nullptr) return std::nullopt;
+    return std::exchange(waiting->queued, std::nullopt);
+}
+
 void OperationRun::driveLeftBy(std::string notice) {
-    if (std::holds_alternative<WaitingForDrive>(stateValue)) earlierStopLeft = std::move(notice);
+    // A run that has sent nothing yet: should it be cancelled before it changes the drive,
+    // the drive is as the earlier stop left it.
+    if (std::holds_alternative<WaitingForDrive>(stateValue) || std::holds_alternative<GettingBootFiles>(stateValue) ||
+        std::holds_alternative<StopAsked>(stateValue)) {
+        earlierStopLeft = std::move(notice);
+    }
+}
+
+void OperationRun::beginWhileHeldBy(std::shared_ptr<const OperationRun> holder) { earlier = std::move(holder); }
+
+bool OperationRun::holdsDrive() const {
+    if (std::holds_alternative<GivenUp>(stateValue)) return true;
+    if (!std::holds_alternative<Cancelled>(stateValue) && !std::holds_alternative<StoppingCancelled>(stateValue)) {
+        return false;
+    }
+    // Stopped before its command went out, it never had the drive.
+    const RunMoment left = moment();
+    return left != RunMoment::acquiringBootFiles && left != RunMoment::waitingForDrive;
+}
+
+std::shared_ptr<const OperationRun> OperationRun::earlierHolder() const {
+    return earlier && earlier->holdsDrive() ? earlier : nullptr;
+}
+
+const OperationRun* OperationRun::heldBy() const {
+    if (holdsDrive()) return this;
+    return earlierHolder().get();
+}
+
+bool OperationRun::failedBeforeSent() const {
+    const auto* answered = std::get_if<Answered>(&stateValue);
+    return answered != nullptr && answered->failedBeforeSending;
 }
 
 std::optional<OperationRun::Running> OperationRun::frame(const HelperProgress& report, HomeOperationKind kind,
@@ -165,7 +202,8 @@ OperationRun::Verdict OperationRun::cancelLeft(const HelperResult& result) const
         if (earlierStopLeft) return ReadDriveAgain{*earlierStopLeft};
         return DriveUnchanged{};
     }
-    // A helper that never answered may still hold the drive: its answer says so.
+    // A helper that never answered may still hold the drive: its answer says so, and the
+    // drive is read again once it has ended.
     if (HomeDriveState::leftHelperUnanswered(result)) return ShowAnswer{};
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
     return ReadDriveAgain{stoppedPartWayNotice(
@@ -181,10 +219,27 @@ OperationRun::Ended OperationRun::answered(const HelperResult& result) {
         ended.verdict = cancelLeft(result);
         ended.afterCancel = true;
     }
+    // Given up on, the helper may still hold the drive: the run keeps it until it has ended.
+    const bool givenUp = holdsDrive() && HomeDriveState::leftHelperUnanswered(result);
     Ended rest = end();
+    if (givenUp) stateValue = GivenUp{moment()};
     ended.putBack = std::move(rest.putBack);
     ended.waiters = std::move(rest.waiters);
     return ended;
+}
+
+OperationRun::Ended OperationRun::failedBeforeSending() {
+    Ended ended = end();
+    std::get<Answered>(stateValue).failedBeforeSending = true;
+    return ended;
+}
+
+std::optional<std::string> OperationRun::helperEnded() {
+    const auto* givenUp = std::get_if<GivenUp>(&stateValue);
+    if (givenUp == nullptr || !kindValue) return std::nullopt;
+    const RunMoment left = givenUp->left;
+    stateValue = Answered{left};
+    return helperEndedNotice(*kindValue, left);
 }
 
 OperationRun::Ended OperationRun::end() {
@@ -226,6 +281,7 @@ void PrintTo(OperationRun::Phase phase, std::ostream* os) {
         case OperationRun::Phase::stopAsked: *os << "stopAsked"; return;
         case OperationRun::Phase::cancelled: *os << "cancelled"; return;
         case OperationRun::Phase::stoppingCancelled: *os << "stoppingCancelled"; return;
+        case OperationRun::Phase::givenUp: *os << "givenUp"; return;
         case OperationRun::Phase::answered: *os << "answered"; return;
     }
 }

@@ -18,14 +18,15 @@
 //     cancel             → Cancelled          the screen from before, "The drive wasn't changed."
 //     stop               → StopAsked          the progress, saying it waits
 //     end                → Answered           (stopped: the screen from before)
-//   WaitingForDrive    the command is ready, but a run that Cancel stopped still holds the
-//                      drive: nothing is sent until that one's helper has answered
+//   WaitingForDrive    the command is ready, and kept here, but a run that Cancel stopped
+//                      still holds the drive: nothing is sent until that one lets go of it
 //     commandSent        → CommandSent        the step "Writing to the drive…"
 //     driveLeftBy        → WaitingForDrive    what that stop left, kept for this run's Cancel
 //     cancel             → Cancelled          the screen from before (the model says under it
 //                                             that the earlier stop is still under way)
 //     stop               → StopAsked          the progress, saying it waits
-//     end                → Answered           (the deadline's answer of the run it waited for)
+//     end                → Answered           (the deadline's answer of the run it waited for, or
+//                                             a stop once that one was given up on)
 //   CommandSent        the helper has the command (or waits for its turn) and has reported
 //                      no step on the drive; Cancel asks first
 //     a frame            → CommandSent, or Writing once the step is on the drive; the frame
@@ -44,20 +45,35 @@
 //     stop               → StoppingCancelled  the progress Cancel took down, saying it waits
 //     answered           → Answered           what the stop left: the drive unchanged (or,
 //                                             when an earlier stop had changed it, as for
-//                                             that one), the drive read again (and what the
-//                                             stop left said under it), or the answer of a
-//                                             helper that never answered
+//                                             that one), or the drive read again (and what
+//                                             the stop left said under it)
+//     answered (the runner gave up on the helper at its deadline)
+//                        → GivenUp            the runner's answer
 //     end                → Answered
 //   StoppingCancelled  stopped after Cancel, waiting for the answer
-//     answered, end      → Answered           the screen Cancel had put back
-//   Answered           the work is back, or never went out (also a run not yet begun)
+//     answered, end      → Answered           the screen Cancel had put back (GivenUp when the
+//                                             runner gave up on the helper)
+//   GivenUp            the runner stopped waiting for the stopped helper's answer, but the
+//                      helper may still hold the drive: the hold lasts until it has ended
+//     helperEnded        → Answered           the drive read again, and what the stop may
+//                                             have left said under it
+//   Answered           the work is back, or never went out (also a run not yet begun); one
+//                      that failed before it sent anything shows its failure
+//     (failedBeforeSending ends a run on the failure it shows)
 //     a frame, a boot-file phase → Answered   the frame or the phase (the model takes only
 //                                             the current run's reports, on a screen of its kind)
 //     cancel             → Answered           the screen from before, if one is kept
 //
 // Each state past the boot files keeps the moment it had reached (RunMoment): what Cancel's
-// question, the quit question and the notice after a stop say depends on it. Main thread
-// only, but for the latch, which the engine polls on its own thread.
+// question, the quit question and the notice after a stop say depends on it.
+//
+// The drive is held by a run Cancel stopped once its command had gone out (Cancelled,
+// StoppingCancelled) and by one given up on (GivenUp): its helper may still be writing,
+// flushing or waiting on the image's storage. A run begun meanwhile keeps the run that held
+// the drive, and waits for it before it sends its own command. This table is the one place
+// that says whether the drive may be touched: holdsDrive() and heldBy().
+//
+// Main thread only, but for the latch, which the engine polls on its own thread.
 
 #include <functional>
 #include <memory>
@@ -68,6 +84,7 @@
 #include <vector>
 
 #include "HelperWire/HelperCancelLatch.hpp"
+#include "HelperWire/HelperCommand.hpp"
 #include "HelperWire/HelperResult.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/RunMoment.hpp"
@@ -84,7 +101,14 @@ public:
     struct GettingBootFiles {
         bool operator==(const GettingBootFiles&) const = default;
     };
+    // The command a run waiting for the drive will send, and the drive it names.
+    struct Queued {
+        HelperCommand command;
+        HelperDiskRef disk;
+        bool operator==(const Queued&) const = default;
+    };
     struct WaitingForDrive {
+        std::optional<Queued> queued;  // none once taken to be sent
         bool operator==(const WaitingForDrive&) const = default;
     };
     struct CommandSent {
@@ -110,12 +134,17 @@ public:
         HomeDriveState putBack;  // the screen Cancel had put back, shown again at the end
         bool operator==(const StoppingCancelled&) const = default;
     };
+    struct GivenUp {
+        RunMoment left;
+        bool operator==(const GivenUp&) const = default;
+    };
     struct Answered {
         RunMoment left = RunMoment::commandSent;
+        bool failedBeforeSending = false;  // its own failure is on screen; nothing was sent
         bool operator==(const Answered&) const = default;
     };
     using State = std::variant<GettingBootFiles, WaitingForDrive, CommandSent, Writing, StopAsked, Cancelled,
-                               StoppingCancelled, Answered>;
+                               StoppingCancelled, GivenUp, Answered>;
     // The states' names, in the variant's order.
     enum class Phase {
         gettingBootFiles,
@@ -125,6 +154,7 @@ public:
         stopAsked,
         cancelled,
         stoppingCancelled,
+        givenUp,
         answered
     };
 
@@ -199,8 +229,11 @@ public:
                                           const std::function<std::string()>& downloadVersion);
     // The command goes to the helper; `waitingForRead`: an image listing still holds it.
     std::optional<Running> commandSent(bool waitingForRead);
-    // The command is ready, but a run that Cancel stopped still holds the drive: it waits.
-    std::optional<Running> waitForDrive();
+    // The command is ready, but a run that Cancel stopped still holds the drive: it waits,
+    // keeping the command.
+    std::optional<Running> waitForDrive(Queued queued);
+    // The command kept while it waited, taken to be sent (once).
+    std::optional<Queued> takeQueued();
     // While it waits, the run it waits for answered that its stop changed the drive, as
     // `notice` says: should this run be cancelled before it changes the drive itself, the
     // drive is read again and that is what its screen says.
@@ -224,9 +257,17 @@ public:
     StopShows stop(Waiter waiter, const std::string& waiting, const HomeDriveState& onScreen);
     // The helper's answer is in.
     Ended answered(const HelperResult& result);
-    // The run ends without the helper's answer (the boot files failed or were not used, the
-    // command could not be built).
+    // The run ends without the helper's answer (the boot files were not used, nothing was
+    // sent).
     Ended end();
+    // The run ends on a failure of its own before it sent anything (the boot files failed,
+    // the command could not be built, the drive it waited for was given up on).
+    Ended failedBeforeSending();
+    // The helper the runner had given up on has ended: the drive is free. What the stop may
+    // have left on it, to be said under the drive read again; none unless the run was given up on.
+    std::optional<std::string> helperEnded();
+    // This run begins while `holder` holds the drive (none: the drive is free).
+    void beginWhileHeldBy(std::shared_ptr<const OperationRun> holder);
     // The screen from before is no longer one to go back to.
     void forgetScreenBefore();
     // This run replaces `replaced`: whoever waited for that one's end waits for this one's.
@@ -244,8 +285,20 @@ public:
     // Its answer will be recorded and shown: gettingBootFiles, waitingForDrive, commandSent,
     // writing, stopAsked.
     [[nodiscard]] bool isLive() const;
-    // Its work is still out: every state but answered.
-    [[nodiscard]] bool isOutstanding() const { return !std::holds_alternative<Answered>(stateValue); }
+    // Its answer is still to come: every state but givenUp and answered.
+    [[nodiscard]] bool isOutstanding() const {
+        return !std::holds_alternative<Answered>(stateValue) && !std::holds_alternative<GivenUp>(stateValue);
+    }
+    // Its own helper holds the drive: stopped by Cancel after the command went out, until the
+    // answer, or given up on, until the helper has ended.
+    [[nodiscard]] bool holdsDrive() const;
+    // The run that holds the drive: this one, or the one that held it when this one began,
+    // until it lets go; none while the drive is free.
+    [[nodiscard]] const OperationRun* heldBy() const;
+    // The earlier run this one began while it held the drive, while it still does.
+    [[nodiscard]] std::shared_ptr<const OperationRun> earlierHolder() const;
+    // It ended on a failure of its own before sending anything.
+    [[nodiscard]] bool failedBeforeSent() const;
     // A stop is awaited: stopAsked, stoppingCancelled.
     [[nodiscard]] bool isStopping() const;
     // Cancel's question is up.
@@ -267,6 +320,8 @@ private:
     std::vector<Waiter> waiters;
     // What an earlier stop left on the drive, said should this run leave it unchanged.
     std::optional<std::string> earlierStopLeft;
+    // The run that held the drive when this one began.
+    std::shared_ptr<const OperationRun> earlier;
 };
 
 void PrintTo(OperationRun::Phase phase, std::ostream* os);

@@ -98,6 +98,19 @@ std::string leftBehind(Kind kind, RunMoment moment) {
     return {};
 }
 
+// What a stop at `moment` leaves on the drive, as far as the window knows: the helper may not
+// have begun, had begun, or was reading a raw image back.
+std::string_view stoppedLeaves(Kind kind, RunMoment moment) {
+    switch (worded(kind, moment)) {
+        case RunMoment::acquiringBootFiles:
+        case RunMoment::waitingForDrive:
+        case RunMoment::commandSent: return consequences(kind).ifBegun;
+        case RunMoment::writing: return consequences(kind).partWay;
+        case RunMoment::checking: return consequences(kind).unchecked;
+    }
+    return {};
+}
+
 // A raw image read back is no longer being written: the questions name the check.
 std::string checkingActivity(const std::string& drive) {
     return "checking the image on " + drive;
@@ -128,6 +141,24 @@ QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driv
         worded(kind, moment) == RunMoment::checking ? checkingActivity(driveName) : activity(kind, driveName);
     return QuitQuestion{"Quit while " + what + "?", leftBehind(kind, moment), "Stop and quit", "Don't quit",
                         "Stopping\u2026 Marlowick quits as soon as the operation has stopped."};
+}
+
+QuitQuestion QuitQuestion::whileHeld(HomeOperationKind kind, const std::string& driveName, RunMoment moment,
+                                     bool givenUp, bool laterRun) {
+    std::string message;
+    if (givenUp) {
+        message = "Marlowick's helper program didn't answer when " + activity(kind, driveName) +
+                  " was stopped, and may still hold the drive until the storage your image is on answers. Quitting "
+                  "doesn't wait for it.";
+    } else {
+        message = "Marlowick's helper program is still stopping " + activity(kind, driveName) +
+                  " and holds the drive until it has. Quitting waits for it to let go.";
+    }
+    message += " " + std::string(stoppedLeaves(kind, moment));
+    if (laterRun) message += " The operation you started since hasn't reached the drive and won't.";
+    return QuitQuestion{"Quit while the stopped operation still holds " + driveName + "?", std::move(message),
+                        "Quit", "Don't quit",
+                        "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive."};
 }
 
 StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
@@ -215,6 +246,38 @@ std::string stoppingNotice(HomeOperationKind kind, RunMoment moment) {
     // The helper had the command but had said nothing of the drive: it may not have begun.
     return notice + "If the helper hadn't begun " + std::string(begun) + " yet, the drive is unchanged; otherwise " +
            left + ".";
+}
+
+std::string givenUpHoldNotice() {
+    return "The drive stays in use until Marlowick's helper program has ended; Marlowick says so here when it has.";
+}
+
+std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment) {
+    std::string left;
+    switch (worded(kind, moment)) {
+        case RunMoment::checking:
+            left = "The image was written whole but not checked: write it again to be sure the drive starts a computer.";
+            break;
+        case RunMoment::writing: left = consequences(kind).partWay; break;
+        default: left = consequences(kind).ifBegun; break;
+    }
+    return "Marlowick's helper program has ended, and the drive is free again. " + left;
+}
+
+std::string notStartedWhileHeld(HomeOperationKind kind) {
+    std::string what;
+    switch (kind) {
+        case Kind::prepare: what = "Preparing the drive"; break;
+        case Kind::reinstall: what = "Reinstalling Ventoy"; break;
+        case Kind::update: what = "Updating Ventoy"; break;
+        case Kind::removeVentoy: what = "Removing Ventoy"; break;
+        case Kind::addImage: what = "Copying the image"; break;
+        case Kind::writeRawImage: what = "Writing the disk image"; break;
+    }
+    return what +
+           " wasn't started: Marlowick's helper program didn't answer when the operation before it was stopped, and "
+           "may still hold the drive. Nothing of this operation reached the drive. Try again once the drive is free; "
+           "Marlowick says so here when it is.";
 }
 
 void PrintTo(const StopQuestion& question, std::ostream* os) {

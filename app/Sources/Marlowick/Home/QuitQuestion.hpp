@@ -28,6 +28,12 @@ struct QuitQuestion {
     std::string waiting;    // shown from the answer until the operation has stopped
 
     [[nodiscard]] static QuitQuestion about(HomeOperationKind kind, const std::string& driveName, RunMoment moment);
+    // While the helper of a run Cancel stopped (`kind`, stopped at `moment`) still holds the
+    // drive: quitting waits for it to let go, unless the runner has given up on it
+    // (`givenUp`), which quitting doesn't wait for. `laterRun`: a run begun since, which has
+    // sent the drive nothing, is stopped too.
+    [[nodiscard]] static QuitQuestion whileHeld(HomeOperationKind kind, const std::string& driveName,
+                                                RunMoment moment, bool givenUp, bool laterRun);
 
     bool operator==(const QuitQuestion&) const = default;
 };
@@ -68,5 +74,17 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
 // either unchanged or partly written when it had the command but had said nothing of the
 // drive. A copy stopped just isn't added.
 [[nodiscard]] std::string stoppingNotice(HomeOperationKind kind, RunMoment moment);
+
+// Said under the screen once the runner gave up waiting for a stopped helper's answer: the
+// drive stays in use until that helper has ended.
+[[nodiscard]] std::string givenUpHoldNotice();
+
+// Said under the drive read again once a helper the runner had given up on has ended: the
+// drive is free, and what the stop may have left there, as far as `moment` tells.
+[[nodiscard]] std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment);
+
+// The failure of a run that waited for the drive while the runner gave up on the helper that
+// held it: nothing of it was sent.
+[[nodiscard]] std::string notStartedWhileHeld(HomeOperationKind kind);
 
 }  // namespace marlowick

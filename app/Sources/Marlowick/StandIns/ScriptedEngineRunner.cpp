@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "Home/HomeDriveState.hpp"
+
 namespace marlowick::testing {
 
 void ScriptedEngineRunner::script(Script answer) {
@@ -27,6 +29,26 @@ HelperResult ScriptedEngineRunner::run(const HelperCommand& command, const Helpe
             HelperCommandError::MalformedCommand{"no scripted answer for " + std::string(command.caseName())});
     }
     return answer(command, onProgress, isCancelled);
+}
+
+HelperResult ScriptedEngineRunner::runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                                   const HelperCancelCheck& isCancelled,
+                                                   const HelperEndedHandler& onEnded) {
+    HelperResult result = run(command, onProgress, isCancelled);
+    if (HomeDriveState::leftHelperUnanswered(result) && onEnded) {
+        const std::lock_guard lock(mutex);
+        givenUp.push_back(onEnded);
+    }
+    return result;
+}
+
+void ScriptedEngineRunner::endGivenUpHelpers() {
+    std::vector<HelperEndedHandler> ending;
+    {
+        const std::lock_guard lock(mutex);
+        ending.swap(givenUp);
+    }
+    for (const HelperEndedHandler& ended : ending) ended();
 }
 
 std::vector<HelperCommand> ScriptedEngineRunner::commands() const {

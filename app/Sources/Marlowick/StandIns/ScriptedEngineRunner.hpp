@@ -1,7 +1,9 @@
 #pragma once
 // An engine runner whose answers the test writes: every command is recorded, and the
 // current script decides the result, reporting progress or reading the cancel query on
-// the way if it likes. Safe to run from several threads.
+// the way if it likes. A helper the script answers for as given up on (the runner's
+// "did not answer") is kept running until the test ends it (endGivenUpHelpers). Safe to run
+// from several threads.
 
 #include <functional>
 #include <mutex>
@@ -24,6 +26,11 @@ public:
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
     using HelperEngineRunner::run;
+    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                               const HelperCancelCheck& isCancelled,
+                                               const HelperEndedHandler& onEnded) override;
+    // Ends every helper given up on so far: each caller is told, on this thread.
+    void endGivenUpHelpers();
 
     [[nodiscard]] std::vector<HelperCommand> commands() const;
 
@@ -31,6 +38,7 @@ private:
     mutable std::mutex mutex;
     Script current;
     std::vector<HelperCommand> received;
+    std::vector<HelperEndedHandler> givenUp;
 };
 
 }  // namespace marlowick::testing

@@ -141,7 +141,10 @@ TEST_P(HeroWhileAStopHoldsTheDrive, OffersOnlyWhatWaitsForIt) {
     const HeldCase& c = GetParam();
     Hero::Inputs inputs = withDrive();
     inputs.availableDiskCount = 2;
-    inputs.driveHeldByStop = true;
+    // What the model offers while a stop holds the drive.
+    inputs.isOffered = [](DriveAction action) {
+        return action == DriveAction::startOperation || action == DriveAction::bootGuide;
+    };
     const Hero held(c.state, inputs);
     EXPECT_EQ(held.primaryActionEnabled, c.primaryOffered);
     EXPECT_FALSE(held.showsDriveContents);
@@ -153,7 +156,7 @@ TEST_P(HeroWhileAStopHoldsTheDrive, OffersOnlyWhatWaitsForIt) {
     }
     EXPECT_EQ(refused, c.refused);
 
-    inputs.driveHeldByStop = false;
+    inputs.isOffered = [](DriveAction) { return true; };
     const Hero free(c.state, inputs);
     EXPECT_TRUE(free.primaryActionEnabled);
     EXPECT_EQ(free.showsDriveContents, c.state.is<State::VentoyReady>());

@@ -292,8 +292,9 @@ TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
 
 // A helper that never answered its cancel, given up by the runner: whether Cancel put the
 // screen back or a quit waits for the run, the drive's screen says the drive may be partly
-// written or still held, nothing is read from the drive meanwhile, and nothing runs any
-// more: the user may quit, or go back and try again.
+// written or still held, and nothing is read from the drive meanwhile. After Cancel the drive
+// stays in use until the helper has ended; then it is read again, and its screen says it is
+// free.
 TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScreen) {
     engineAnswer = HelperResult::failed(
         HelperCommandError::CouldNotOpenDevice{std::string(PrivilegedSubprocessEngineRunner::notAnsweredDetail)});
@@ -325,9 +326,33 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
         ASSERT_TRUE(home->lastDiagnostics().has_value());
         EXPECT_EQ(home->lastDiagnostics()->outcome, "failed");
         EXPECT_FALSE(home->isRunOutstanding());
-        EXPECT_EQ(home->quitQuestion(), std::nullopt);
         EXPECT_EQ(stopped, byQuitting ? 1 : 0);
 
+        if (!byQuitting) {
+            // Stopped by Cancel, the helper may still hold the drive: it stays in use until
+            // the helper has ended. Quitting neither asks nor waits for it.
+            EXPECT_TRUE(home->isDriveHeldByStop());
+            EXPECT_EQ(home->quitQuestion(), std::nullopt);
+            int quit = 0;
+            home->stopOperation([&] { ++quit; });
+            EXPECT_EQ(quit, 1);
+            home->primaryAction();
+            harness.settle();
+            EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore)
+                << "the drive was read while the helper may still hold it";
+            EXPECT_EQ(home->state(), said);
+
+            harness.runner->endGivenUpHelpers();
+            harness.settle();
+            EXPECT_FALSE(home->isDriveHeldByStop());
+            EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1);
+            EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+            EXPECT_EQ(home->cancelNotice(),
+                      "Marlowick's helper program has ended, and the drive is free again. If it has begun erasing, "
+                      "the drive is left half-erased and can't be used until it is prepared again.");
+            continue;
+        }
+        EXPECT_EQ(home->quitQuestion(), std::nullopt);
         home->primaryAction();  // back, and the drive is read again
         harness.settle();
         EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1);

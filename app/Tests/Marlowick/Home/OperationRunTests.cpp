@@ -140,6 +140,8 @@ enum class Step {
     addImage,          // the primary action of a ready drive: an image is picked to add
     pickDrive,         // the drive picker, and another drive picked in it
     anotherRawWrite,   // a disk image's write confirmed while the first run's helper may be out
+    helperEnds,        // a helper the runner gave up on ends at last
+    anotherPrepare,    // a prepare confirmed while the first run's helper may be out
 };
 
 void PrintTo(Step step, std::ostream* os) {
@@ -147,7 +149,7 @@ void PrintTo(Step step, std::ostream* os) {
                                      "helperLaysOut",  "helperWrites",    "helperAnswers",   "helperChecks",
                                      "cancel",         "cancelButton",    "keepRunning",     "stop",
                                      "driveReadAgain", "helperGivenUp",   "eject",           "addImage",
-                                     "pickDrive",      "anotherRawWrite"};
+                                     "pickDrive",      "anotherRawWrite", "helperEnds",      "anotherPrepare"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -197,6 +199,7 @@ protected:
     void take(Step step) {
         switch (step) {
             case Step::confirmPrepare:
+            case Step::anotherPrepare:
                 kind = Kind::prepare;
                 home->primaryAction();
                 home->confirmPendingOperation();
@@ -242,6 +245,10 @@ protected:
                 return;
             case Step::helperGivenUp:
                 helper.giveUp();
+                harness.main.runAll();
+                return;
+            case Step::helperEnds:
+                harness.runner->endGivenUpHelpers();
                 harness.main.runAll();
                 return;
             case Step::eject:
@@ -300,7 +307,12 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
     EXPECT_EQ(home->isOperationInFlight(), c.phase == Phase::gettingBootFiles || c.phase == Phase::waitingForDrive ||
                                                c.phase == Phase::commandSent || c.phase == Phase::writing ||
                                                c.phase == Phase::stopAsked);
-    EXPECT_EQ(home->isRunOutstanding(), c.phase != Phase::answered);
+    // Its work is awaited, or that of the stop that holds the drive, unless given up on.
+    if (c.phase != Phase::answered && c.phase != Phase::givenUp) {
+        EXPECT_TRUE(home->isRunOutstanding());
+    } else if (c.phase == Phase::givenUp || !home->isDriveHeldByStop()) {
+        EXPECT_FALSE(home->isRunOutstanding());
+    }
     const std::optional<StopQuestion> question = home->stopQuestion();
     EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.asks);
     if (question) {
@@ -366,6 +378,26 @@ const HomeOperationOutcome givenUp = HomeOperationOutcome::failed(
     "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
     "The drive may be partly written, or still held until the storage your image is on answers again — don't "
     "rely on it to boot. You can quit Marlowick, or try again once the drive is free.");
+// Said under the screen while a helper the runner gave up on may still hold the drive.
+const std::string givenUpHold =
+    "The drive stays in use until Marlowick's helper program has ended; Marlowick says so here when it has.";
+// What the drive read again says once that helper has ended.
+const std::string helperEndedWhileWriting =
+    "Marlowick's helper program has ended, and the drive is free again. The image is left half-written and the "
+    "drive can't be used until it is written or prepared again.";
+// A second write's screen when the helper it waited for was given up on.
+const HomeOperationOutcome writeNotStarted = HomeOperationOutcome::failed(
+    "Writing the disk image wasn't started: Marlowick's helper program didn't answer when the operation before it "
+    "was stopped, and may still hold the drive. Nothing of this operation reached the drive. Try again once the "
+    "drive is free; Marlowick says so here when it is.");
+const HomeOperationOutcome downloadFailed = HomeOperationOutcome::failed(
+    "Couldn't download the Ventoy boot files. Check your internet connection and try again.");
+// What the screen says while quitting waits for a stopped helper to let go of the drive.
+const std::string quitWaitsForTheHelper =
+    "Stopping… Marlowick quits as soon as its helper program has let go of the drive.";
+// A prepare's progress while the first run's helper is still out.
+const HomeDriveState prepareWaiting =
+    running(Kind::prepare, 0.62, "Waiting for the stopped operation to let go of the drive…");
 // A second write's progress while the first run's helper is still out.
 const HomeDriveState rawWaiting =
     running(Kind::writeRawImage, 0.05, "Waiting for the stopped operation to let go of the drive…");
@@ -498,41 +530,44 @@ INSTANTIATE_TEST_SUITE_P(
                        Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
         TransitionCase{"cancelledThenCancelAgain", {S::confirmRawWrite, S::cancel}, S::cancel, Phase::cancelled,
                        M::commandSent, blank, stoppingSent, false, 0, true},
-        // The deadline after the stop passes: its words take the place of the screen.
+        // The deadline after the stop passes: its words take the place of the screen, and the
+        // drive stays in use until the helper has ended.
         TransitionCase{"cancelledThenGivenUp", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperGivenUp,
-                       Phase::answered, M::writing, done(Kind::writeRawImage, givenUp), std::nullopt, false, 0, true},
-        // Until the stopped helper answers, the drive is in use: what would let it go, read
-        // it or change the selection is refused, and the stop is said to be under way.
-        TransitionCase{"cancelledThenEject", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::eject,
-                       Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
-        TransitionCase{"cancelledThenPickADrive", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::pickDrive,
-                       Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
-        TransitionCase{"cancelledThenAddAnImage", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::addImage,
-                       Phase::cancelled, M::writing, ready, stoppingWriting, false, 0, true, std::nullopt, ready},
-        // ... and once it answers, what the stop left is said on the drive read again.
-        TransitionCase{"ejectRefusedThenDriveReadAgain",
-                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::eject, S::helperAnswers}, S::driveReadAgain,
-                       Phase::answered, M::writing, readAgain, stoppedAfterHalf, false, 0, true},
-        TransitionCase{"pickRefusedThenDriveReadAgain",
-                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::pickDrive, S::helperAnswers},
-                       S::driveReadAgain, Phase::answered, M::writing, readAgain, stoppedAfterHalf, false, 0, true},
-        TransitionCase{"addRefusedThenDriveReadAgain",
-                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::addImage, S::helperAnswers},
-                       S::driveReadAgain, Phase::answered, M::writing, readAgain, stoppedAfterHalf, false, 0, true,
-                       std::nullopt, ready},
-        // Once it has answered, each is offered again.
-        TransitionCase{"answeredThenEject", {S::confirmRawWrite, S::cancel, S::helperAnswers}, S::eject,
-                       Phase::answered, M::commandSent, blank, "Ejecting sdb…", false, 0, true},
-        TransitionCase{"answeredThenPickADrive", {S::confirmRawWrite, S::cancel, S::helperAnswers}, S::pickDrive,
-                       Phase::answered, M::commandSent, HomeDriveState::Detecting{}, std::nullopt, false, 0, true},
-        TransitionCase{"answeredThenAddAnImage", {S::confirmRawWrite, S::cancel, S::helperAnswers}, S::addImage,
-                       Phase::commandSent, M::commandSent, running(Kind::addImage, 0.05, "Writing to the drive…"),
-                       std::nullopt, false, 0, true, std::nullopt, ready},
-        // A new run meanwhile waits to send its command, and says so; Cancel asks nothing of
-        // it, and the screen it puts back says the first stop is still under way.
-        TransitionCase{"cancelledThenAnotherWrite", {S::confirmRawWrite, S::helperWrites, S::cancel},
-                       S::anotherRawWrite, Phase::waitingForDrive, M::waitingForDrive, rawWaiting, std::nullopt, false,
+                       Phase::givenUp, M::writing, done(Kind::writeRawImage, givenUp), givenUpHold, false, 0, true},
+        TransitionCase{"givenUpThenEject", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp},
+                       S::eject, Phase::givenUp, M::writing, done(Kind::writeRawImage, givenUp), givenUpHold, false,
                        0, true},
+        TransitionCase{"givenUpThenPickADrive", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp},
+                       S::pickDrive, Phase::givenUp, M::writing, done(Kind::writeRawImage, givenUp), givenUpHold,
+                       false, 0, true},
+        // Quitting doesn't wait for a helper the runner gave up on.
+        TransitionCase{"givenUpThenStop", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp}, S::stop,
+                       Phase::givenUp, M::writing, done(Kind::writeRawImage, givenUp), givenUpHold, false, 1, true},
+        // Once it ends, the drive is read again and its screen says it is free.
+        TransitionCase{"givenUpThenHelperEnds", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp},
+                       S::helperEnds, Phase::answered, M::writing, HomeDriveState::Detecting{}, std::nullopt, false, 0,
+                       true},
+        TransitionCase{"givenUpHelperEndedThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp, S::helperEnds},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, helperEndedWhileWriting, false, 0,
+                       true},
+        TransitionCase{"givenUpEndedThenEject",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp, S::helperEnds,
+                        S::driveReadAgain},
+                       S::eject, Phase::answered, M::writing, readAgain, "Ejecting sdb…", false, 0, true},
+        // A prepare that was getting its boot files meanwhile waits for the helper's end, and
+        // is sent then.
+        TransitionCase{"givenUpWhileAPrepareFetches",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare}, S::helperGivenUp,
+                       Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, std::nullopt, false, 0, true},
+        TransitionCase{"givenUpThenPrepareFilesArrive",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::helperGivenUp},
+                       S::bootFilesArrive, Phase::waitingForDrive, M::waitingForDrive, prepareWaiting, std::nullopt,
+                       false, 0, true},
+        TransitionCase{"givenUpPrepareWaitingThenHelperEnds",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::helperGivenUp,
+                        S::bootFilesArrive},
+                       S::helperEnds, Phase::commandSent, M::commandSent, prepareSent, std::nullopt, false, 0, true},
         TransitionCase{"anotherWriteWaitingThenAnswer",
                        {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::helperAnswers,
                        Phase::commandSent, M::commandSent, rawSent, std::nullopt, false, 0, true},
@@ -544,10 +579,44 @@ INSTANTIATE_TEST_SUITE_P(
                         S::helperAnswers},
                        S::driveReadAgain, Phase::answered, M::waitingForDrive, readAgain, stoppedAfterHalf, false, 0,
                        true},
+        // The runner gives up on the helper the write waits for: the wait ends, saying the
+        // write never started, and the drive stays in use.
         TransitionCase{"anotherWriteWaitingThenGivenUp",
                        {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::helperGivenUp,
-                       Phase::answered, M::waitingForDrive, done(Kind::writeRawImage, givenUp), std::nullopt, false, 0,
-                       true},
+                       Phase::answered, M::waitingForDrive, done(Kind::writeRawImage, writeNotStarted), givenUpHold,
+                       false, 0, true},
+        TransitionCase{"anotherWriteGivenUpThenHelperEnds",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite, S::helperGivenUp},
+                       S::helperEnds, Phase::answered, M::waitingForDrive, done(Kind::writeRawImage, writeNotStarted),
+                       helperEndedWhileWriting, false, 0, true},
+        // A second run that fails before it sends anything: the stop's notice stays under its
+        // failure, and gives way to what the stop left once the helper answers.
+        TransitionCase{"anotherPrepareFailsFirst", {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare},
+                       S::bootFilesFail, Phase::answered, M::acquiringBootFiles, done(Kind::prepare, downloadFailed),
+                       stoppingWriting, false, 0, true},
+        TransitionCase{"anotherPrepareFailedThenAnswer",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::bootFilesFail},
+                       S::helperAnswers, Phase::answered, M::acquiringBootFiles, done(Kind::prepare, downloadFailed),
+                       stoppedAfterHalf, false, 0, true},
+        // Quitting while a second run gets its boot files waits for the helper that holds the
+        // drive, whatever the second run is doing.
+        TransitionCase{"anotherPrepareFetchingThenStop",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare}, S::stop,
+                       Phase::stopAsked, M::acquiringBootFiles, running(Kind::prepare, 0.02, waiting), std::nullopt,
+                       true, 0, true},
+        TransitionCase{"anotherPrepareStoppedThenFilesArrive",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::stop},
+                       S::bootFilesArrive, Phase::answered, M::acquiringBootFiles, blank, quitWaitsForTheHelper, false,
+                       0, true},
+        TransitionCase{"anotherPrepareStoppedThenAnswer",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::stop,
+                        S::bootFilesArrive},
+                       S::helperAnswers, Phase::answered, M::acquiringBootFiles, HomeDriveState::Detecting{}, std::nullopt, false,
+                       1, true},
+        TransitionCase{"anotherPrepareFailedThenStop",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::bootFilesFail}, S::stop,
+                       Phase::answered, M::acquiringBootFiles, done(Kind::prepare, downloadFailed),
+                       quitWaitsForTheHelper, false, 0, true},
         TransitionCase{"anotherWriteWaitingThenStop",
                        {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::stop,
                        Phase::stopAsked, M::waitingForDrive, running(Kind::writeRawImage, 0.05, waiting), std::nullopt,
@@ -572,6 +641,65 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, false, 1, true},
         TransitionCase{"answeredThenCancel", {S::confirmRawWrite, S::helperAnswers}, S::cancel, Phase::answered,
                        M::commandSent, blank, std::nullopt, false, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What quitting asks while a stopped helper holds the drive and a run begun since has sent
+// nothing: it speaks of that helper, and says whether quitting waits for it. With no run
+// going, quitting asks nothing (it waits for the helper, or not, as the transitions show).
+struct QuitCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::optional<std::string> message;  // none: nothing to ask
+    HomeDriveState before = HomeDriveState::Prepare{"blank"};
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+using QuitWhileAStopHoldsTheDrive = RunSteps<QuitCase>;
+
+TEST_P(QuitWhileAStopHoldsTheDrive, AsksAboutTheHelperThatHoldsIt) {
+    const QuitCase& c = GetParam();
+    takeAll(c.steps);
+    if (HasFatalFailure()) return;
+    const std::optional<QuitQuestion> question = home->quitQuestion();
+    EXPECT_EQ(question ? std::optional(question->message) : std::nullopt, c.message);
+    if (question && home->isDriveHeldByStop()) {
+        EXPECT_EQ(question->title, "Quit while the stopped operation still holds sdb?");
+    }
+    helper.finish();
+    harness.settle();
+}
+
+const std::string heldWhileWriting =
+    "Marlowick's helper program is still stopping writing a disk image to sdb and holds the drive until it has. "
+    "Quitting waits for it to let go. The image is left half-written and the drive can't be used until it is "
+    "written or prepared again.";
+const std::string laterRun = " The operation you started since hasn't reached the drive and won't.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuitWhileAStopHoldsTheDrive,
+    ::testing::Values(
+        QuitCase{"heldAfterCancel", {S::confirmRawWrite, S::helperWrites, S::cancel}, std::nullopt},
+        QuitCase{"heldWhileAPrepareFetches", {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare},
+                 heldWhileWriting + laterRun},
+        QuitCase{"heldWhileAWriteWaits", {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite},
+                 heldWhileWriting + laterRun},
+        QuitCase{"heldUnderAFailedPrepare",
+                 {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::bootFilesFail},
+                 std::nullopt},
+        QuitCase{"givenUpWhileAPrepareFetches",
+                 {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::helperGivenUp},
+                 "Marlowick's helper program didn't answer when writing a disk image to sdb was stopped, and may "
+                 "still hold the drive until the storage your image is on answers. Quitting doesn't wait for it. The "
+                 "image is left half-written and the drive can't be used until it is written or prepared again." +
+                     laterRun},
+        QuitCase{"givenUp", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp}, std::nullopt},
+        QuitCase{"givenUpThenEnded", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp, S::helperEnds},
+                 std::nullopt},
+        QuitCase{"answered", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperAnswers}, std::nullopt},
+        QuitCase{"fetchingWithNothingHeld", {S::confirmPrepare},
+                 "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves "
+                 "the drive as it was."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The helper program for runs that overlap: each drive command's job runs on a thread of its
@@ -769,9 +897,12 @@ const std::string quitPartWay =
 const std::string quitFetching =
     "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves the drive as "
     "it was.";
-const std::string quitWaitingForDrive =
-    "Marlowick is waiting for the stopped operation to let go of the drive and hasn't begun on it. Quitting now "
-    "leaves the drive as the stopped operation left it.";
+// While the first run's helper still holds the drive, quitting speaks of it, whatever the
+// second run is doing.
+const std::string quitWhileHeld =
+    "Marlowick's helper program is still stopping writing a disk image to sdb and holds the drive until it has. "
+    "Quitting waits for it to let go. The image is left half-written and the drive can't be used until it is "
+    "written or prepared again. The operation you started since hasn't reached the drive and won't.";
 using R = Move;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -779,7 +910,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReportCase{"aChunkOfTheCancelledRun",
                    {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmAnotherWrite, R::firstReportsAChunk},
-                   Phase::waitingForDrive, M::waitingForDrive, rawWaiting, quitWaitingForDrive},
+                   Phase::waitingForDrive, M::waitingForDrive, rawWaiting, quitWhileHeld},
         ReportCase{"aChunkOfTheCurrentRun",
                    {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmAnotherWrite, R::firstAnswers,
                     R::secondTakesItsCommand, R::secondReportsAChunk},
@@ -801,7 +932,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching},
         ReportCase{"aChunkOfACancelledRunDuringAPrepare",
                    {R::confirmRawWrite, R::firstWrites, R::cancel, R::confirmPrepare, R::firstReportsAChunk},
-                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitFetching}),
+                   Phase::gettingBootFiles, M::acquiringBootFiles, prepareFetching, quitWhileHeld}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

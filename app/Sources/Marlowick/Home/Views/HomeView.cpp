@@ -439,7 +439,7 @@ QWidget* HomeView::makeHero() {
                    .primaryActionErases = presentation.primaryAction && presentation.primaryAction->isDestructive,
                    .cancelNotice = model.cancelNotice(),
                    .ejectNotice = model.ejectNotice(),
-                   .driveHeldByStop = model.isDriveHeldByStop(),
+                   .isOffered = [&model](DriveAction action) { return model.isOffered(action); },
                });
 
     auto* hero = new QWidget(page);
