@@ -3,6 +3,10 @@
 // progress reported and cancellation polled on the caller's thread along the way. The
 // engine itself, the runner that re-identifies the target first, and the runner that
 // ships the command to the privileged helper all have this shape.
+//
+// Most runners' work ends with their answer. The privileged runner's may not: a helper it
+// gave up on after a cancel may still hold the drive, so a caller that must know when the
+// drive is free again asks through runReportingEnd.
 
 #include <functional>
 
@@ -14,6 +18,8 @@ namespace marlowick {
 
 using HelperProgressHandler = std::function<void(const HelperProgress&)>;
 using HelperCancelCheck = std::function<bool()>;
+// Told once, on any thread, that a helper the runner had given up on has ended.
+using HelperEndedHandler = std::function<void()>;
 
 class HelperEngineRunner {
 public:
@@ -25,6 +31,20 @@ public:
     // No progress wanted, never cancelled.
     [[nodiscard]] HelperResult run(const HelperCommand& command) {
         return run(command, [](const HelperProgress&) {}, [] { return false; });
+    }
+
+    // As run(), for a caller that must know when the drive is free again. When the answer is
+    // the runner's own that the helper did not answer (HelperLaunchDetail::notAnswered), that
+    // helper may still hold the drive: `onEnded` is called once, on any thread, when it has
+    // ended (possibly before this returns). After any other answer it is never called. A
+    // runner whose work ends with its answer runs as run() does; a runner that wraps another
+    // hands `onEnded` on with the command.
+    [[nodiscard]] virtual HelperResult runReportingEnd(const HelperCommand& command,
+                                                       const HelperProgressHandler& onProgress,
+                                                       const HelperCancelCheck& isCancelled,
+                                                       const HelperEndedHandler& onEnded) {
+        (void)onEnded;
+        return run(command, onProgress, isCancelled);
     }
 };
 
