@@ -18,13 +18,20 @@ namespace fs = std::filesystem;
 using Outcome = HelperAddImageOutcome;
 using Copy = MountedImageCopyResult;
 
+// Reports one progress record, answers `answer`, and reports the end of a helper it gave
+// up on whenever it is given a handler for it.
 class RecordingRunner final : public HelperEngineRunner {
 public:
     using HelperEngineRunner::run;
     HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
-                     const HelperCancelCheck&) override {
+                     const HelperCancelCheck& isCancelled) override {
+        return runReportingEnd(command, onProgress, isCancelled, {});
+    }
+    HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                 const HelperCancelCheck&, const HelperEndedHandler& onEnded) override {
         commands.push_back(command);
         onProgress(HelperProgress(HelperProgress::Stage::layout, std::nullopt, std::nullopt));
+        if (onEnded) onEnded();
         return answer;
     }
     std::vector<HelperCommand> commands;
@@ -151,6 +158,26 @@ TEST_F(MountedVolumeEngineRunnerTest, PassesEveryOtherCommandThrough) {
     EXPECT_EQ(progressCalls, 2);
     EXPECT_TRUE(devices->asked.empty());
     EXPECT_TRUE(volumes->partitionsAsked.empty());
+}
+
+// A helper the privileged runner gave up on may still hold the drive: its end reaches the
+// caller. An add-image's work ends with its answer, so it reports no end.
+TEST_F(MountedVolumeEngineRunnerTest, HandsOnTheEndOfAHelperGivenUpOn) {
+    privileged->answer = HelperResult::failed(HelperCommandError::CouldNotOpenDevice{"the helper did not answer"});
+    const HelperCommand detect{HelperCommand::Detect{HelperDiskRef(test::usbStick())}};
+    int ends = 0;
+    const auto ended = [&] { ++ends; };
+    const auto ignored = [](const HelperProgress&) {};
+    const auto never = [] { return false; };
+
+    EXPECT_EQ(runner().runReportingEnd(detect, ignored, never, ended), privileged->answer);
+    EXPECT_EQ(privileged->commands, std::vector<HelperCommand>{detect});
+    EXPECT_EQ(ends, 1);
+
+    EXPECT_EQ(runner().runReportingEnd(addImage(), ignored, never, ended),
+              added(Outcome::Success{HelperImageEntry("/image.iso", "image.iso", 1000000, false), 1 << 30, 1LL << 32}));
+    EXPECT_EQ(privileged->commands.size(), 1U);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST(MountedVolumeEngineRunnerResults, MapEveryCopyResult) {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -55,10 +57,10 @@ public:
         return path;
     }
     [[nodiscard]] std::filesystem::path file(const std::string& name) const { return dir.file(name); }
-    // The file's path as the last word of a shell command: single-quoted, then a newline.
-    [[nodiscard]] std::string endingIn(const std::string& name) const {
-        return "'" + dir.file(name).string() + "'\n";
-    }
+    // The file's path as one shell word: single-quoted.
+    [[nodiscard]] std::string quoted(const std::string& name) const { return "'" + dir.file(name).string() + "'"; }
+    // The file's path as the last word of a shell command: quoted, then a newline.
+    [[nodiscard]] std::string endingIn(const std::string& name) const { return quoted(name) + "\n"; }
 
 private:
     test::TempDir dir;
@@ -82,6 +84,51 @@ HelperResult deviceFailure(std::string detail) {
 HelperResult noResult() {
     return HelperResult::failed(HelperCommandError::MalformedCommand{"helper closed without returning a result"});
 }
+const HelperResult notAnswered = deviceFailure(std::string(PrivilegedSubprocessEngineRunner::notAnsweredDetail));
+
+// Polls until the condition holds; false if it still does not after `limit`, which only
+// bounds a failing test.
+bool becomesTrue(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool processExists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// Records the calls of a runReportingEnd's onEnded, and what was true at the first one.
+// Shared with the handler, which a reaper thread may call after a failed test has ended.
+class EndNotice {
+public:
+    // `whenTold` is asked at the first call.
+    explicit EndNotice(std::function<bool()> whenTold = [] { return true; }) {
+        state->check = std::move(whenTold);
+    }
+
+    [[nodiscard]] HelperEndedHandler handler() const {
+        return [state = state] {
+            if (state->calls++ == 0) state->told.set_value(state->check());
+        };
+    }
+    // Whether `whenTold` held at the first call; none if no call came within a minute.
+    [[nodiscard]] std::optional<bool> awaitFirst() const {
+        if (first.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+        return first.get();
+    }
+    [[nodiscard]] int calls() const { return state->calls.load(); }
+
+private:
+    struct State {
+        std::atomic<int> calls{0};
+        std::function<bool()> check;
+        std::promise<bool> told;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::shared_future<bool> first = state->told.get_future().share();
+};
 
 TEST(PrivilegedSubprocessEngineRunner, SkipsWhatIsNoFrameAndStopsAtTheFirstResult) {
     StandIns standIns;
@@ -249,30 +296,43 @@ TEST(PrivilegedSubprocessEngineRunner, ARunCancelledWhileWaitingItsTurnStartsNoH
 }
 
 // A helper that has answered but cannot end at once (its exit held by the kernel, as a
-// close on a stalled FUSE mount holds it, here for two seconds) does not hold the answer;
-// it is still reaped once it ends.
-TEST(PrivilegedSubprocessEngineRunner, AnswersWithoutWaitingForAHelperWhoseExitIsHeld) {
+// close on a stalled FUSE mount holds it, here until the test lets it go) does not hold the
+// answer, nor the next run, which starts its own helper at once; it is still reaped once it
+// ends, and no end is reported for it: it was never given up on.
+TEST(PrivilegedSubprocessEngineRunner, NeitherTheAnswerNorTheNextRunWaitsForAHelperWhoseExitIsHeld) {
     StandIns standIns;
-    const auto helper = standIns.script("helper", "IFS= read -r command\necho $$ > " + standIns.endingIn("pid") +
-                                                      printLine(resultLine(notVentoy)) + "exec >&- <&-\nsleep 2\n");
+    const auto helper = standIns.script(
+        "helper", "IFS= read -r command\nif ! mkdir " + standIns.quoted("held") + " 2>/dev/null; then\n" +
+                      printLine(resultLine(notVentoy)) + "exit 0\nfi\necho $$ > " + standIns.endingIn("pid") +
+                      printLine(resultLine(notVentoy)) + "exec >&- <&-\nwhile [ ! -e " + standIns.quoted("release") +
+                      " ]; do sleep 0.02; done\n");
     PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot);
+    EndNotice ended;
+    // Were the next run to wait for the held helper, a minute lets that one go.
+    std::atomic<bool> answered{false};
+    std::jthread watchdog([&] {
+        for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::writeFile(standIns.file("release"), {});
+    });
 
-    EXPECT_EQ(runner.run(detect), notVentoy);
-
+    EXPECT_EQ(runner.runReportingEnd(detect, {}, {}, ended.handler()), notVentoy);
     const pid_t pid = std::stoi(text(standIns.file("pid")));
-    const std::filesystem::path entry = "/proc/" + std::to_string(pid);
-    EXPECT_TRUE(std::filesystem::exists(entry)) << "the answer waited for the helper to end";
+    EXPECT_TRUE(processExists(pid)) << "the answer waited for the helper to end";
+    EXPECT_EQ(runner.run(detect), notVentoy);
+    EXPECT_TRUE(processExists(pid) && !std::filesystem::exists(standIns.file("release")))
+        << "the next run waited for the held helper to end";
+    answered = true;
+
+    test::writeFile(standIns.file("release"), {});
     // Reaped: the process entry goes (a zombie would keep it). The limit only catches a leak.
-    for (int i = 0; i < 3000 && std::filesystem::exists(entry); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(std::filesystem::exists(entry)) << "the helper was left unreaped";
+    EXPECT_TRUE(becomesTrue([&] { return !processExists(pid); })) << "the helper was left unreaped";
+    EXPECT_EQ(ended.calls(), 0) << "an end was reported for a helper that answered";
 }
 
 // Asked to stop, a helper that neither answers nor ends is given up once the deadline
 // has passed: silent with its output open, or with its output closed but its exit held.
-// The run answers that the helper did not answer, the runner takes the next command at
-// once, and the helper left behind is reaped whenever it ends (here when the test kills it).
+// The run answers that the helper did not answer; the helper left behind is reaped
+// whenever it ends (here when the test kills it), and only then is its end reported.
 struct UnansweredCase {
     const char* name;
     const char* afterProgress;  // what the stand-in does once it has reported progress
@@ -298,9 +358,12 @@ TEST_P(PrivilegedSubprocessEngineRunnerUnanswered, GivesTheHelperUpAfterTheDeadl
         }
     });
 
+    EndNotice ended([&] { return !processExists(std::stoi(text(standIns.file("pid")))); });
+
     const auto started = std::chrono::steady_clock::now();
-    const HelperResult result = runner.run(
-        rawWrite, [&](const HelperProgress&) { progressSeen = true; }, [&] { return progressSeen.load(); });
+    const HelperResult result = runner.runReportingEnd(
+        rawWrite, [&](const HelperProgress&) { progressSeen = true; }, [&] { return progressSeen.load(); },
+        ended.handler());
     answered = true;
     const auto waited = std::chrono::steady_clock::now() - started;
     std::cout << "[ answered ] after " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
@@ -309,16 +372,14 @@ TEST_P(PrivilegedSubprocessEngineRunnerUnanswered, GivesTheHelperUpAfterTheDeadl
     EXPECT_EQ(result, deviceFailure("the helper did not answer: the drive may be partly written, or still held until "
                                     "the image's storage answers"));
     const pid_t pid = std::stoi(text(standIns.file("pid")));
-    const std::filesystem::path entry = "/proc/" + std::to_string(pid);
-    EXPECT_TRUE(std::filesystem::exists(entry)) << "the helper was ended rather than left";
-    EXPECT_EQ(runner.run(detect), notVentoy) << "the runner still held its lock";
+    EXPECT_TRUE(processExists(pid)) << "the helper was ended rather than left";
+    EXPECT_EQ(ended.calls(), 0) << "its end was reported while it runs";
 
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    // Reaped: the process entry goes (a zombie would keep it). The limit only catches a leak.
-    for (int i = 0; i < 3000 && std::filesystem::exists(entry); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(std::filesystem::exists(entry)) << "the helper was left unreaped";
+    // Reaped before it is reported: the process entry is gone (a zombie would keep it).
+    EXPECT_EQ(ended.awaitFirst(), std::optional<bool>(true)) << "its end was not reported, or before it was reaped";
+    EXPECT_EQ(runner.run(detect), notVentoy);
+    EXPECT_EQ(ended.calls(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,6 +387,114 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnansweredCase{"silentWithItsOutputOpen", ""},
                       UnansweredCase{"outputClosedExitHeld", "IFS= read -r cancel\nexec >&-\n"}),
     test::CaseName{});
+
+// A helper given up on may still be writing to the drive or flushing it: until it has
+// ended, the runner starts no other. The stand-in logs "start <pid>" as it starts and
+// "end <pid>" as it ends. The first one started reports progress, takes the cancel line
+// and then stays until the test lets it go; any later one answers at once.
+class PrivilegedSubprocessEngineRunnerGivenUp : public ::testing::Test {
+protected:
+    ~PrivilegedSubprocessEngineRunnerGivenUp() override {
+        // Whatever the test did, the held helper ends before its folder goes.
+        letTheHeldHelperGo();
+        if (gaveUp) (void)ended.awaitFirst();
+    }
+
+    // Runs a raw write, cancelled once it reported progress; its helper is the held one.
+    HelperResult giveUpOnTheHeldHelper() {
+        std::atomic<bool> progressSeen{false};
+        HelperResult result = runner.runReportingEnd(
+            rawWrite, [&](const HelperProgress&) { progressSeen = true; }, [&] { return progressSeen.load(); },
+            ended.handler());
+        heldPid = std::stoi(text(standIns.file("pid")));
+        gaveUp = result == notAnswered;
+        return result;
+    }
+    // Starts a raw write on a thread of its own, cancelled once stopNext is set; counts the
+    // cancel checks taken on that thread, as the runner takes them while the run waits for
+    // its turn (and once more as it takes it).
+    void startNextRun() {
+        nextRun = std::jthread([this] {
+            const std::thread::id caller = std::this_thread::get_id();
+            next = runner.run(rawWrite, {}, [&] {
+                if (std::this_thread::get_id() == caller) ++checksWhileWaiting;
+                return stopNext.load();
+            });
+            nextDone = true;
+        });
+    }
+    void letTheHeldHelperGo() { test::writeFile(standIns.file("release"), {}); }
+    [[nodiscard]] std::string log() const { return text(standIns.file("log")); }
+    [[nodiscard]] std::string heldLog(bool ended) const {
+        const std::string pid = std::to_string(heldPid);
+        return "start " + pid + "\n" + (ended ? "end " + pid + "\n" : "");
+    }
+
+    StandIns standIns;
+    std::filesystem::path helper = standIns.script(
+        "helper", "echo \"start $$\" >> " + standIns.endingIn("log") + "IFS= read -r command\nif mkdir " +
+                      standIns.quoted("held") + " 2>/dev/null; then\necho $$ > " + standIns.endingIn("pid") +
+                      printLine(progressLine(firstProgress)) + "IFS= read -r cancel\nwhile [ ! -e " +
+                      standIns.quoted("release") + " ]; do sleep 0.02; done\nfi\necho \"end $$\" >> " +
+                      standIns.endingIn("log") + printLine(resultLine(notVentoy)));
+    PrivilegedSubprocessEngineRunner runner{helper, Elevation::alreadyRoot, "/usr/bin/pkexec",
+                                            std::chrono::milliseconds(300)};
+    // Told when the held helper has ended: its end is logged and it has been reaped. (A next
+    // run may have started its own helper by then.)
+    EndNotice ended{[this] { return log().starts_with(heldLog(true)) && !processExists(heldPid); }};
+    std::atomic<pid_t> heldPid{0};
+    bool gaveUp = false;
+    std::atomic<int> checksWhileWaiting{0};
+    std::atomic<bool> stopNext{false};
+    std::atomic<bool> nextDone{false};
+    HelperResult next;
+    std::jthread nextRun;
+};
+
+TEST_F(PrivilegedSubprocessEngineRunnerGivenUp, ReportsTheHelpersEndOnceItHasEnded) {
+    EXPECT_EQ(giveUpOnTheHeldHelper(), notAnswered);
+    EXPECT_TRUE(processExists(heldPid));
+    EXPECT_EQ(ended.calls(), 0) << "its end was reported while it runs";
+
+    letTheHeldHelperGo();
+
+    EXPECT_EQ(ended.awaitFirst(), std::optional<bool>(true)) << "its end was not reported, or before it ended";
+    EXPECT_EQ(runner.run(detect), notVentoy);
+    EXPECT_EQ(ended.calls(), 1);
+}
+
+// A few cancel checks on the next run's own thread, with no helper of its own started, show
+// it waiting for its turn. Its helper starts only after the held one's end.
+TEST_F(PrivilegedSubprocessEngineRunnerGivenUp, TheNextRunStartsItsHelperOnlyOnceTheHeldOneHasEnded) {
+    ASSERT_EQ(giveUpOnTheHeldHelper(), notAnswered);
+    startNextRun();
+
+    ASSERT_TRUE(becomesTrue([&] { return checksWhileWaiting >= 3 || log() != heldLog(false) || nextDone; }));
+    EXPECT_EQ(log(), heldLog(false)) << "a helper started while the held one runs";
+    EXPECT_FALSE(nextDone);
+
+    letTheHeldHelperGo();
+    nextRun.join();
+
+    EXPECT_EQ(next, notVentoy);
+    const std::string entries = log();
+    ASSERT_EQ(entries.substr(0, heldLog(true).size()), heldLog(true)) << entries;
+    EXPECT_EQ(entries.substr(heldLog(true).size(), 6), "start ") << entries;
+}
+
+TEST_F(PrivilegedSubprocessEngineRunnerGivenUp, ANextRunCancelledWhileItWaitsStartsNoHelper) {
+    ASSERT_EQ(giveUpOnTheHeldHelper(), notAnswered);
+    startNextRun();
+
+    ASSERT_TRUE(becomesTrue([&] { return checksWhileWaiting >= 2 || nextDone; }));
+    stopNext = true;
+    nextRun.join();
+
+    EXPECT_EQ(next, *HelperResult::cancelledBeforeStart(rawWrite));
+    EXPECT_EQ(log(), heldLog(false)) << "a helper started for the cancelled run";
+    EXPECT_TRUE(processExists(heldPid));
+    EXPECT_EQ(ended.calls(), 0);
+}
 
 TEST(PrivilegedSubprocessEngineRunner, AdminPromptHandsPkexecOnlyTheHelperPath) {
     StandIns standIns;

@@ -14,14 +14,21 @@ using MarlowickLog::Category;
 using MarlowickLog::Level;
 
 // Answers every command with one progress record and a fixed result, and keeps the commands.
+// Reports the end of a helper it gave up on whenever it is given a handler for it.
 class ScriptedRunner final : public HelperEngineRunner {
 public:
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override {
+        return runReportingEnd(command, onProgress, isCancelled, {});
+    }
+    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                               const HelperCancelCheck& isCancelled,
+                                               const HelperEndedHandler& onEnded) override {
         commands.push_back(command);
         onProgress(HelperProgress(HelperProgress::Stage::flush, std::nullopt, std::nullopt));
         sawCancel = isCancelled();
+        if (onEnded) onEnded();
         return answer;
     }
 
@@ -89,6 +96,23 @@ TEST_F(VerifyingEngineRunnerTest, ARefusedTargetNeverReachesTheInnerRunner) {
                              "refused sdb: sdb is a different device: serialNumber changed \u2014 nothing was opened "
                              "or written"},
                         }));
+}
+
+TEST_F(VerifyingEngineRunnerTest, HandsOnTheEndOfAHelperGivenUpOnAndReportsNoneForARefusal) {
+    int ends = 0;
+    const auto ended = [&] { ++ends; };
+    const auto ignored = [](const HelperProgress&) {};
+    const auto never = [] { return false; };
+
+    EXPECT_EQ(runner().runReportingEnd(writeImage, ignored, never, ended), inner->answer);
+    EXPECT_EQ(ends, 1);
+
+    HelperDiskRef swapped = stick;
+    swapped.fingerprint->serialNumber = "0000";
+    const HelperCommand refused{HelperCommand::WriteRawImage{swapped, "/media/u/stick/debian.img", true}};
+    (void)runner().runReportingEnd(refused, ignored, never, ended);
+    EXPECT_EQ(inner->commands, std::vector{writeImage});
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(VerifyingEngineRunnerTest, APathWithoutAKernelNameIsLoggedAsItCame) {

@@ -17,10 +17,17 @@ HelperResult invalid(std::string reason) { return added(Outcome::Invalid{std::mo
 
 HelperResult MountedVolumeEngineRunner::run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                             const HelperCancelCheck& isCancelled) {
+    return runReportingEnd(command, onProgress, isCancelled, {});
+}
+
+HelperResult MountedVolumeEngineRunner::runReportingEnd(const HelperCommand& command,
+                                                        const HelperProgressHandler& onProgress,
+                                                        const HelperCancelCheck& isCancelled,
+                                                        const HelperEndedHandler& onEnded) {
     if (const auto* add = std::get_if<HelperCommand::AddImage>(&command.value)) {
         return addImage(*add, onProgress, isCancelled);
     }
-    return privileged->run(command, onProgress, isCancelled);
+    return privileged->runReportingEnd(command, onProgress, isCancelled, onEnded);
 }
 
 HelperResult MountedVolumeEngineRunner::addImage(const HelperCommand::AddImage& command,

@@ -3,7 +3,9 @@
 // addImage itself, on the mounted data partition as the logged-in user: it checks the
 // command, resolves and verifies the data volume (mounting it if needed) and copies the
 // image with the verified copier. Every other command goes unchanged to the privileged
-// runner it wraps, whose result comes back unchanged. Blocking; never throws.
+// runner it wraps, whose result comes back unchanged, and so does runReportingEnd's
+// onEnded (an add-image's work ends with its answer: it is never called for one).
+// Blocking; never throws.
 
 #include <memory>
 
@@ -26,6 +28,9 @@ public:
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
+    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                               const HelperCancelCheck& isCancelled,
+                                               const HelperEndedHandler& onEnded) override;
 
     // The add-image result of a refused volume: a target refusal fails the command, a file
     // system other than exFAT or FAT is notExfat, anything else volumeUnavailable with the

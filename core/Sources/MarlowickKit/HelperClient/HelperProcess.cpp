@@ -139,18 +139,23 @@ std::optional<int> HelperProcess::tryWait() {
     return status;
 }
 
-void HelperProcess::leaveToReaper() {
+void HelperProcess::leaveToReaper(std::function<void()> ended) {
     closeInput();
     closeOutput();
-    if (tryWait()) return;
+    if (tryWait()) {
+        if (ended) ended();
+        return;
+    }
     try {
-        std::thread([child = pid] {
+        std::thread([child = pid, ended] {
             int ignored = 0;
             (void)mw_wait_child(child, &ignored);
+            if (ended) ended();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: wait here after all rather than leave a zombie behind.
         (void)wait();
+        if (ended) ended();
         return;
     }
     reaped = true;

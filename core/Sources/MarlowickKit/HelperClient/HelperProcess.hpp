@@ -10,6 +10,7 @@
 // The output end belongs to one reading thread; the input end to one writing thread at a
 // time. Neither is guarded.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,11 @@ public:
     [[nodiscard]] std::optional<int> tryWait();
     // Closes both ends and hands the child to a thread of its own that reaps it whenever it
     // ends (the kernel may hold its exit, as it holds a process closing a file on a stalled
-    // FUSE mount): this object no longer owns the child, and no caller waits for it.
-    void leaveToReaper();
+    // FUSE mount): this object no longer owns the child, and no caller waits for it. `ended`,
+    // when given, is called once the child has been reaped: on that thread, or before this
+    // returns when the child has ended already (or when no thread can be started, and this
+    // waits for the child after all).
+    void leaveToReaper(std::function<void()> ended = {});
 
     [[nodiscard]] pid_t processId() const { return pid; }
 

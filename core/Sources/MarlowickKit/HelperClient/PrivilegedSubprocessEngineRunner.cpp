@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -20,6 +21,7 @@
 #include "HelperWire/HelperLineCoding.hpp"
 #include "HelperWire/HelperLineReader.hpp"
 #include "HelperClient/HelperProcess.hpp"
+#include "HelperClient/HelperTurn.hpp"
 #include "HelperWire/HelperWireCodec.hpp"
 
 namespace marlowick {
@@ -157,6 +159,18 @@ HelperResult missingResult(PrivilegedSubprocessEngineRunner::Elevation elevation
     return HelperResult::failed(HelperCommandError::MalformedCommand{std::string(Runner::noResultDetail)});
 }
 
+// Gives the run's turn back when the run returns, however it returns.
+class TurnGiven {
+public:
+    explicit TurnGiven(HelperTurn& taken) : turn(taken) {}
+    ~TurnGiven() { turn.give(); }
+    TurnGiven(const TurnGiven&) = delete;
+    TurnGiven& operator=(const TurnGiven&) = delete;
+
+private:
+    HelperTurn& turn;
+};
+
 }  // namespace
 
 PrivilegedSubprocessEngineRunner::PrivilegedSubprocessEngineRunner(std::string helper, Elevation mode,
@@ -165,11 +179,19 @@ PrivilegedSubprocessEngineRunner::PrivilegedSubprocessEngineRunner(std::string h
     : helperPath(std::move(helper)),
       elevation(mode),
       pkexecPath(std::move(pkexec)),
-      answerDeadline(answerDeadlineAfterCancel) {}
+      answerDeadline(answerDeadlineAfterCancel),
+      turn(std::make_shared<HelperTurn>()) {}
 
 HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
                                                    const HelperProgressHandler& onProgress,
                                                    const HelperCancelCheck& isCancelled) {
+    return runReportingEnd(command, onProgress, isCancelled, {});
+}
+
+HelperResult PrivilegedSubprocessEngineRunner::runReportingEnd(const HelperCommand& command,
+                                                               const HelperProgressHandler& onProgress,
+                                                               const HelperCancelCheck& isCancelled,
+                                                               const HelperEndedHandler& onEnded) {
     const std::optional<std::string> commandLine = encodeJson(command);
     if (!commandLine) {
         return HelperResult::failed(HelperCommandError::MalformedCommand{std::string(encodingFailedDetail)});
@@ -177,12 +199,11 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
 
     // Waiting for its turn, a run that is stopped starts no helper (and asks for no
     // password); a command that cannot end cancelled waits on.
-    std::unique_lock oneHelperAtATime(lock, std::defer_lock);
     const std::optional<HelperResult> cancelled = HelperResult::cancelledBeforeStart(command);
-    while (!oneHelperAtATime.try_lock_for(cancelPollInterval)) {
-        if (cancelled && isCancelled && isCancelled()) return *cancelled;
-    }
-    if (cancelled && isCancelled && isCancelled()) return *cancelled;
+    const auto stopped = [&] { return cancelled && isCancelled && isCancelled(); };
+    if (!turn->take(stopped, cancelPollInterval)) return *cancelled;
+    const TurnGiven endOfTurn{*turn};
+    if (stopped()) return *cancelled;
     // pkexec gets the helper's path and nothing else; the helper takes no arguments.
     const std::vector<std::string> arguments = elevation == Elevation::adminPrompt
                                                    ? std::vector<std::string>{pkexecPath, helperPath}
@@ -231,8 +252,13 @@ HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
     }
     if (!waitStatus) {
         // Asked to stop and silent past the deadline: whatever holds it may hold it for
-        // ever, and the caller is told so now.
-        helper.leaveToReaper();
+        // ever, and the caller is told so now. It may still be writing to the drive, so it
+        // keeps the next run waiting until it has ended.
+        turn->holdForGivenUpHelper();
+        helper.leaveToReaper([turn = turn, onEnded] {
+            turn->givenUpHelperEnded();
+            if (onEnded) onEnded();
+        });
         return deviceFailure(std::string(notAnsweredDetail));
     }
     return missingResult(elevation, *waitStatus, command, sawProgress, isCancelled && isCancelled());

@@ -15,9 +15,13 @@
 //
 // One helper at a time per runner: a second run waits for the first, and one cancelled
 // meanwhile starts no helper at all (a drive operation ends cancelled, the drive
-// untouched). The result and every progress call come on the calling thread; isCancelled
-// is polled from a watcher thread about every 50 ms while the helper runs, and from the
-// calling thread while it waits for its turn or for the helper's exit.
+// untouched); a command that cannot end cancelled waits on. A helper given up on (below)
+// counts as still running until it has ended, since it may still be writing to the drive
+// or flushing it: the next run waits for it in the same way. A helper that answered and is
+// merely being reaped holds up no run. The result and every progress call come on the
+// calling thread; isCancelled is polled from a watcher thread about every 50 ms while the
+// helper runs, and from the calling thread while it waits for its turn or for the
+// helper's exit.
 //
 // The answer is the result frame: once it is in, run returns at once, and a thread of its
 // own reaps the helper whenever it ends (the kernel may hold its exit while a file it read
@@ -26,13 +30,15 @@
 //
 // A run that was asked to stop is given a deadline (answerDeadlineAfterCancel from the
 // moment the cancel was seen): a helper that has not answered by then, or not ended after
-// closing its output, is left to end on its own (reaped whenever it does), and the run
-// answers that the helper did not answer: the drive may be partly written, or still held
-// until the image's storage answers. A run never asked to stop has no deadline: a helper
+// closing its output, is given up on: left to end on its own (reaped whenever it does),
+// and the run answers that the helper did not answer (notAnsweredDetail): the drive may be
+// partly written, or still held until the image's storage answers. runReportingEnd's
+// onEnded is called once that helper has ended and been reaped, on the thread that reaped
+// it; never after any other answer. A run never asked to stop has no deadline: a helper
 // that neither answers nor exits keeps it waiting.
 
 #include <chrono>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +46,8 @@
 #include "HelperWire/HelperLaunchDetail.hpp"
 
 namespace marlowick {
+
+class HelperTurn;
 
 class PrivilegedSubprocessEngineRunner final : public HelperEngineRunner {
 public:
@@ -61,16 +69,24 @@ public:
                                      std::chrono::milliseconds answerDeadlineAfterCancel =
                                          defaultAnswerDeadlineAfterCancel);
 
+    PrivilegedSubprocessEngineRunner(const PrivilegedSubprocessEngineRunner&) = delete;
+    PrivilegedSubprocessEngineRunner& operator=(const PrivilegedSubprocessEngineRunner&) = delete;
+
+    // runReportingEnd without a handler.
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
     using HelperEngineRunner::run;
+    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                               const HelperCancelCheck& isCancelled,
+                                               const HelperEndedHandler& onEnded) override;
 
 private:
     std::string helperPath;
     Elevation elevation;
     std::string pkexecPath;
     std::chrono::milliseconds answerDeadline;
-    std::timed_mutex lock;
+    // Shared with the reapers of helpers given up on, which may outlive the runner.
+    std::shared_ptr<HelperTurn> turn;
 };
 
 }  // namespace marlowick

@@ -15,6 +15,13 @@ VerifyingEngineRunner::VerifyingEngineRunner(std::shared_ptr<HelperEngineRunner>
 
 HelperResult VerifyingEngineRunner::run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                         const HelperCancelCheck& isCancelled) {
+    return runReportingEnd(command, onProgress, isCancelled, {});
+}
+
+HelperResult VerifyingEngineRunner::runReportingEnd(const HelperCommand& command,
+                                                    const HelperProgressHandler& onProgress,
+                                                    const HelperCancelCheck& isCancelled,
+                                                    const HelperEndedHandler& onEnded) {
     const std::string& rawPath = command.disk().rawDevicePath;
     const std::string name = TargetVerification::wholeDiskBSDName(rawPath).value_or(rawPath);
     MarlowickLog::helperCommand(command.diagnosticName(), name);
@@ -27,7 +34,7 @@ HelperResult VerifyingEngineRunner::run(const HelperCommand& command, const Help
     }
     MarlowickLog::targetVerified(name);
 
-    HelperResult result = inner->run(command, onProgress, isCancelled);
+    HelperResult result = inner->runReportingEnd(command, onProgress, isCancelled, onEnded);
     MarlowickLog::helperResult(command.diagnosticName(), result.diagnosticOutcome());
     return result;
 }
