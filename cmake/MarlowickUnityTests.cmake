@@ -10,6 +10,11 @@
 # of the folder (or list the file after ALONE, below). Units never span folders, and a file's unit follows from its own name and
 # its folder's count of files, so a new file can clash only with files of its own folder. A file that must stand alone
 # (a macro it defines, say, or helpers named as another file's) is listed after ALONE.
+#
+# Two helpers of one name and other parameters build without a word: each file's overload
+# is then the other's too, and a call may reach the wrong one. The test <target>UnitHelpers
+# (scripts/check-unity-helper-names.py) fails while two files of a unit define file-local
+# functions of one name.
 option(MARLOWICK_UNITY_TESTS "Compile the test programs' files in units of a folder's files" ON)
 # At most about this many files to a unit, so that a large folder still spreads over cores.
 set(MARLOWICK_UNITY_FILES 10)
@@ -51,7 +56,13 @@ function(marlowick_unity_tests target)
       file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
       string(MAKE_C_IDENTIFIER "${folder}_${part}" group)
       set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${group})
+      string(APPEND manifest "${group}\t${source}\n")
     endforeach()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(manifestPath ${CMAKE_CURRENT_BINARY_DIR}/${target}-units.txt)
+  file(CONFIGURE OUTPUT ${manifestPath} CONTENT "${manifest}" @ONLY)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME ${target}UnitHelpers
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-unity-helper-names.py ${manifestPath})
 endfunction()

@@ -1,6 +1,6 @@
 #include "AppUpdater.hpp"
 
-#include <thread>
+#include <system_error>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "UI/PlainText.hpp"
+#include "Threads/DetachedThread.hpp"
 #include "UI/QtMainExecutor.hpp"
 
 namespace marlowick {
@@ -30,19 +31,20 @@ void AppUpdater::setCanCheck(bool value) {
 void AppUpdater::checkForUpdates() {
     if (!canCheck) return;
     setCanCheck(false);
-    const MainExecutor post = ui::qtMainExecutor(*QCoreApplication::instance());
-    QPointer<AppUpdater> self(this);
-    std::function<void(UpdateCheckResult)> finish = [self](const UpdateCheckResult& result) {
-        if (self.isNull()) return;
-        self->present(result);
-        self->setCanCheck(true);
+    // The answer comes to the updater itself, and only while it exists: the check may end
+    // after the updater, or the whole application, has gone.
+    const MainExecutor post = ui::qtGuardedMainExecutor(*this);
+    std::function<void(UpdateCheckResult)> finish = [this](const UpdateCheckResult& result) {
+        present(result);
+        setCanCheck(true);
     };
     try {
-        std::thread([feed = *settings.feedURL, key = *settings.publicKey, version = current, fetchFeed = fetch, post,
-                     finish] {
+        // Counted, so that the application waits a moment for it when it quits.
+        DetachedThread::start([feed = *settings.feedURL, key = *settings.publicKey, version = current,
+                               fetchFeed = fetch, post, finish](DetachedThread&) {
             UpdateCheckResult result = UpdateFeed::check(feed, key, version, fetchFeed);
             post([finish, result = std::move(result)] { finish(result); });
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         finish(UpdateCheckResult{UpdateCheckResult::Failed{std::string("could not start the check: ") + error.what()}});
     }

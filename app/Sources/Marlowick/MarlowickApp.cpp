@@ -1,10 +1,8 @@
 #include "MarlowickApp.hpp"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include <QApplication>
 #include <QIcon>
@@ -20,6 +18,7 @@
 #include "MainWindow.hpp"
 #include "QuitController.hpp"
 #include "TerminationSignals.hpp"
+#include "Threads/DetachedThread.hpp"
 #include "UI/ApplicationLook.hpp"
 #include "UI/QtMainExecutor.hpp"
 #include "UITestDriver.hpp"
@@ -49,41 +48,12 @@ private:
     std::function<void()> run;
 };
 
-// The background jobs of the window's model, counted, so that quitting can wait for them:
-// a job's result is posted to the application object, which must still be there.
-class BackgroundJobs {
-public:
-    BackgroundStarter starter() {
-        return [this](std::function<void()> job) {
-            {
-                const std::lock_guard guard(lock);
-                ++running;
-            }
-            try {
-                std::thread([this, job = std::move(job)] {
-                    job();
-                    const std::lock_guard guard(lock);
-                    --running;
-                    ended.notify_all();
-                }).detach();
-            } catch (...) {
-                const std::lock_guard guard(lock);
-                --running;
-                throw;
-            }
-        };
-    }
-    // True when every job has ended within `limit`.
-    bool drain(std::chrono::milliseconds limit) {
-        std::unique_lock guard(lock);
-        return ended.wait_for(guard, limit, [this] { return running == 0; });
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable ended;
-    int running = 0;
-};
+// The background jobs of the window's model, on threads counted with the catalog's refresh
+// and the update check, so that quitting can wait for them all: what they post must not
+// reach objects already gone.
+BackgroundStarter backgroundStarter() {
+    return [](std::function<void()> job) { DetachedThread::start([job = std::move(job)](DetachedThread&) { job(); }); };
+}
 
 // Posts to the application while it exists; afterwards, work posted from a thread that
 // is still running is dropped instead of reaching a destroyed object.
@@ -156,8 +126,7 @@ int run(QApplication& application) {
     const AppSettings::Startup settings = AppSettings::read(arguments);
     const auto guard = std::make_shared<PostGuard>();
     const MainExecutor executor = guardedExecutor(application, guard);
-    BackgroundJobs jobs;
-    World world = makeWorld(executor, settings, jobs.starter(), guardedDelayedExecutor(application, guard));
+    World world = makeWorld(executor, settings, backgroundStarter(), guardedDelayedExecutor(application, guard));
 
     AppUpdater updater(UpdaterConfiguration::ofThisBuild());
     MainWindow window;
@@ -190,9 +159,10 @@ int run(QApplication& application) {
         const std::lock_guard hold(guard->lock);
         guard->open = false;
     }
-    // A job still running (a mount waits up to two minutes) would end in objects already
-    // gone: after a short grace the process ends without tearing anything down.
-    if (!jobs.drain(std::chrono::seconds(3))) {
+    // A thread still running (a mount waits up to two minutes, a fetch its time-out) would
+    // end in objects already gone: after a short grace the process ends without tearing
+    // anything down.
+    if (!DetachedThread::awaitAllEnded(std::chrono::seconds(3))) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Support/Gate.hpp"
 #include "Support/LoopbackHttpsServer.hpp"
 #include "Support/TestSupport.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick {
 namespace {
@@ -64,6 +67,30 @@ TEST(AppUpdater, AnUnconfiguredBuildNeverChecks) {
     EXPECT_EQ(updater.resultWindow(), nullptr);
     // The default build sets neither.
     EXPECT_FALSE(UpdaterConfiguration::ofThisBuild().isConfigured());
+}
+
+TEST(AppUpdater, AnAnswerThatComesAfterTheUpdaterIsGoneIsDropped) {
+    test::Gate fetching;
+    auto updater = std::make_unique<AppUpdater>(
+        UpdaterConfiguration::from({{"MARLOWICK_UPDATE_FEED_URL", "https://updates.marlowick.test/feed.json"},
+                                    {"MARLOWICK_UPDATE_PUBLIC_KEY", "QUJD"}}),
+        [&fetching](const std::string&) {
+            fetching.pass();
+            return std::vector<std::uint8_t>{};
+        });
+    ASSERT_TRUE(updater->canCheckForUpdates());
+    updater->checkForUpdates();
+    fetching.awaitReached();
+    EXPECT_FALSE(DetachedThread::awaitAllEnded(std::chrono::milliseconds(0))) << "the check's thread is not counted";
+
+    updater.reset();
+    fetching.open();
+    ASSERT_TRUE(DetachedThread::awaitAllEnded(std::chrono::seconds(60)));
+    // What the check posted after the updater went must reach nothing.
+    QCoreApplication::processEvents();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_NE(window->objectName(), QStringLiteral("app.updateResult"));
+    }
 }
 
 // A feed served over loopback HTTPS, signed with the tests' registry key.

@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Case = DecompressionError::Case;
 
 // The error a call throws, or nullopt when it returns.
-std::optional<Case> errorOf(const std::function<Bytes()>& call) {
+std::optional<Case> decompressErrorOf(const std::function<Bytes()>& call) {
     try {
         (void)call();
         return std::nullopt;
@@ -97,7 +97,7 @@ TEST_F(DecompressorFiles, RefusesBrokenInputWithTheMatchingError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(errorOf(row.call), row.error);
+        EXPECT_EQ(decompressErrorOf(row.call), row.error);
     }
 }
 
@@ -108,9 +108,9 @@ TEST_F(DecompressorFiles, EndsABombInCorruptAtTheOutputLimit) {
     ASSERT_LT(gz.size() + xz.size(), 10000u) << "a 2 MiB bomb of a few kilobytes";
     EXPECT_EQ(Decompressor::gunzip(gz, size).size(), size) << "exactly at the limit is allowed";
     EXPECT_EQ(Decompressor::unxz(xz, size).size(), size);
-    EXPECT_EQ(errorOf([&] { return Decompressor::gunzip(gz, size - 1); }), Case::corrupt);
-    EXPECT_EQ(errorOf([&] { return Decompressor::unxz(xz, size - 1); }), Case::corrupt);
-    EXPECT_EQ(errorOf([&] { return Decompressor::unxz(xz, 1000); }), Case::corrupt) << "far below";
+    EXPECT_EQ(decompressErrorOf([&] { return Decompressor::gunzip(gz, size - 1); }), Case::corrupt);
+    EXPECT_EQ(decompressErrorOf([&] { return Decompressor::unxz(xz, size - 1); }), Case::corrupt);
+    EXPECT_EQ(decompressErrorOf([&] { return Decompressor::unxz(xz, 1000); }), Case::corrupt) << "far below";
 }
 
 // The gzip container read byte by byte, on inputs too small or too odd for any tool to make.
@@ -155,7 +155,7 @@ TEST(Decompressor, WalksTheGzipHeaderIntoTheTrailerAsTruncated) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(errorOf([&] { return Decompressor::gunzip(row.input); }), row.error);
+        EXPECT_EQ(decompressErrorOf([&] { return Decompressor::gunzip(row.input); }), row.error);
     }
     EXPECT_TRUE(Decompressor::gunzip(file(plain, deflateOfAbc)) == (Bytes{'a', 'b', 'c'}));
 }

@@ -7,7 +7,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <memory>
 
 #include "Block/RawDiskBlockDevice.hpp"
 #include "Block/ScriptedDiskCalls.hpp"
@@ -100,6 +103,80 @@ TEST_F(RawDiskLoop, ReadWriteOpenIsExclusive) {
     first->close();
     EXPECT_TRUE(opened(RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readWrite)));
 }
+
+// Another program's exclusive open of the disk, let go of when the device has been refused
+// `releaseAfter` times (0: never). The device's pauses between attempts take no time here.
+class HolderLettingGo final : public RawDiskSystemCalls {
+public:
+    HolderLettingGo(const std::string& device, int refusalsBeforeRelease)
+        : held(::open(device.c_str(), O_RDWR | O_EXCL | O_CLOEXEC)), releaseAfter(refusalsBeforeRelease) {}
+    HolderLettingGo(const HolderLettingGo&) = delete;
+    HolderLettingGo& operator=(const HolderLettingGo&) = delete;
+    ~HolderLettingGo() override {
+        if (held >= 0) ::close(held);
+    }
+
+    int open(const std::string& path, int flags) override {
+        const int fd = RawDiskSystemCalls::open(path, flags);
+        const int error = errno;
+        if (fd < 0 && error == EBUSY && ++refusals == releaseAfter) {
+            ::close(held);
+            held = -1;
+        }
+        errno = error;
+        return fd;
+    }
+    void pause(std::chrono::milliseconds duration) override {
+        ++pauses;
+        pausedFor += duration;
+    }
+
+    int held;
+    int releaseAfter;
+    int refusals = 0;
+    int pauses = 0;
+    std::chrono::milliseconds pausedFor{0};
+};
+
+struct BusyCase {
+    const char* name;
+    int releaseAfter;
+    bool opens;
+    int refusals;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class RawDiskBusyOpen : public RawDiskLoop, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(RawDiskBusyOpen, WaitsBrieflyForAHolderToLetGo) {
+    MARLOWICK_REQUIRE_ROOT();
+    const BusyCase& c = GetParam();
+    auto loop = attach();
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
+    const auto holder = std::make_shared<HolderLettingGo>(loop->path(), c.releaseAfter);
+    ASSERT_GE(holder->held, 0) << "the test's own exclusive open";
+
+    const auto result =
+        RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readWrite, holder);
+    if (c.opens) {
+        EXPECT_EQ(errorText(result), "no error");
+    } else {
+        EXPECT_EQ(errorText(result), "deviceFailure(operation: \"open\", detail: \"open " + loop->path() +
+                                         ": errno 16 (Device or resource busy)\")");
+    }
+    EXPECT_EQ(holder->refusals, c.refusals);
+    EXPECT_EQ(holder->pauses, c.refusals - (c.opens ? 0 : 1)) << "a pause between two attempts only";
+    EXPECT_LE(holder->pausedFor, std::chrono::milliseconds(2000)) << "the wait is bounded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, RawDiskBusyOpen,
+    ::testing::Values(BusyCase{"releasedAfterTheFirstRefusal", 1, true, 1},
+                      BusyCase{"releasedBeforeTheLastAttempt", RawDiskBlockDevice::busyOpenAttempts - 1, true,
+                               RawDiskBlockDevice::busyOpenAttempts - 1},
+                      BusyCase{"neverReleased", 0, false, RawDiskBlockDevice::busyOpenAttempts}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Mounted {
     std::filesystem::path point;

@@ -42,6 +42,7 @@ public:
     int fsyncs = 0;
     int closes = 0;
     int lastOpenFlags = 0;
+    int pauses = 0;
 
     int open(const std::string& path, int flags) override {
         ++opens;
@@ -69,6 +70,8 @@ public:
     int directIoAlignment(int fd, bool isBlockDevice) override {
         return allowDirectIo ? RawDiskSystemCalls::directIoAlignment(fd, isBlockDevice) : 0;
     }
+    // Counted, never slept: a scripted refusal needs no time to pass.
+    void pause(std::chrono::milliseconds) override { ++pauses; }
     int dropCachedPages(int fd) override {
         if (dropCacheErrno != 0) return fail(dropCacheErrno);
         return RawDiskSystemCalls::dropCachedPages(fd);

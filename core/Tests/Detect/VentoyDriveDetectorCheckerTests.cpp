@@ -20,7 +20,7 @@ struct ToolTable {
 };
 void PrintTo(const ToolTable& c, std::ostream* os) { *os << c.name; }
 
-VentoyDriveStatus ventoy(std::int64_t sectors, std::int64_t part2Start, PartitionStyle style) {
+VentoyDriveStatus checkedVentoy(std::int64_t sectors, std::int64_t part2Start, PartitionStyle style) {
     const std::int64_t core = style == PartitionStyle::mbr ? VentoyLayout::mbrCoreStart : VentoyLayout::gptCoreStart;
     const VentoyLayout layout{sectors, 512, 2048, part2Start - 2048, part2Start, 65536, style, core};
     return {VentoyDriveStatus::Ventoy{layout}};
@@ -31,14 +31,14 @@ std::string sfdiskScript(const std::string& lines) { return "printf '" + lines +
 const ToolTable toolTables[] = {
     {"sfdiskVentoyExfat", "sfdisk", 70001,
      sfdiskScript("label: dos\\nstart=2048, size=2416, type=7, bootable\\nstart=4464, size=65536, type=ef\\n"),
-     ventoy(70001, 4464, PartitionStyle::mbr)},
+     checkedVentoy(70001, 4464, PartitionStyle::mbr)},
     {"sfdiskVentoyFat32UnalignedWithReserve", "sfdisk", 80001,
      sfdiskScript("label: dos\\nstart=2048, size=10417, type=c\\nstart=12465, size=65536, type=ef\\n"),
-     ventoy(80001, 12465, PartitionStyle::mbr)},
+     checkedVentoy(80001, 12465, PartitionStyle::mbr)},
     {"sfdiskOrdinaryDrive", "sfdisk", 70001, sfdiskScript("label: dos\\nstart=2048, type=83\\n"),
      {VentoyDriveStatus::NotVentoy{"partition table is not a Ventoy layout"}}},
     {"sgdiskVentoy", "sgdisk", 70035, "sgdisk --clear -a 8 -n 1:2048:4463 -t 1:0700 -n 2:4464:69999 -t 2:ef00",
-     ventoy(70035, 4464, PartitionStyle::gpt)},
+     checkedVentoy(70035, 4464, PartitionStyle::gpt)},
     {"sgdiskVentoyLinuxData", "sgdisk", 70035,
      "sgdisk --clear -a 8 -n 1:2048:4463 -t 1:8300 -n 2:4464:69999 -t 2:ef00",
      {VentoyDriveStatus::IncompatibleVentoy{

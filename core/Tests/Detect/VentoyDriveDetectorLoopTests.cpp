@@ -26,15 +26,15 @@ struct LoopCase {
 };
 void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
-VentoyDriveStatus ventoy(int sectorSize, PartitionStyle style, std::int64_t coreStart) {
+VentoyDriveStatus loopVentoy(int sectorSize, PartitionStyle style, std::int64_t coreStart) {
     const VentoyLayout layout{sectors, sectorSize, 2048, 2416, 4464, 65536, style, coreStart};
     return {VentoyDriveStatus::Ventoy{layout}};
 }
 
 const LoopCase loopCases[] = {
-    {"mbr512", 512, mbrScript, ventoy(512, PartitionStyle::mbr, 1)},
-    {"gpt512", 512, gptScript, ventoy(512, PartitionStyle::gpt, 34)},
-    {"mbr4096", 4096, mbrScript, ventoy(4096, PartitionStyle::mbr, 1)},
+    {"mbr512", 512, mbrScript, loopVentoy(512, PartitionStyle::mbr, 1)},
+    {"gpt512", 512, gptScript, loopVentoy(512, PartitionStyle::gpt, 34)},
+    {"mbr4096", 4096, mbrScript, loopVentoy(4096, PartitionStyle::mbr, 1)},
     // GPT is only read on 512-byte sectors; the protective MBR alone is no Ventoy table.
     {"gpt4096", 4096, gptScript, {VentoyDriveStatus::NotVentoy{"partition table is not a Ventoy layout"}}},
 };

@@ -53,7 +53,7 @@ ExfatFormatParams paramsFor(std::int64_t offset, std::int64_t length, std::optio
     return ExfatFormatParams{offset, length, std::move(label), sectorsPerCluster, 0x0BADCAFE};
 }
 
-ExfatLayout layoutOf(const ExfatFormatResult& result) {
+ExfatLayout formattedLayoutOf(const ExfatFormatResult& result) {
     const auto* success = std::get_if<ExfatFormatResult::Success>(&result.value);
     if (success == nullptr) {
         ADD_FAILURE() << "not formatted: " << render(result);
@@ -173,7 +173,7 @@ TEST(DefaultExfatFormatter, FittingClusterIsTheSmallestFromTheRecommendedThatFit
 TEST(DefaultExfatFormatter, WritesTheBootRegionsFatAndSystemObjectsThenFlushes) {
     MemoryBlockDevice memory(4096, 512);
     FaultyBlockDevice device(memory);
-    const ExfatLayout layout = layoutOf(DefaultExfatFormatter().format(device, paramsFor(2048, 2048, "ABCDEFGHIJK")));
+    const ExfatLayout layout = formattedLayoutOf(DefaultExfatFormatter().format(device, paramsFor(2048, 2048, "ABCDEFGHIJK")));
     ASSERT_EQ(layout.partitionOffsetSectors, 2048);
     const std::int64_t heap = 2048 + layout.clusterHeapOffsetSectors;
     const std::vector<BlockChunkPlan::SectorChunk> expected{
@@ -203,7 +203,7 @@ TEST(DefaultExfatFormatter, PercentInUseCountsTheSystemClusters) {
         test::TempDir dir;
         auto deviceOwner = test::SparseFileBlockDevice::create(dir.file("disk.img"), 512, row.sectors);
         auto& device = *deviceOwner;
-        EXPECT_EQ(layoutOf(DefaultExfatFormatter().format(device, paramsFor(0, row.sectors))).clusterCount,
+        EXPECT_EQ(formattedLayoutOf(DefaultExfatFormatter().format(device, paramsFor(0, row.sectors))).clusterCount,
                   row.clusterCount);
         const auto boot = std::get<BlockReadSuccess>(device.readSectors(0, 1)).data;
         EXPECT_EQ(boot[ExfatStructures::BootSector::percentInUseOffset], row.percent);
@@ -244,7 +244,7 @@ TEST(DefaultExfatFormatter, FlushOutcomes) {
     MemoryBlockDevice memory(16384, 512);
     FaultyBlockDevice device(memory);
     device.flushAnswer = BlockFlushNotHonoured{"cache flush not supported"};
-    EXPECT_EQ(layoutOf(DefaultExfatFormatter().format(device, paramsFor(0, 16384))).clusterCount, 2043);
+    EXPECT_EQ(formattedLayoutOf(DefaultExfatFormatter().format(device, paramsFor(0, 16384))).clusterCount, 2043);
 
     device.flushAnswer = closed;
     const ExfatFormatResult expected{ExfatFormatResult::WriteFailed{"flush", closed}};
@@ -256,7 +256,7 @@ TEST(DefaultExfatFormatter, WritesInChunksOfAtMostTheChunkSize) {
     // 8 GiB with 32 KiB clusters: a FAT of about 1 MiB, written in two chunks.
     auto sparseOwner = test::SparseFileBlockDevice::create(dir.file("disk.img"), 512, 16777216);
     FaultyBlockDevice device(*sparseOwner);
-    const ExfatLayout layout = layoutOf(DefaultExfatFormatter().format(device, paramsFor(0, 16777216)));
+    const ExfatLayout layout = formattedLayoutOf(DefaultExfatFormatter().format(device, paramsFor(0, 16777216)));
     // Main and backup boot regions, two FAT chunks, bitmap, up-case table, root directory.
     ASSERT_EQ(device.writes.size(), 7u);
     std::int64_t fatSectors = 0;

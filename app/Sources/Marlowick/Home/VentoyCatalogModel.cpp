@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <system_error>
-#include <thread>
 
 #include "Assets/VentoyRegistrySignature.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick {
 namespace {
@@ -75,7 +75,9 @@ void VentoyCatalogModel::refresh(std::function<void()> done) {
     // Shared, so that `done` is still here to run when no thread can be started.
     auto finished = std::make_shared<std::function<void()>>(std::move(done));
     try {
-        std::thread([refresher, post = executor, weakSelf = std::move(weakSelf), finished] {
+        // Counted, so that the application waits for it when it quits: its closure holds the
+        // executor, whose posts must not outlive the objects they reach.
+        DetachedThread::start([refresher, post = executor, weakSelf = std::move(weakSelf), finished](DetachedThread&) {
             VentoyRegistryRefresher::Outcome outcome = refresher.refresh();
             post([weakSelf, outcome = std::move(outcome), finished] {
                 const std::shared_ptr<VentoyCatalogModel*> model = weakSelf.lock();
@@ -83,7 +85,7 @@ void VentoyCatalogModel::refresh(std::function<void()> done) {
                 (*model)->finish(outcome);
                 if (*finished) (*finished)();
             });
-        }).detach();
+        });
     } catch (const std::system_error&) {
         // No thread for it: this refresh does not happen, and the published values stay.
         if (*finished) executor(*finished);

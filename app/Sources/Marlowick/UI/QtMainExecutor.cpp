@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QTimer>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace marlowick::ui {
@@ -10,6 +12,26 @@ MainExecutor qtMainExecutor(QObject& context) {
     QObject* target = &context;
     return [target](std::function<void()> work) {
         QMetaObject::invokeMethod(target, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+    };
+}
+
+MainExecutor qtGuardedMainExecutor(QObject& context) {
+    struct Target {
+        std::mutex lock;
+        QObject* object;
+    };
+    auto target = std::make_shared<Target>();
+    target->object = &context;
+    // Told on the destroying thread before the object is freed; a post under way on another
+    // thread holds the lock, so it ends first and its event is discarded with the object.
+    QObject::connect(&context, &QObject::destroyed, [target] {
+        const std::lock_guard hold(target->lock);
+        target->object = nullptr;
+    });
+    return [target](std::function<void()> work) {
+        const std::lock_guard hold(target->lock);
+        if (target->object == nullptr) return;
+        QMetaObject::invokeMethod(target->object, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
     };
 }
 

@@ -11,6 +11,9 @@
 namespace marlowick::ui {
 
 [[nodiscard]] MainExecutor qtMainExecutor(QObject& context);
+// Posts to `context` while it exists and drops work posted once it is destroyed, from
+// whichever thread posts: for a thread that may outlive `context`.
+[[nodiscard]] MainExecutor qtGuardedMainExecutor(QObject& context);
 [[nodiscard]] DelayedMainExecutor qtDelayedMainExecutor(QObject& context);
 
 }  // namespace marlowick::ui

@@ -7,9 +7,11 @@
 #include "Assets/RegistrySigning.hpp"
 #include "Diagnostics/LogSinks.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
+#include "Support/Gate.hpp"
 #include "Support/LoopbackHttpsServer.hpp"
 #include "Support/ManualExecutor.hpp"
 #include "Support/TestSupport.hpp"
+#include "Threads/DetachedThread.hpp"
 
 namespace marlowick {
 namespace {
@@ -176,6 +178,25 @@ TEST_F(VentoyCatalogModelTest, ARefreshThatOutlivesTheModelIsDropped) {
     manual.runAll();
     EXPECT_FALSE(done);
     EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(VentoyCatalogModelTest, ARefreshRunsOnAThreadTheApplicationWaitsForWhenItQuits) {
+    serve(test::registryDocument({release118()}));
+    test::Gate fetching;
+    VentoyCatalogModel::Options held = options();
+    held.fetch = [&fetching, fetch = held.fetch](const std::string& url) {
+        fetching.pass();
+        return fetch(url);
+    };
+    VentoyCatalogModel model(manual.executor(), std::move(held));
+    bool done = false;
+    model.refresh([&] { done = true; });
+    fetching.awaitReached();
+    EXPECT_FALSE(DetachedThread::awaitAllEnded(std::chrono::milliseconds(0))) << "the refresh's thread is not counted";
+    fetching.open();
+    EXPECT_TRUE(DetachedThread::awaitAllEnded(std::chrono::seconds(60)));
+    EXPECT_TRUE(manual.runUntil([&] { return done; }));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"ventoy registry refresh: updated(releases: 1)"}));
 }
 
 TEST_F(VentoyCatalogModelTest, RefreshesOverHttpsIntoTheCacheUnderTheCacheRoot) {

@@ -51,7 +51,16 @@ RawDiskBlockDevice::OpenResult RawDiskBlockDevice::open(const std::string& path,
     // O_EXCL on a block device: the kernel refuses the open while a file system is
     // mounted on the disk or one of its partitions, or another exclusive writer holds it.
     if (!readOnly && isBlockDevice) flags |= O_EXCL;
-    const int fd = calls->open(path, flags);
+    // A holder of the disk that is letting go refuses the exclusive open for a moment after
+    // the disk's volumes were unmounted here: a copy of a mount in another mount namespace
+    // lives until the last process in that namespace ends, and a program's exclusive open
+    // (a stopped operation's helper) until that program has exited.
+    int fd = -1;
+    for (int attempt = 1;; ++attempt) {
+        fd = calls->open(path, flags);
+        if (fd >= 0 || errno != EBUSY || (flags & O_EXCL) == 0 || attempt == busyOpenAttempts) break;
+        calls->pause(busyOpenPause);
+    }
     if (fd < 0) {
         const std::string reason = currentErrnoText();
         return refuse(reason);

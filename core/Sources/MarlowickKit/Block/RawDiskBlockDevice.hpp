@@ -4,10 +4,12 @@
 // drive reported; the device never asks the system for it.
 //
 // Read-write opens of a block device are exclusive (O_EXCL), so a disk with a mounted
-// partition, or one another writer holds, is refused with EBUSY. Where the medium
+// partition, or one another writer holds, is refused with EBUSY; such an open is tried
+// again for up to two seconds first, for a holder on its way out. Where the medium
 // allows it, I/O is direct (O_DIRECT) so that a read-back shows what the medium holds,
 // not the page cache; otherwise flush drops the cached pages after syncing.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +39,10 @@ public:
     using OpenedNodeResult = std::variant<OpenedNode, std::string>;
 
     static constexpr int defaultMaxChunkSectors = 64;
+    // An exclusive open the disk's holder refuses (EBUSY) is made this many times, this far
+    // apart, before the refusal stands.
+    static constexpr int busyOpenAttempts = 21;
+    static constexpr std::chrono::milliseconds busyOpenPause{100};
     static constexpr int maxChunkSectorsLimit = 65535;
 
     // Refuses sectorCount < 1, sectorSize < 1, a chunk limit outside 1…65535 and a byte

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace marlowick {
 
@@ -57,5 +58,7 @@ int RawDiskSystemCalls::dropCachedPages(int fd) {
     errno = error;
     return -1;
 }
+
+void RawDiskSystemCalls::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace marlowick

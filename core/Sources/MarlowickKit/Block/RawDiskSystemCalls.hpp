@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,8 @@ public:
     virtual int blockDeviceSize(int fd, int& logicalBlockSize, std::uint64_t& byteSize);
     // Drops the clean cached pages of the descriptor's file, so the next read reaches the medium.
     virtual int dropCachedPages(int fd);
+    // Sleeps between two attempts at an open the disk's holder refused.
+    virtual void pause(std::chrono::milliseconds duration);
 };
 
 }  // namespace marlowick
