@@ -14,6 +14,7 @@
 #include "Block/MemoryBlockDevice.hpp"
 #include "Image/CompressedRawImageSource.hpp"
 #include "Image/DataRawImageSource.hpp"
+#include "HelperWire/HelperDriveOperationReport.hpp"
 #include "Support/GzipMembers.hpp"
 
 namespace marlowick {
@@ -451,6 +452,46 @@ TEST(RawImageWriter, StopsWhereCancelled) {
     EXPECT_EQ(r.flushOk, true);
     EXPECT_EQ(r.flushHonoured, true);
     EXPECT_EQ(r.verifyOk, std::nullopt);
+}
+
+// A stop says how far the write got in the image's own decoded bytes, of the image's decoded
+// size where it is known: a plain image's file size; a gzip image's only once its stream has
+// ended (stopped in the read-back), never its file's size, which here is far below what
+// was written.
+TEST(RawImageWriter, AStopTellsTheDecodedBytesWrittenAndTheDecodedSizeWhereKnown) {
+    Bytes image(5000);
+    for (std::size_t at = 0; at < image.size(); ++at) image[at] = static_cast<std::uint8_t>(1 + at % 7);
+    const Bytes gzip = test::gzipMember(test::gzipHeader(0), image);
+    ASSERT_LT(gzip.size(), 2048U) << "the file must be smaller than one chunk of its image";
+    const ScriptedSource plain(image);
+    const CompressedRawImageSource packed(std::make_shared<const DataRawImageSource>(gzip), ImageCompression::gzip);
+    struct Row {
+        const char* name;
+        const RawImageSource& source;
+        int cancelAfterTransfers;  // three chunks of 2048 bytes hold the image
+        RawWriteStage stage;
+        std::int64_t written;
+        std::optional<std::int64_t> size;
+    };
+    const Row rows[] = {
+        {"plainPartWay", plain, 1, RawWriteStage::write, 2048, 5000},
+        {"gzipPartWay", packed, 1, RawWriteStage::write, 2048, std::nullopt},
+        {"gzipAllButItsEnd", packed, 2, RawWriteStage::write, 4096, std::nullopt},
+        {"gzipInTheReadBack", packed, 4, RawWriteStage::verify, 5000, 5000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedDevice device(16, 512);
+        const WriterRun run(device, row.source, true, 4, row.cancelAfterTransfers);
+        ASSERT_EQ(run.report().cancelledAtStage, row.stage) << ::testing::PrintToString(run.result);
+        EXPECT_EQ(run.report().imageBytes, row.written);
+        EXPECT_EQ(run.report().imageSizeBytes, row.size);
+        const HelperDriveOperationReport sent(run.result);
+        EXPECT_EQ(sent.stoppedAt, row.stage);
+        EXPECT_EQ(sent.imageBytesWritten, row.written);
+        EXPECT_EQ(sent.imageSize, row.size);
+        EXPECT_EQ(sent.bytesOverwritten, (row.written + 511) / 512 * 512);
+    }
 }
 
 // One-sector chunks, so that many are in flight between the reader, the writer, the hash

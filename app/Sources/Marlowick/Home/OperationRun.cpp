@@ -168,9 +168,8 @@ OperationRun::Verdict OperationRun::cancelLeft(const HelperResult& result) const
     // A helper that never answered may still hold the drive: its answer says so.
     if (HomeDriveState::leftHelperUnanswered(result)) return ShowAnswer{};
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
-    return ReadDriveAgain{stoppedPartWayNotice(
-        *kindValue, progress.lastStage(), operation != nullptr ? operation->report.bytesOverwritten : std::nullopt,
-        progress.imageBytes(HelperProgress::Stage::writeRawImage))};
+    return ReadDriveAgain{
+        stoppedPartWayNotice(*kindValue, progress.lastStage(), operation != nullptr ? &operation->report : nullptr)};
 }
 
 OperationRun::Ended OperationRun::answered(const HelperResult& result) {

@@ -36,6 +36,11 @@ struct RawImageWriteReport {
     std::int64_t sectorCount = 0;
     std::int64_t capacityBytes = 0;
     std::int64_t imageBytes = 0;      // image bytes read and written, padding not counted
+    // The image's own size, decoded, where known: what its file declares before it is read
+    // (a plain file's size, an .xz file's indexes), and once its stream has ended, the bytes
+    // it held. None for a gzip image stopped or failed before its end, whose file tells only
+    // its compressed size.
+    std::optional<std::int64_t> imageSizeBytes;
     std::int64_t sectorsWritten = 0;  // the zero-padded last sector included
     std::optional<std::string> imageSha256;  // set only when the write stage completed
     bool verifyPerformed = false;            // read-back was requested

@@ -141,6 +141,7 @@ struct WriteStage {
         refused = RawImageUpFrontCheck::fileRefusal(reading.facts(), report.capacityBytes);
         if (!refused) refused = RawImageUpFrontCheck::overrunRefusal(reading.firstFill(), reading.facts());
         if (refused) return StageEnd::failed;
+        report.imageSizeBytes = reading.facts().declaredBytes ? reading.facts().declaredBytes : reading.facts().expectedBytes;
         const std::int64_t chunkBytes = chunkSectors * report.sectorSize;
         const std::int64_t batchBytes = reading.batchBytes();
         ChunkPipeline& pipeline = reading.pipeline();
@@ -175,6 +176,12 @@ struct WriteStage {
                                    " bytes after the end of the compressed image; they are not part of the image "
                                    "and were not written");
         }
+        return StageEnd::completed;
+    }
+
+    // The stream has ended: what it held is the image's size, whatever its file declared.
+    StageEnd streamEnded() {
+        report.imageSizeBytes = report.imageBytes;
         return StageEnd::completed;
     }
 
@@ -217,7 +224,7 @@ struct WriteStage {
             }
             if (filled == 0) {
                 pipeline.release(slot);
-                return StageEnd::completed;
+                return streamEnded();
             }
             // Data past what the file declares (an .xz file's indexes) is no image the file
             // vouches for: the decoder would fail on it only at the file's end.
@@ -248,7 +255,7 @@ struct WriteStage {
                        progressWithin(batch, offset + filled, progressBefore, report.imageBytes, declared));
             if (filled < chunkBytes) {
                 pipeline.release(slot);
-                return StageEnd::completed;
+                return streamEnded();
             }
             offset += chunkBytes;
             if (offset == batchBytes) {
