@@ -145,6 +145,13 @@ TEST(HelperDriveOperationReport, CarriesTheRefusalsKindAndHowMuchAStopOverwrote)
                               R"("bytesOverwritten":409600,"stoppedAt":"write","imageBytesWritten":409600})",
                               Report(RawImageWriteResult{RawImageWriteResult::Completed{stopped}}));
 
+    const Report damaged(RawImageWriteResult{RawImageWriteResult::Aborted{
+        "image is damaged: the compressed image could not be decoded (corrupt or not gzip)", DriveRefusal::imageDamaged}});
+    test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":false,"overallSuccess":false,)"
+                              R"("wasCancelled":false,"notes":[],"abortedReason":"image is damaged: the compressed )"
+                              R"json(image could not be decoded (corrupt or not gzip)","refusal":"imageDamaged"})json",
+                              damaged);
+
     const auto newer = tryDecodeJson<Report>(
         R"({"kind":"prepare","completed":false,"overallSuccess":false,"wasCancelled":false,"notes":[],)"
         R"("abortedReason":"…","refusal":"somethingNew"})");
@@ -170,6 +177,16 @@ TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
         R"("rawWriteVerification":"none","imageDefect":"incomplete","bytesOverwritten":7340032,)"
         R"("imageBytesWritten":7340032})",
         Report(RawImageWriteResult{RawImageWriteResult::Completed{cut}}));
+
+    for (const RawImageDefect defect : {RawImageDefect::checksumMismatch, RawImageDefect::changedWhileWritten}) {
+        cut.imageDefect = defect;
+        const Report sent(RawImageWriteResult{RawImageWriteResult::Completed{cut}});
+        const std::string frame = serializeJsonDocument(JsonCoding<Report>::encode(sent)).value_or("");
+        EXPECT_NE(frame.find(std::string(R"("imageDefect":")") + std::string(rawImageDefectRawValues.text(defect)) + '"'),
+                  std::string::npos)
+            << frame;
+        EXPECT_EQ(tryDecodeJson<Report>(frame), sent);
+    }
 
     const std::string failedPartWay =
         R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,"notes":[],)"

@@ -24,12 +24,16 @@ enum class RawWriteVerification { medium, cacheUncertain, none };
 inline constexpr RawValueTable<RawWriteVerification, 3> rawWriteVerificationRawValues{
     {"medium", "cacheUncertain", "none"}};
 
-// What about the image ended a write that had begun, the drive left partly written: its
-// data ends before its compressed stream does (a file cut short), it does not decode or
-// holds more than its file declares, or it holds more than the drive. Writing it again
-// ends the same way.
-enum class RawImageDefect { incomplete, damaged, tooLarge };
-inline constexpr RawValueTable<RawImageDefect, 3> rawImageDefectRawValues{{"incomplete", "damaged", "tooLarge"}};
+// What about the image ended a write that had begun: its data ends before its compressed
+// stream does (a file cut short), it does not decode or holds more than its file declares,
+// or it holds more than the drive, each leaving the drive partly written, and writing it
+// again ends the same way; all of it decoded and was written, but a checksum its file holds
+// over it doesn't match (it may not be the image that was published); or the file itself
+// held more or fewer bytes than it did when it was opened (a download still running), which
+// may have left the drive holding all that the file held then.
+enum class RawImageDefect { incomplete, damaged, tooLarge, checksumMismatch, changedWhileWritten };
+inline constexpr RawValueTable<RawImageDefect, 5> rawImageDefectRawValues{
+    {"incomplete", "damaged", "tooLarge", "checksumMismatch", "changedWhileWritten"}};
 
 struct RawImageWriteReport {
     std::int64_t sectorSize = 0;
