@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -219,6 +220,65 @@ void xzClaimingLess(const std::filesystem::path& folder) {
     test::writeFile(folder / "xzClaims.img.xz", test::xzWithIndexClaiming(test::readFile(folder / "xz.img.xz"), 6 << 20));
 }
 
+// A copy of `name`.<extension> as `copy`.<extension> with each of `count` bytes from
+// `offset` on changed (XOR with a nonzero byte of noise); `offset` counted from the end
+// when negative.
+void garbled(const std::filesystem::path& folder, const std::string& name, const std::string& copy,
+             const std::string& extension, std::int64_t offset, std::size_t count) {
+    std::vector<std::uint8_t> bytes = test::readFile(folder / (name + extension));
+    const auto from = static_cast<std::size_t>(offset < 0 ? static_cast<std::int64_t>(bytes.size()) + offset : offset);
+    ASSERT_LE(from + count, bytes.size());
+    std::mt19937 noise(83);
+    for (std::size_t at = from; at < from + count; ++at) bytes[at] ^= static_cast<std::uint8_t>(noise() | 1);
+    test::writeFile(folder / (copy + extension), bytes);
+}
+
+void packWithXz(const std::filesystem::path& folder, const std::string& name, std::size_t size, const char* options) {
+    writeNoise(folder / (name + ".img"), size, 73);
+    const test::CommandOutput packed = test::runCommand("cd '" + folder.string() + "' && xz -0 -T1 -k " + options +
+                                                        " " + name + ".img 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+}
+
+// 64 KiB garbled at 1 % of the 24 MiB file (within the first 4 MiB the helper reads before
+// it opens the drive) and at 30 % (past them).
+void bigGzipGarbled(const std::filesystem::path& folder) {
+    bigGzip(folder);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(folder / "big.img.gz"));
+    garbled(folder, "big", "bigEarly", ".img.gz", size / 100, 64 << 10);
+    garbled(folder, "big", "bigMidway", ".img.gz", size * 3 / 10, 64 << 10);
+}
+// One bit of the trailer's CRC-32 (eight bytes from the end) or of its size (four): the
+// data decodes, only the checksum over it is wrong.
+void smallGzipBadCrc(const std::filesystem::path& folder) {
+    smallGzip(folder);
+    if (!::testing::Test::HasFatalFailure()) garbled(folder, "small", "smallBadCrc", ".img.gz", -8, 1);
+}
+void bigGzipBadTrailers(const std::filesystem::path& folder) {
+    bigGzip(folder);
+    if (::testing::Test::HasFatalFailure()) return;
+    garbled(folder, "big", "bigBadCrc", ".img.gz", -8, 1);
+    std::vector<std::uint8_t> bytes = test::readFile(folder / "big.img.gz");
+    bytes[bytes.size() - 4] ^= 1;  // 24 MiB and one byte
+    test::writeFile(folder / "bigBadSize.img.gz", bytes);
+}
+// One byte changed halfway through an .xz file of noise, which it stores as it is: the
+// data still decodes, and only the check at the end of its block fails: halfway through
+// an image in blocks of 2 MiB, and within the first 4 MiB for a small file.
+void smallXzFlipped(const std::filesystem::path& folder) {
+    packWithXz(folder, "small", 2 << 20, "");
+    if (::testing::Test::HasFatalFailure()) return;
+    garbled(folder, "small", "smallFlipped", ".img.xz",
+            static_cast<std::int64_t>(std::filesystem::file_size(folder / "small.img.xz")) / 2, 1);
+}
+void bigXzBlocksFlipped(const std::filesystem::path& folder) {
+    packWithXz(folder, "big", 24 << 20, "--block-size=2MiB");
+    if (::testing::Test::HasFatalFailure()) return;
+    garbled(folder, "big", "bigFlipped", ".img.xz",
+            static_cast<std::int64_t>(std::filesystem::file_size(folder / "big.img.xz")) / 2, 1);
+}
+
 struct ImageEndCase {
     const char* name;
     std::int64_t driveSectors;
@@ -226,13 +286,16 @@ struct ImageEndCase {
     const char* tool;
     const char* image;  // the file written
     const char* whole;  // the image it holds whole
-    // Refused before writing with this reason, as incomplete; else, with a defect, ended
-    // by it after overwriting at least `overwritten` bytes, its last note ending with
-    // `note`; else written whole.
+    // Refused before writing with a reason that begins so, as `refusal`; else, with a
+    // defect, ended by it after overwriting at least `overwritten` bytes, its last note
+    // holding `note`, and the drive holding the whole image where `holdsTheImage`; else
+    // written whole.
     const char* refused = nullptr;
     std::optional<RawImageDefect> defect = std::nullopt;
     const char* note = nullptr;
     std::int64_t overwritten = 0;
+    DriveRefusal refusal = DriveRefusal::imageIncomplete;
+    bool holdsTheImage = false;
 };
 
 void PrintTo(const ImageEndCase& c, std::ostream* os) { *os << c.name; }
@@ -259,9 +322,14 @@ TEST_P(HelperProgramMeetsAnImageThatEnds, AndSaysWhatAboutTheImageEndedIt) {
     EXPECT_EQ(run.exitStatus, 0);
     const std::vector<HelperWireFrame> frames = test::framesOf(run.lines);
     if (c.refused != nullptr) {
-        const HelperResult refused{HelperResult::DriveOperation{HelperDriveOperationReport::aborted(
-            HelperDriveOperationReport::Kind::writeRawImage, c.refused, DriveRefusal::imageIncomplete)}};
-        EXPECT_EQ(frames, std::vector<HelperWireFrame>{HelperWireFrame{HelperWireFrame::Result{refused}}});
+        ASSERT_EQ(frames.size(), 1U) << ::testing::PrintToString(frames);
+        std::vector<HelperProgress> none;
+        HelperDriveOperationReport refused = reportAfterProgress(frames, none);
+        EXPECT_TRUE(refused.abortedReason.value_or("").starts_with(c.refused)) << ::testing::PrintToString(refused);
+        HelperDriveOperationReport expected =
+            HelperDriveOperationReport::aborted(HelperDriveOperationReport::Kind::writeRawImage, {}, c.refusal);
+        refused.abortedReason = expected.abortedReason;
+        EXPECT_EQ(refused, expected);
         EXPECT_TRUE(drive->isZero(0, 4 << 20)) << "the drive was written";
         return;
     }
@@ -276,8 +344,9 @@ TEST_P(HelperProgramMeetsAnImageThatEnds, AndSaysWhatAboutTheImageEndedIt) {
     }
     EXPECT_FALSE(report.overallSuccess);
     ASSERT_FALSE(report.notes.empty());
-    EXPECT_TRUE(report.notes.back().ends_with(c.note)) << report.notes.back();
+    EXPECT_NE(report.notes.back().find(c.note), std::string::npos) << report.notes.back();
     EXPECT_GE(report.bytesOverwritten.value_or(0), c.overwritten);
+    EXPECT_EQ(drive->startsWith(folder / c.whole), c.holdsTheImage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +371,67 @@ INSTANTIATE_TEST_SUITE_P(
         ImageEndCase{"xzPastWhatItsIndexClaims", 64 * mebibyteSectors, xzClaimingLess, "xz", "xzClaims.img.xz",
                      "xz.img", nullptr, RawImageDefect::damaged,
                      "source was longer than declared: more than 6291456 bytes", 6 << 20},
-        ImageEndCase{"xzWholeOfThatClaim", 64 * mebibyteSectors, xzClaimingLess, "xz", "xz.img.xz", "xz.img"}),
+        ImageEndCase{"xzWholeOfThatClaim", 64 * mebibyteSectors, xzClaimingLess, "xz", "xz.img.xz", "xz.img"},
+        // Data that doesn't decode, or doesn't match its checksum, is damaged wherever it is
+        // found: in the first buffer, by the measure a drive smaller than the trailer's claim
+        // asks for (16 MiB), or while it is written. A checksum that fails once all of the data
+        // has decoded leaves the whole image written.
+        ImageEndCase{"gzipGarbledInItsFirstBuffer", 64 * mebibyteSectors, bigGzipGarbled, "gzip", "bigEarly.img.gz",
+                     "big.img", "image is damaged: the compressed image could not be decoded (corrupt or not gzip)",
+                     std::nullopt, nullptr, 0, DriveRefusal::imageDamaged},
+        ImageEndCase{"gzipGarbledInItsFirstBufferOn8GiB", 8192 * mebibyteSectors, bigGzipGarbled, "gzip",
+                     "bigEarly.img.gz", "big.img",
+                     "image is damaged: the compressed image could not be decoded (corrupt or not gzip)", std::nullopt,
+                     nullptr, 0, DriveRefusal::imageDamaged},
+        ImageEndCase{"gzipGarbledMeasured", 16 * mebibyteSectors, bigGzipGarbled, "gzip", "bigEarly.img.gz", "big.img",
+                     "image is damaged: the compressed image could not be decoded (corrupt or not gzip) when decoded "
+                     "from its start",
+                     std::nullopt, nullptr, 0, DriveRefusal::imageDamaged},
+        ImageEndCase{"gzipWholeMeasured", 16 * mebibyteSectors, bigGzip, "gzip", "big.img.gz", "big.img",
+                     "image (more than 16777216 bytes once decompressed) is larger than the device (16777216 bytes)",
+                     std::nullopt, nullptr, 0, DriveRefusal::imageTooLarge},
+        ImageEndCase{"gzipGarbledPastItsFirstBuffer", 64 * mebibyteSectors, bigGzipGarbled, "gzip", "bigMidway.img.gz",
+                     "big.img", nullptr, RawImageDefect::damaged,
+                     ": the compressed image could not be decoded (corrupt or not gzip)", 4 << 20},
+        ImageEndCase{"gzipGarbledPastItsFirstBufferOn8GiB", 8192 * mebibyteSectors, bigGzipGarbled, "gzip",
+                     "bigMidway.img.gz", "big.img", nullptr, RawImageDefect::damaged,
+                     ": the compressed image could not be decoded (corrupt or not gzip)", 4 << 20},
+        ImageEndCase{"gzipBadCrcInItsFirstBuffer", 64 * mebibyteSectors, smallGzipBadCrc, "gzip", "smallBadCrc.img.gz",
+                     "small.img", "image is damaged: the compressed image is corrupt (gzip member 1 has CRC-32 ",
+                     std::nullopt, nullptr, 0, DriveRefusal::imageDamaged},
+        ImageEndCase{"gzipBadCrcInItsFirstBufferOn8GiB", 8192 * mebibyteSectors, smallGzipBadCrc, "gzip",
+                     "smallBadCrc.img.gz", "small.img",
+                     "image is damaged: the compressed image is corrupt (gzip member 1 has CRC-32 ", std::nullopt,
+                     nullptr, 0, DriveRefusal::imageDamaged},
+        ImageEndCase{"smallGzipWholeOn8GiB", 8192 * mebibyteSectors, smallGzip, "gzip", "small.img.gz", "small.img"},
+        ImageEndCase{"gzipBadCrcAtItsEnd", 64 * mebibyteSectors, bigGzipBadTrailers, "gzip", "bigBadCrc.img.gz",
+                     "big.img", nullptr, RawImageDefect::checksumMismatch,
+                     ": the compressed image is corrupt (gzip member 1 has CRC-32 ", 24 << 20,
+                     DriveRefusal::imageIncomplete, true},
+        ImageEndCase{"gzipBadCrcAtItsEndOn8GiB", 8192 * mebibyteSectors, bigGzipBadTrailers, "gzip",
+                     "bigBadCrc.img.gz", "big.img", nullptr, RawImageDefect::checksumMismatch,
+                     ": the compressed image is corrupt (gzip member 1 has CRC-32 ", 24 << 20,
+                     DriveRefusal::imageIncomplete, true},
+        ImageEndCase{"gzipBadSizeAtItsEnd", 64 * mebibyteSectors, bigGzipBadTrailers, "gzip", "bigBadSize.img.gz",
+                     "big.img", nullptr, RawImageDefect::checksumMismatch,
+                     ": the compressed image is corrupt (gzip member 1 decodes to 25165824 bytes, its trailer says "
+                     "25165825)",
+                     24 << 20, DriveRefusal::imageIncomplete, true},
+        ImageEndCase{"xzFlippedInItsFirstBuffer", 64 * mebibyteSectors, smallXzFlipped, "xz", "smallFlipped.img.xz",
+                     "small.img", "image is damaged: the compressed image could not be decoded (corrupt or not xz)",
+                     std::nullopt, nullptr, 0, DriveRefusal::imageDamaged},
+        ImageEndCase{"xzFlippedInItsFirstBufferOn8GiB", 8192 * mebibyteSectors, smallXzFlipped, "xz",
+                     "smallFlipped.img.xz", "small.img",
+                     "image is damaged: the compressed image could not be decoded (corrupt or not xz)", std::nullopt,
+                     nullptr, 0, DriveRefusal::imageDamaged},
+        ImageEndCase{"smallXzWhole", 64 * mebibyteSectors, smallXzFlipped, "xz", "small.img.xz", "small.img"},
+        ImageEndCase{"xzBlockFlippedMidway", 64 * mebibyteSectors, bigXzBlocksFlipped, "xz", "bigFlipped.img.xz",
+                     "big.img", nullptr, RawImageDefect::damaged,
+                     ": the compressed image could not be decoded (corrupt or not xz)", 4 << 20},
+        ImageEndCase{"xzBlockFlippedMidwayOn8GiB", 8192 * mebibyteSectors, bigXzBlocksFlipped, "xz",
+                     "bigFlipped.img.xz", "big.img", nullptr, RawImageDefect::damaged,
+                     ": the compressed image could not be decoded (corrupt or not xz)", 4 << 20},
+        ImageEndCase{"xzBlocksWhole", 64 * mebibyteSectors, bigXzBlocksFlipped, "xz", "big.img.xz", "big.img"}),
     test::CaseName{});
 
 // A good gzip image with bytes after its end, on a drive smaller than their last four

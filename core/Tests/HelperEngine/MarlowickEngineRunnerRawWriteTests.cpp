@@ -165,8 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "image (more than 2097152 bytes once decompressed) is larger than the device "
                         "(2097152 bytes)",
                         DriveRefusal::imageTooLarge},
+        // Named as compressed but no such file at all (most often a failed download's error
+        // page saved under the image's name): damaged, to be downloaded again, like any data
+        // that doesn't decode; not unreadable, which would send the user to look for the file.
         SizeRefusalCase{"gzipThatIsNone", "fake.img.gz", "printf 'not gzip at all' > fake.img.gz",
-                        "image could not be read: not a gzip image (bad header)", DriveRefusal::imageUnreadable},
+                        "image is damaged: not a gzip image (bad header)", DriveRefusal::imageDamaged},
+        // An .xz file's end is read before its data: one that is no .xz file has no footer,
+        // and is taken for one cut short, to be downloaded again all the same.
+        SizeRefusalCase{"xzThatIsNone", "fake.img.xz", "printf 'not xz at all, a page' > fake.img.xz",
+                        "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a "
+                        "file cut short",
+                        DriveRefusal::imageIncomplete},
         SizeRefusalCase{"xzCutOff", "cut.img.xz", cutOffXz,
                         "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a "
                         "file cut short",

@@ -138,11 +138,19 @@ TEST(HelperDriveOperationReport, CarriesTheRefusalsKindAndHowMuchAStopOverwrote)
     stopped.sectorSize = 512;
     stopped.sectorsWritten = 800;
     stopped.writeOk = std::nullopt;
+    stopped.imageBytes = 409600;
     stopped.cancelledAtStage = RawWriteStage::write;
     test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,)"
                               R"("wasCancelled":true,"notes":[],"rawWriteVerification":"none",)"
-                              R"("bytesOverwritten":409600})",
+                              R"("bytesOverwritten":409600,"stoppedAt":"write","imageBytesWritten":409600})",
                               Report(RawImageWriteResult{RawImageWriteResult::Completed{stopped}}));
+
+    const Report damaged(RawImageWriteResult{RawImageWriteResult::Aborted{
+        "image is damaged: the compressed image could not be decoded (corrupt or not gzip)", DriveRefusal::imageDamaged}});
+    test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":false,"overallSuccess":false,)"
+                              R"("wasCancelled":false,"notes":[],"abortedReason":"image is damaged: the compressed )"
+                              R"json(image could not be decoded (corrupt or not gzip)","refusal":"imageDamaged"})json",
+                              damaged);
 
     const auto newer = tryDecodeJson<Report>(
         R"({"kind":"prepare","completed":false,"overallSuccess":false,"wasCancelled":false,"notes":[],)"
@@ -158,6 +166,7 @@ TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
     RawImageWriteReport cut = rawWrite(true, std::nullopt, std::nullopt);
     cut.sectorSize = 512;
     cut.sectorsWritten = 14336;
+    cut.imageBytes = 7340032;
     cut.writeOk = false;
     cut.flushOk = std::nullopt;
     cut.imageDefect = RawImageDefect::incomplete;
@@ -165,8 +174,19 @@ TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
     test::expectWireRoundTrip(
         R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,)"
         R"("notes":["source read failed after 7340032 bytes: the compressed image ended mid-stream"],)"
-        R"("rawWriteVerification":"none","imageDefect":"incomplete","bytesOverwritten":7340032})",
+        R"("rawWriteVerification":"none","imageDefect":"incomplete","bytesOverwritten":7340032,)"
+        R"("imageBytesWritten":7340032})",
         Report(RawImageWriteResult{RawImageWriteResult::Completed{cut}}));
+
+    for (const RawImageDefect defect : {RawImageDefect::checksumMismatch, RawImageDefect::changedWhileWritten}) {
+        cut.imageDefect = defect;
+        const Report sent(RawImageWriteResult{RawImageWriteResult::Completed{cut}});
+        const std::string frame = serializeJsonDocument(JsonCoding<Report>::encode(sent)).value_or("");
+        EXPECT_NE(frame.find(std::string(R"("imageDefect":")") + std::string(rawImageDefectRawValues.text(defect)) + '"'),
+                  std::string::npos)
+            << frame;
+        EXPECT_EQ(tryDecodeJson<Report>(frame), sent);
+    }
 
     const std::string failedPartWay =
         R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,"notes":[],)"
@@ -177,6 +197,57 @@ TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
         const auto read = tryDecodeJson<Report>(frame);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->imageDefect, std::nullopt);
+        EXPECT_EQ(read->bytesOverwritten, 512);
+    }
+}
+
+// A stopped raw write says how far it got in the image's own decoded bytes, of the image's
+// decoded size where it is known, and in which step: a gzip image stopped part-way has no
+// known size, and its file's size is never sent as one. A frame without the keys (an older
+// helper's) reads as none, and so does a step this build doesn't know.
+TEST(HelperDriveOperationReport, CarriesHowFarAStoppedRawWriteGot) {
+    struct Row {
+        const char* name;
+        std::int64_t imageBytes;
+        std::optional<std::int64_t> imageSize;
+        RawWriteStage stage;
+        const char* keys;
+    };
+    const Row rows[] = {
+        {"gzipPartWay", 100'000'000, std::nullopt, RawWriteStage::write,
+         R"("bytesOverwritten":100000256,"stoppedAt":"write","imageBytesWritten":100000000})"},
+        {"plainPartWay", 100'000'000, 400'000'000, RawWriteStage::write,
+         R"("bytesOverwritten":100000256,"stoppedAt":"write","imageBytesWritten":100000000,"imageSize":400000000})"},
+        {"inTheReadBack", 100'000'000, 100'000'000, RawWriteStage::verify,
+         R"("bytesOverwritten":100000256,"stoppedAt":"verify","imageBytesWritten":100000000,"imageSize":100000000})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawImageWriteReport stopped = rawWrite(true, std::nullopt, std::nullopt);
+        stopped.sectorSize = 512;
+        stopped.sectorsWritten = 195313;
+        stopped.imageBytes = row.imageBytes;
+        stopped.imageSizeBytes = row.imageSize;
+        stopped.writeOk = row.stage == RawWriteStage::verify ? std::optional<bool>(true) : std::nullopt;
+        stopped.flushOk = row.stage == RawWriteStage::verify ? std::optional<bool>(true) : std::nullopt;
+        stopped.cancelledAtStage = row.stage;
+        test::expectWireRoundTrip(std::string(R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,)"
+                                              R"("wasCancelled":true,"notes":[],"rawWriteVerification":"none",)") +
+                                      row.keys,
+                                  Report(RawImageWriteResult{RawImageWriteResult::Completed{stopped}}));
+    }
+
+    const std::string stoppedPartWay =
+        R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":true,"notes":[],)"
+        R"("bytesOverwritten":512)";
+    for (const auto& [name, frame] : {std::pair{"withoutTheKeys", stoppedPartWay + "}"},
+                                      std::pair{"newerStep", stoppedPartWay + R"(,"stoppedAt":"somethingNew"})"}}) {
+        SCOPED_TRACE(name);
+        const auto read = tryDecodeJson<Report>(frame);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->stoppedAt, std::nullopt);
+        EXPECT_EQ(read->imageBytesWritten, std::nullopt);
+        EXPECT_EQ(read->imageSize, std::nullopt);
         EXPECT_EQ(read->bytesOverwritten, 512);
     }
 }

@@ -165,6 +165,10 @@ TEST(HomeDriveStateFromOperationResult, SaysARefusalByItsKind) {
         {"incomplete", Kind::writeRawImage, DriveRefusal::imageIncomplete, "xz stream ends early",
          "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. The drive "
          "wasn't changed. Download the image again."},
+        {"damaged", Kind::writeRawImage, DriveRefusal::imageDamaged,
+         "image is damaged: the compressed image could not be decoded (corrupt or not gzip)",
+         "This image is damaged: its compressed data doesn't unpack as the file says it should. The drive wasn't "
+         "changed. Download the image again."},
         {"unreadable", Kind::writeRawImage, DriveRefusal::imageUnreadable, "open: errno 13 (Permission denied)",
          "Marlowick couldn't read this image, so the drive wasn't changed. Check that the file is still where you "
          "picked it and that you can open it."},
@@ -219,6 +223,13 @@ TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
         {"tooLarge", RawImageDefect::tooLarge, false,
          "This image is larger than the drive once it's unpacked, which showed only while it was written. The drive "
          "is only partly written and won't start a computer. Write the image to a larger drive."},
+        {"checksumMismatch", RawImageDefect::checksumMismatch, false,
+         "The whole image was written, but it doesn't match the checksum its file holds, so it may not be the image "
+         "that was published. Don't rely on the drive to start a computer. Download the image again."},
+        {"changedWhileWritten", RawImageDefect::changedWhileWritten, false,
+         "This image file changed while it was written, as when a download is still running, so the drive doesn't "
+         "hold the image as it is now and won't start a computer reliably. Wait for the download to finish and write "
+         "the image again."},
         {"noDefect", std::nullopt, false, partly},
         {"cancelled", std::nullopt, true, "Cancelled — the drive may be partially written. Run the operation again."},
     };

@@ -350,7 +350,12 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
         }
         const test::StreamContents read = readEveryWay(c.file);
         EXPECT_EQ(read.failure, failure);
-        EXPECT_EQ(read.fault, failure == midStream ? RawImageFault::cutShort : RawImageFault::undecodable);
+        // A gzip trailer that doesn't match data that decoded is told once the data has ended.
+        const RawImageFault fault = failure == midStream ? RawImageFault::cutShort
+                                    : failure.starts_with("the compressed image is corrupt (gzip member ")
+                                        ? RawImageFault::checksumMismatch
+                                        : RawImageFault::undecodable;
+        EXPECT_EQ(read.fault, fault);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "Block/MemoryBlockDevice.hpp"
 #include "Image/CompressedRawImageSource.hpp"
 #include "Image/DataRawImageSource.hpp"
+#include "HelperWire/HelperDriveOperationReport.hpp"
 #include "Support/GzipMembers.hpp"
 
 namespace marlowick {
@@ -34,6 +35,7 @@ class ScriptedSource final : public RawImageSource {
 public:
     Bytes bytes;
     std::optional<std::int64_t> declared;
+    std::optional<std::int64_t> expected;  // what its streams expect to deliver, as a plain file's tell
     bool failOpen = false;
     std::optional<std::int64_t> failReadAfter;  // fail the first read that starts at or past this byte
     std::string failDetail = "read failed: errno 5 (Input/output error)";  // that failure's
@@ -56,6 +58,7 @@ private:
         std::size_t position = 0;
         explicit Stream(const ScriptedSource& owner) : source(owner) {}
         void close() override { ++source.closes; }
+        [[nodiscard]] std::optional<std::int64_t> expectedBytes() const override { return source.expected; }
         RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
             if (source.failReadAfter && static_cast<std::int64_t>(position) >= *source.failReadAfter) {
                 return RawImageReadResult::failed(source.failDetail, source.failFault);
@@ -345,10 +348,33 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
         {"undeclaredOverrun", [](auto& s, auto&) { s.bytes = randomBytes(16 * 512 + 1); s.declared.reset(); },
          false, std::nullopt, std::nullopt, "image is larger than the device (8192 bytes)", 16,
          RawImageDefect::tooLarge},
+        // The size a source declares is its file's when it was opened: a file that ends
+        // elsewhere changed while it was written.
         {"shorterThanDeclared", [](auto& s, auto&) { s.declared = 5000; }, false, std::nullopt, std::nullopt,
-         "source ended early: 3000 of 5000 bytes", 6},
+         "source ended early: 3000 of 5000 bytes", 6, RawImageDefect::changedWhileWritten},
         {"longerThanDeclared", [](auto& s, auto&) { s.declared = 2000; }, false, std::nullopt, std::nullopt,
-         "source was longer than declared: 3000 of 2000 bytes", 6},
+         "source was longer than declared: 3000 of 2000 bytes", 6, RawImageDefect::changedWhileWritten},
+        // Data that all decoded, whose checksum then failed, is written to its end; data that
+        // fails to decode is not.
+        {"checksumMismatchAtItsEnd",
+         [](auto& s, auto&) {
+             s.failReadAfter = 3000;
+             s.failDetail = "the compressed image is corrupt (gzip member 1 has CRC-32 0badc0de, its trailer says 0)";
+             s.failFault = RawImageFault::checksumMismatch;
+         },
+         false, std::nullopt, std::nullopt,
+         "source read failed after 3000 bytes: the compressed image is corrupt (gzip member 1 has CRC-32 0badc0de, "
+         "its trailer says 0)",
+         6, RawImageDefect::checksumMismatch},
+        {"undecodableAtItsEnd",
+         [](auto& s, auto&) {
+             s.failReadAfter = 3000;
+             s.failDetail = "the compressed image could not be decoded (corrupt or not gzip)";
+             s.failFault = RawImageFault::undecodable;
+         },
+         false, std::nullopt, std::nullopt,
+         "source read failed after 2048 bytes: the compressed image could not be decoded (corrupt or not gzip)", 4,
+         RawImageDefect::damaged},
         {"writeFails", [](auto&, auto& d) { d.failWriteAt = 5; }, false, std::nullopt, std::nullopt,
          "write failed at sector 4: deviceFailure(operation: \"write\", detail: \"errno 28 (No space left on device)\")", 4},
         {"flushFails", [&](auto&, auto& d) { d.flushAnswer = closedForFlush; }, true, false, std::nullopt,
@@ -451,6 +477,77 @@ TEST(RawImageWriter, StopsWhereCancelled) {
     EXPECT_EQ(r.flushOk, true);
     EXPECT_EQ(r.flushHonoured, true);
     EXPECT_EQ(r.verifyOk, std::nullopt);
+}
+
+// Data past what a stream expects stops the write at the chunk that would pass it: a plain
+// file's size was what it held when it was opened, so it has grown since (a download still
+// running), and all it held then is on the drive; an .xz file's indexes vouch for no more.
+TEST(RawImageWriter, StopsWhereAStreamPassesWhatItExpected) {
+    const Bytes image = randomBytes(40 * 1024, 13);
+    struct Row {
+        const char* name;
+        std::optional<std::int64_t> declared;
+        RawImageDefect defect;
+    };
+    const Row rows[] = {
+        {"plainFileThatGrew", 30 * 1024, RawImageDefect::changedWhileWritten},
+        {"compressedPastItsIndex", std::nullopt, RawImageDefect::damaged},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedSource source(image);
+        source.declared = row.declared;
+        source.expected = 30 * 1024;
+        ScriptedDevice device(128, 512);
+        const WriterRun run(device, source, true);
+        const RawImageWriteReport& r = run.report();
+        EXPECT_EQ(r.writeOk, false);
+        EXPECT_EQ(r.imageDefect, row.defect);
+        EXPECT_EQ(r.sectorsWritten, 60);
+        ASSERT_FALSE(r.notes.empty());
+        EXPECT_EQ(r.notes.back(), "source was longer than declared: more than 30720 bytes");
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 30 * 1024, device.memory.bytes().begin()));
+    }
+}
+
+// A stop says how far the write got in the image's own decoded bytes, of the image's decoded
+// size where it is known: a plain image's file size; a gzip image's only once its stream has
+// ended (stopped in the read-back), never its file's size, which here is far below what
+// was written.
+TEST(RawImageWriter, AStopTellsTheDecodedBytesWrittenAndTheDecodedSizeWhereKnown) {
+    Bytes image(5000);
+    for (std::size_t at = 0; at < image.size(); ++at) image[at] = static_cast<std::uint8_t>(1 + at % 7);
+    const Bytes gzip = test::gzipMember(test::gzipHeader(0), image);
+    ASSERT_LT(gzip.size(), 2048U) << "the file must be smaller than one chunk of its image";
+    const ScriptedSource plain(image);
+    const CompressedRawImageSource packed(std::make_shared<const DataRawImageSource>(gzip), ImageCompression::gzip);
+    struct Row {
+        const char* name;
+        const RawImageSource& source;
+        int cancelAfterTransfers;  // three chunks of 2048 bytes hold the image
+        RawWriteStage stage;
+        std::int64_t written;
+        std::optional<std::int64_t> size;
+    };
+    const Row rows[] = {
+        {"plainPartWay", plain, 1, RawWriteStage::write, 2048, 5000},
+        {"gzipPartWay", packed, 1, RawWriteStage::write, 2048, std::nullopt},
+        {"gzipAllButItsEnd", packed, 2, RawWriteStage::write, 4096, std::nullopt},
+        {"gzipInTheReadBack", packed, 4, RawWriteStage::verify, 5000, 5000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedDevice device(16, 512);
+        const WriterRun run(device, row.source, true, 4, row.cancelAfterTransfers);
+        ASSERT_EQ(run.report().cancelledAtStage, row.stage) << ::testing::PrintToString(run.result);
+        EXPECT_EQ(run.report().imageBytes, row.written);
+        EXPECT_EQ(run.report().imageSizeBytes, row.size);
+        const HelperDriveOperationReport sent(run.result);
+        EXPECT_EQ(sent.stoppedAt, row.stage);
+        EXPECT_EQ(sent.imageBytesWritten, row.written);
+        EXPECT_EQ(sent.imageSize, row.size);
+        EXPECT_EQ(sent.bytesOverwritten, (row.written + 511) / 512 * 512);
+    }
 }
 
 // One-sector chunks, so that many are in flight between the reader, the writer, the hash

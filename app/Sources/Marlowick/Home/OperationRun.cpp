@@ -206,9 +206,8 @@ OperationRun::Verdict OperationRun::cancelLeft(const HelperResult& result) const
     // drive is read again once it has ended.
     if (HomeDriveState::leftHelperUnanswered(result)) return ShowAnswer{};
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
-    return ReadDriveAgain{stoppedPartWayNotice(
-        *kindValue, progress.lastStage(), operation != nullptr ? operation->report.bytesOverwritten : std::nullopt,
-        progress.imageBytes(HelperProgress::Stage::writeRawImage))};
+    return ReadDriveAgain{
+        stoppedPartWayNotice(*kindValue, progress.lastStage(), operation != nullptr ? &operation->report : nullptr)};
 }
 
 OperationRun::Ended OperationRun::answered(const HelperResult& result) {

@@ -177,7 +177,7 @@ StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driv
 }
 
 std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
-                                 std::optional<std::int64_t> overwritten, std::optional<std::int64_t> imageBytes) {
+                                 const HelperDriveOperationReport* report) {
     switch (kind) {
         case Kind::prepare:
         case Kind::reinstall:
@@ -192,20 +192,26 @@ std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperPro
         case Kind::addImage: return std::string(copyStopped);
         case Kind::writeRawImage: break;
     }
-    if (lastStage == HelperProgress::Stage::verifyRawImage) {
+    const HelperDriveOperationReport none;
+    const HelperDriveOperationReport& told = report != nullptr ? *report : none;
+    if (told.stoppedAt == RawWriteStage::verify || lastStage == HelperProgress::Stage::verifyRawImage) {
         return "Checking was stopped. The image was written whole but not checked: write it again to be sure the "
                "drive starts a computer.";
     }
-    // The stop can land after the last chunk and before the read-back reported a byte: the
-    // whole image is on the drive then, only unchecked.
-    if (overwritten && imageBytes && *imageBytes > 0 && *overwritten >= *imageBytes) {
-        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(*imageBytes) +
+    // Both counts are the image's own decoded bytes: the drive's count holds the last
+    // sector's padding, and a compressed file's size is no measure of its image.
+    const std::optional<std::int64_t> written = told.imageBytesWritten;
+    const std::optional<std::int64_t> size = told.imageSize > 0 ? told.imageSize : std::nullopt;
+    // The stop can land after the last chunk and before the read-back began: the whole image
+    // is on the drive then, only unchecked.
+    if (written && size && *written >= *size) {
+        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(*size) +
                ") was written, before it was checked: write it again to be sure the drive starts a computer.";
     }
     std::string how = "Writing was stopped";
-    if (overwritten && *overwritten > 0) {
-        how += " after " + ByteCountText::fileSize(*overwritten);
-        if (imageBytes && *imageBytes > 0) how += " of " + ByteCountText::fileSize(*imageBytes);
+    if (const std::optional<std::int64_t> reached = written ? written : told.bytesOverwritten; reached > 0) {
+        how += " after " + ByteCountText::fileSize(*reached);
+        if (written && size) how += " of " + ByteCountText::fileSize(*size);
     } else {
         how += " part-way";
     }

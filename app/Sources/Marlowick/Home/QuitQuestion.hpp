@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "HelperWire/HelperDriveOperationReport.hpp"
 #include "HelperWire/HelperProgress.hpp"
 
 #include "Home/HomeOperationKind.hpp"
@@ -58,13 +59,14 @@ struct StopQuestion {
 void PrintTo(const StopQuestion& question, std::ostream* os);
 
 // What a stop left on the drive once the helper had begun on it, said under the drive's
-// screen afterwards: per kind, and for a raw write per step (`lastStage`, the last one the
-// helper reported): how much of the drive it overwrote (`overwritten`, when the helper
-// said) out of the image's size (`imageBytes`, when known), or that the image was written
-// whole but not checked (stopped in the read-back, or once all of the image was written).
+// screen afterwards: per kind, and for a raw write from what the helper's `report` says
+// (none when its answer held none): that the image was written whole but not checked
+// (stopped in the read-back, as the report or the run's `lastStage` tells, or once the
+// image's decoded bytes written reached its decoded size), else how much of the image it
+// wrote, "of" its decoded size only where the helper knew that size (a gzip image's is
+// known only at its end), or how much of the drive it overwrote where it said no more.
 [[nodiscard]] std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
-                                               std::optional<std::int64_t> overwritten,
-                                               std::optional<std::int64_t> imageBytes);
+                                               const HelperDriveOperationReport* report);
 
 // What the screen Cancel put back says under it while the stopped run's work is still out
 // (its helper may still be writing, flushing or waiting on the image's storage): that the

@@ -47,6 +47,7 @@ public:
                       const HelperCancelCheck& isCancelled) {
         bool wrote = false;
         std::optional<std::int64_t> overwritten;
+        std::optional<std::int64_t> imageSize;  // a plain image's: its frames count its bytes
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return !frames.empty() || answerNow; });
@@ -57,7 +58,10 @@ public:
             lock.lock();
             frames.pop_front();
             wrote = wrote || touchesDrive(frame.stage);
-            if (frame.stage == Stage::writeRawImage) overwritten = frame.currentBytes;
+            if (frame.stage == Stage::writeRawImage) {
+                overwritten = frame.currentBytes;
+                imageSize = frame.totalBytes;
+            }
             changed.notify_all();
         }
         lock.unlock();
@@ -71,7 +75,8 @@ public:
         if (!isCancelled()) return testing::operationSucceeded(kind);
         if (!wrote) return *HelperResult::cancelledBeforeStart(command);
         HelperDriveOperationReport report(kind, true, false, true, {}, std::nullopt, std::nullopt);
-        report.bytesOverwritten = overwritten;
+        report.bytesOverwritten = report.imageBytesWritten = overwritten;
+        report.imageSize = imageSize;
         return HelperResult{HelperResult::DriveOperation{report}};
     }
 

@@ -147,9 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct NoticeCase {
     const char* name;
     Kind kind;
-    std::optional<HelperProgress::Stage> lastStage;
+    std::optional<HelperProgress::Stage> lastStage;  // the run's last frame
+    // What the helper's report said: the step it was stopped in, the drive's bytes it
+    // overwrote, the image's decoded bytes it wrote and the image's decoded size.
+    std::optional<RawWriteStage> stoppedAt;
     std::optional<std::int64_t> overwritten;
-    std::optional<std::int64_t> imageBytes;
+    std::optional<std::int64_t> imageWritten;
+    std::optional<std::int64_t> imageSize;
     const char* notice;
 };
 
@@ -157,43 +161,81 @@ class StoppedPartWayNotice : public ::testing::TestWithParam<NoticeCase> {};
 
 TEST_P(StoppedPartWayNotice, SaysWhatTheStopLeft) {
     const NoticeCase& c = GetParam();
-    EXPECT_EQ(stoppedPartWayNotice(c.kind, c.lastStage, c.overwritten, c.imageBytes), c.notice);
+    HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, false, true, {},
+                                      std::nullopt, RawWriteVerification::none);
+    report.stoppedAt = c.stoppedAt;
+    report.bytesOverwritten = c.overwritten;
+    report.imageBytesWritten = c.imageWritten;
+    report.imageSize = c.imageSize;
+    EXPECT_EQ(stoppedPartWayNotice(c.kind, c.lastStage, &report), c.notice);
+}
+
+// A helper's answer without a report (one that failed to run) says nothing of how far it got.
+TEST(StoppedPartWayNotice, WithoutAReportSaysItWasStoppedPartWay) {
+    EXPECT_EQ(stoppedPartWayNotice(Kind::writeRawImage, HelperProgress::Stage::writeRawImage, nullptr),
+              "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write the "
+              "image again or prepare the drive.");
 }
 
 using Stage = HelperProgress::Stage;
+constexpr auto writeStep = RawWriteStage::write;
+constexpr std::optional<std::int64_t> unknown;
 
 INSTANTIATE_TEST_SUITE_P(
     KindsAndSteps, StoppedPartWayNotice,
     ::testing::Values(
-        NoticeCase{"rawWriting", Kind::writeRawImage, Stage::writeRawImage, 410'000'000, 1'600'000'000,
+        NoticeCase{"rawWriting", Kind::writeRawImage, Stage::writeRawImage, writeStep, 410'000'000, 410'000'000,
+                   1'600'000'000,
                    "Writing was stopped after 410 MB of 1.6 GB. The drive is only partly written and won't start a "
                    "computer. Write the image again or prepare the drive."},
-        // An image whose size is known only once it is written (.gz).
-        NoticeCase{"rawWritingOfUnknownSize", Kind::writeRawImage, Stage::writeRawImage, 410'000'000, std::nullopt,
+        // A .gz image of 400 MB in a 100 MB file, stopped after a quarter: its decoded size is
+        // known only at its end, and the quarter written matches the file's size.
+        NoticeCase{"gzStoppedAtAQuarter", Kind::writeRawImage, Stage::writeRawImage, writeStep, 100'000'000,
+                   100'000'000, unknown,
+                   "Writing was stopped after 100 MB. The drive is only partly written and won't start a computer. "
+                   "Write the image again or prepare the drive."},
+        // A 1.61 GB image in a 319 MB .gz file, stopped at 43 %: far past the file's size.
+        NoticeCase{"gzStoppedPastItsFilesSize", Kind::writeRawImage, Stage::writeRawImage, writeStep, 692'300'288,
+                   692'300'000, unknown,
+                   "Writing was stopped after 692.3 MB. The drive is only partly written and won't start a computer. "
+                   "Write the image again or prepare the drive."},
+        // A .gz image whose stream ended: its size is what it held.
+        NoticeCase{"gzWrittenToItsEnd", Kind::writeRawImage, Stage::writeRawImage, writeStep, 400'000'256,
+                   400'000'000, 400'000'000,
+                   "Writing was stopped once the whole image (400 MB) was written, before it was checked: write it "
+                   "again to be sure the drive starts a computer."},
+        // An older helper, which tells only the drive's bytes.
+        NoticeCase{"rawWritingOfUntoldSize", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 410'000'000,
+                   unknown, unknown,
                    "Writing was stopped after 410 MB. The drive is only partly written and won't start a computer. "
                    "Write the image again or prepare the drive."},
-        NoticeCase{"rawWritingUntold", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 1'600'000'000,
+        NoticeCase{"rawWritingUntold", Kind::writeRawImage, Stage::writeRawImage, writeStep, unknown, unknown,
+                   1'600'000'000,
                    "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write "
                    "the image again or prepare the drive."},
         // Stopped after the last chunk, before the read-back said anything.
-        NoticeCase{"rawWrittenWhole", Kind::writeRawImage, Stage::writeRawImage, 1'600'000'000, 1'600'000'000,
+        NoticeCase{"rawWrittenWhole", Kind::writeRawImage, Stage::writeRawImage, writeStep, 1'600'000'256,
+                   1'600'000'000, 1'600'000'000,
                    "Writing was stopped once the whole image (1.6 GB) was written, before it was checked: write it "
                    "again to be sure the drive starts a computer."},
-        NoticeCase{"rawWrittenPastTheImageToTheSector", Kind::writeRawImage, Stage::writeRawImage, 1'600'000'256,
-                   1'600'000'000,
-                   "Writing was stopped once the whole image (1.6 GB) was written, before it was checked: write it "
-                   "again to be sure the drive starts a computer."},
-        NoticeCase{"rawWrittenAllButOneSector", Kind::writeRawImage, Stage::writeRawImage, 1'599'999'488,
-                   1'600'000'000,
+        // The drive's count holds the last sector's padding: past the image, yet one sector short.
+        NoticeCase{"rawWrittenAllButOneSector", Kind::writeRawImage, Stage::writeRawImage, writeStep, 1'600'000'000,
+                   1'599'999'744, 1'600'000'000,
                    "Writing was stopped after 1.6 GB of 1.6 GB. The drive is only partly written and won't start a "
                    "computer. Write the image again or prepare the drive."},
-        NoticeCase{"rawChecking", Kind::writeRawImage, Stage::verifyRawImage, 1'600'000'000, 1'600'000'000,
+        NoticeCase{"rawChecking", Kind::writeRawImage, Stage::verifyRawImage, RawWriteStage::verify, 1'600'000'256,
+                   1'600'000'000, 1'600'000'000,
                    "Checking was stopped. The image was written whole but not checked: write it again to be sure "
                    "the drive starts a computer."},
-        NoticeCase{"update", Kind::update, Stage::writeCore, std::nullopt, std::nullopt,
+        // The helper stopped in the read-back before it reported any of it.
+        NoticeCase{"rawCheckingUnreported", Kind::writeRawImage, Stage::writeRawImage, RawWriteStage::verify,
+                   400'000'256, 400'000'000, 400'000'000,
+                   "Checking was stopped. The image was written whole but not checked: write it again to be sure "
+                   "the drive starts a computer."},
+        NoticeCase{"update", Kind::update, Stage::writeCore, std::nullopt, unknown, unknown, unknown,
                    "Updating was stopped part-way. The drive's boot files are only partly written, so it may not "
                    "start a computer until Ventoy is updated again."},
-        NoticeCase{"remove", Kind::removeVentoy, Stage::format, std::nullopt, std::nullopt,
+        NoticeCase{"remove", Kind::removeVentoy, Stage::format, std::nullopt, unknown, unknown, unknown,
                    "Removing Ventoy was stopped part-way. The drive is only partly erased and can't be used until it "
                    "is prepared again."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -16,13 +16,16 @@ enum class DriveRefusal {
     other,
     imageTooLarge,    // the image holds more than the drive
     imageEmpty,       // the image has no bytes to write
-    imageIncomplete,  // a compressed image whose end is missing or damaged (a partial download)
+    imageIncomplete,  // a compressed image whose end is missing (a partial download)
     imageUnreadable,  // the image can't be opened or read
     imageOnTarget,    // the image lives on the drive it would overwrite
     layoutRefused,    // the partitioning or the file system can't be made on this drive as asked
+    imageDamaged,     // a compressed image whose data doesn't decode, or doesn't match its checksum
 };
-inline constexpr RawValueTable<DriveRefusal, 7> driveRefusalRawValues{
-    {"other", "imageTooLarge", "imageEmpty", "imageIncomplete", "imageUnreadable", "imageOnTarget", "layoutRefused"}};
+inline constexpr RawValueTable<DriveRefusal, 8> driveRefusalRawValues{{"other", "imageTooLarge", "imageEmpty",
+                                                                       "imageIncomplete", "imageUnreadable",
+                                                                       "imageOnTarget", "layoutRefused",
+                                                                       "imageDamaged"}};
 
 template <DriveOperationReport Report>
 struct DriveOperationResult {

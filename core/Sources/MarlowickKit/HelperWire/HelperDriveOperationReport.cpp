@@ -44,8 +44,11 @@ HelperDriveOperationReport::HelperDriveOperationReport(const RawImageWriteResult
     }
     rawWriteVerification = run->report.verification();
     imageDefect = run->report.imageDefect;
+    stoppedAt = run->report.cancelledAtStage;
     if (const std::int64_t written = run->report.sectorsWritten * run->report.sectorSize; written > 0) {
         bytesOverwritten = written;
+        imageBytesWritten = run->report.imageBytes;
+        imageSize = run->report.imageSizeBytes;
     }
 }
 
@@ -67,6 +70,8 @@ nlohmann::json JsonCoding<HelperDriveOperationReport>::encode(const HelperDriveO
     }
     if (report.imageDefect) writer.putJson("imageDefect", encodeRawValue(rawImageDefectRawValues, *report.imageDefect));
     writer.putOptional("bytesOverwritten", report.bytesOverwritten);
+    if (report.stoppedAt) writer.putJson("stoppedAt", encodeRawValue(rawWriteStageRawValues, *report.stoppedAt));
+    writer.putOptional("imageBytesWritten", report.imageBytesWritten).putOptional("imageSize", report.imageSize);
     return writer.json();
 }
 
@@ -93,6 +98,10 @@ HelperDriveOperationReport JsonCoding<HelperDriveOperationReport>::decode(const 
         report.imageDefect = rawImageDefectRawValues.parse(*raw);
     }
     report.bytesOverwritten = reader.optional<std::int64_t>("bytesOverwritten");
+    // A step this build doesn't know tells nothing of how far the write got.
+    if (const auto raw = reader.optional<std::string>("stoppedAt")) report.stoppedAt = rawWriteStageRawValues.parse(*raw);
+    report.imageBytesWritten = reader.optional<std::int64_t>("imageBytesWritten");
+    report.imageSize = reader.optional<std::int64_t>("imageSize");
     return report;
 }
 

@@ -6,8 +6,14 @@
 //    "refusal":"imageTooLarge"}
 // A raw write that the image ended part-way says so beside the notes:
 //   {"kind":"writeRawImage","completed":true,…,"imageDefect":"incomplete","bytesOverwritten":7340032}
-// `refusal`, `imageDefect` and `bytesOverwritten` are optional: a reader that doesn't know
-// them ignores them, an unknown refusal reads as `other`, and an unknown defect as none.
+// and one stopped or ended part-way says how far it got, in the drive's bytes and in the
+// image's own (decoded) bytes, of the image's decoded size where that is known, and in
+// which step a stop came:
+//   {"kind":"writeRawImage",…,"wasCancelled":true,…,"bytesOverwritten":1048576,"stoppedAt":"write",
+//    "imageBytesWritten":1048576}
+// `refusal`, `imageDefect`, `bytesOverwritten`, `stoppedAt`, `imageBytesWritten` and
+// `imageSize` are optional: a reader that doesn't know them ignores them, an unknown
+// refusal reads as `other`, and an unknown defect or step as none.
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +47,14 @@ struct HelperDriveOperationReport {
     // written any; with a stop or a failure part-way, how much of the drive no longer holds
     // what it held.
     std::optional<std::int64_t> bytesOverwritten;
+    // The step a stopped raw write was in (RawImageWriteReport::cancelledAtStage): in the
+    // read-back, the image had been written whole.
+    std::optional<RawWriteStage> stoppedAt;
+    // The image's own bytes a raw write had written, decoded and without the last sector's
+    // padding, set with bytesOverwritten; and the image's decoded size where it is known
+    // (RawImageWriteReport::imageSizeBytes): never a compressed file's size.
+    std::optional<std::int64_t> imageBytesWritten;
+    std::optional<std::int64_t> imageSize;
 
     // A run refused before any stage: nothing passed, nothing cancelled, no notes.
     [[nodiscard]] static HelperDriveOperationReport aborted(Kind kind, std::string reason,

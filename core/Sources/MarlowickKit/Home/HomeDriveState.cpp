@@ -33,6 +33,11 @@ std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKi
         case DriveRefusal::imageIncomplete:
             return "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. "
                    "The drive wasn't changed. Download the image again.";
+        // Data that doesn't decode is damaged wherever it is found: before the drive, as here,
+        // or while it is written (defectSentence).
+        case DriveRefusal::imageDamaged:
+            return "This image is damaged: its compressed data doesn't unpack as the file says it should. The drive "
+                   "wasn't changed. Download the image again.";
         case DriveRefusal::imageUnreadable:
             return "Marlowick couldn't read this image, so the drive wasn't changed. Check that the file is still "
                    "where you picked it and that you can open it.";
@@ -51,8 +56,9 @@ std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKi
     return std::nullopt;
 }
 
-// What about the image ended a raw write part-way, by its kind: the drive is partly
-// written, and writing the same image again would end the same way.
+// What about the image ended a raw write, by its kind: as far as each kind tells, how much
+// of it the drive holds, and what to do instead of writing the same file again, which would
+// end the same way.
 std::string_view defectSentence(RawImageDefect defect) {
     switch (defect) {
         case RawImageDefect::incomplete:
@@ -64,6 +70,17 @@ std::string_view defectSentence(RawImageDefect defect) {
         case RawImageDefect::tooLarge:
             return "This image is larger than the drive once it's unpacked, which showed only while it was written. "
                    "The drive is only partly written and won't start a computer. Write the image to a larger drive.";
+        // Its data all unpacked and was written: only the checksum over it disagrees.
+        case RawImageDefect::checksumMismatch:
+            return "The whole image was written, but it doesn't match the checksum its file holds, so it may not be "
+                   "the image that was published. Don't rely on the drive to start a computer. Download the image "
+                   "again.";
+        // A file that grew may have been written whole as it was when the write began: the
+        // words claim no less of the drive than that, and no more.
+        case RawImageDefect::changedWhileWritten:
+            return "This image file changed while it was written, as when a download is still running, so the drive "
+                   "doesn't hold the image as it is now and won't start a computer reliably. Wait for the download "
+                   "to finish and write the image again.";
     }
     return partlyWritten;
 }

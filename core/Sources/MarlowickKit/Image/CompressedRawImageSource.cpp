@@ -117,8 +117,12 @@ std::optional<RawImageMeasure> CompressedRawImageStream::measure(std::int64_t li
                 return found;
             }
         } else if (const auto* failed = std::get_if<RawImageReadResult::Failed>(&read.value)) {
-            found.outcome = failed->fault == RawImageFault::reading ? RawImageMeasure::Outcome::unreadable
-                                                                    : RawImageMeasure::Outcome::damaged;
+            switch (failed->fault) {
+                case RawImageFault::reading: found.outcome = RawImageMeasure::Outcome::unreadable; break;
+                case RawImageFault::cutShort: found.outcome = RawImageMeasure::Outcome::cutShort; break;
+                case RawImageFault::undecodable:
+                case RawImageFault::checksumMismatch: found.outcome = RawImageMeasure::Outcome::damaged; break;
+            }
             found.detail = failed->detail;
             return found;
         } else {
@@ -157,6 +161,13 @@ CompressedRawImageStream::Refill CompressedRawImageStream::refill() {
         return Refill::failed;
     }
     return Refill::ended;
+}
+
+RawImageFault CompressedRawImageStream::faultOf(const ImageDecodeStep& step) const {
+    if (step.outOfMemory) return RawImageFault::reading;
+    // An .xz decoder tells a check that doesn't match as it tells data that doesn't decode:
+    // only the gzip decoder tells the one from the other.
+    return step.checksumMismatch ? RawImageFault::checksumMismatch : RawImageFault::undecodable;
 }
 
 std::int64_t CompressedRawImageStream::unreadBytes() const {
@@ -199,8 +210,7 @@ RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> de
         if (status == ImageDecodeStep::Status::progress && stalled) status = ImageDecodeStep::Status::needsInput;
         switch (status) {
             case ImageDecodeStep::Status::failed:
-                return fail(step.failure, produced,
-                            step.outOfMemory ? RawImageFault::reading : RawImageFault::undecodable);
+                return fail(step.failure, produced, faultOf(step));
             case ImageDecodeStep::Status::end:
                 // Whatever follows the compressed data is not part of the image.
                 finished = true;

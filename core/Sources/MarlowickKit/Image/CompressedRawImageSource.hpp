@@ -69,7 +69,8 @@ public:
     [[nodiscard]] std::optional<std::int64_t> trailerBytes() const override { return trailerClaim; }
     // A second decoder over the wrapped stream's readAt, from the file's first byte, into a
     // buffer of its own: this stream's decoder and position are untouched. A failure the
-    // image's bytes are blamed for is `damaged`, any other `unreadable`. The wrapped
+    // image's bytes are blamed for is `cutShort` where they ran out, else `damaged`; any
+    // other is `unreadable`. The wrapped
     // stream's readAt must be safe beside its own reads (a file's pread).
     [[nodiscard]] std::optional<RawImageMeasure> measure(std::int64_t limitBytes,
                                                          const std::function<bool()>& stopped) override;
@@ -81,8 +82,9 @@ public:
 protected:
     // Failures are sticky: once a read failed, every later read returns the same failure.
     // Compressed data that ends before its stream does is `cutShort`; data that does not
-    // decode (or is not of its kind at all) `undecodable`; a read of the wrapped stream that
-    // failed, or a decoder short of memory, `reading`.
+    // decode (or is not of its kind at all) `undecodable`; data decoded to its end whose
+    // checksum doesn't match `checksumMismatch`; a read of the wrapped stream that failed,
+    // or a decoder short of memory, `reading`.
     [[nodiscard]] RawImageReadResult readSome(std::span<std::uint8_t> destination) override;
 
 private:
@@ -93,6 +95,8 @@ private:
                                           RawImageFault fault = RawImageFault::reading);
     // The bytes of the wrapped stream's whole not yet read from it; 0 when it tells no whole.
     [[nodiscard]] std::int64_t unreadBytes() const;
+    // What a failed decoding step blames.
+    [[nodiscard]] RawImageFault faultOf(const ImageDecodeStep& step) const;
 
     std::unique_ptr<RawImageStream> inner;
     std::unique_ptr<ImageDecoder> decoder;

@@ -1,6 +1,8 @@
 // gzip through zlib's raw DEFLATE decoder: the member headers are walked by
 // GzipHeaderParser, and each member's trailer is checked here, so that a corrupt image is
-// never taken for a good one and the members of a concatenated file are all read.
+// never taken for a good one and the members of a concatenated file are all read. A
+// trailer that doesn't match data that decoded is told only at the end of the data: the
+// image is then delivered whole, and a writer can say so.
 
 #include <zlib.h>
 
@@ -59,16 +61,16 @@ public:
                 case Phase::trailer:
                     takeTrailer(rest, step);
                     if (trailerFilled < trailerBytes) return finish(step, Status::needsInput);
-                    if (auto mismatch = checkTrailer()) return fail(step, *mismatch);
+                    if (auto mismatch = checkTrailer(); mismatch && !firstMismatch) firstMismatch = std::move(mismatch);
                     phase = Phase::nextMember;
                     break;
                 case Phase::nextMember:
                     // Only a gzip magic starts another member; zero padding or anything else
                     // after a complete member is not image data.
-                    if (rest.empty()) return finish(step, inputEnded ? Status::end : Status::needsInput);
-                    if (rest[0] != magicFirst) return finish(step, Status::end);
-                    if (rest.size() < 2) return finish(step, inputEnded ? Status::end : Status::needsInput);
-                    if (rest[1] != magicSecond) return finish(step, Status::end);
+                    if (rest.empty()) return inputEnded ? ended(step) : finish(step, Status::needsInput);
+                    if (rest[0] != magicFirst) return ended(step);
+                    if (rest.size() < 2) return inputEnded ? ended(step) : finish(step, Status::needsInput);
+                    if (rest[1] != magicSecond) return ended(step);
                     header = GzipHeaderParser{};
                     ++member;
                     phase = Phase::header;
@@ -87,6 +89,14 @@ private:
     static ImageDecodeStep fail(ImageDecodeStep step, std::string failure) {
         step.status = Status::failed;
         step.failure = std::move(failure);
+        return step;
+    }
+
+    // The data has ended: whole, or with the first trailer that didn't match it.
+    ImageDecodeStep ended(ImageDecodeStep step) const {
+        if (!firstMismatch) return finish(step, Status::end);
+        step = fail(step, *firstMismatch);
+        step.checksumMismatch = true;
         return step;
     }
 
@@ -168,6 +178,7 @@ private:
     std::array<std::uint8_t, trailerBytes> trailer{};
     std::size_t trailerFilled = 0;
     int member = 1;
+    std::optional<std::string> firstMismatch;
 };
 
 }  // namespace

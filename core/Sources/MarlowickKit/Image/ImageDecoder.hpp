@@ -25,6 +25,8 @@ struct ImageDecodeStep {
     std::string failure;
     // With `failed`: for want of memory, which is no fault of the data.
     bool outOfMemory = false;
+    // With `failed`: the data decoded to its end, but a checksum over it doesn't match.
+    bool checksumMismatch = false;
 };
 
 class ImageDecoder {

@@ -19,11 +19,15 @@
 namespace marlowick {
 
 // What a failed read of an image blames. `reading`: the read itself (the file's storage,
-// memory, a decoder that could not start), which another read may get past. `cutShort` and
-// `undecodable`: the image's own bytes, which fail the same way at every read: they end
-// before its compressed data does (a file cut short), or they do not decode.
-enum class RawImageFault { reading, cutShort, undecodable };
-inline constexpr RawValueTable<RawImageFault, 3> rawImageFaultRawValues{{"reading", "cutShort", "undecodable"}};
+// memory, a decoder that could not start), which another read may get past. `cutShort`,
+// `undecodable` and `checksumMismatch`: the image's own bytes, which fail the same way at
+// every read: they end before its compressed data does (a file cut short), they do not
+// decode, or they all decoded but a checksum the file holds over them doesn't match (a
+// gzip trailer's CRC-32 or size; an .xz decoder tells its checks as data that doesn't
+// decode): the failure comes once the whole image has been delivered.
+enum class RawImageFault { reading, cutShort, undecodable, checksumMismatch };
+inline constexpr RawValueTable<RawImageFault, 4> rawImageFaultRawValues{
+    {"reading", "cutShort", "undecodable", "checksumMismatch"}};
 
 struct RawImageReadResult {
     struct Bytes {
@@ -69,7 +73,8 @@ struct RawImageMeasure {
     enum class Outcome {
         ended,       // the image ended within the limit, after `decodedBytes`
         pastLimit,   // more than the limit came before its end
-        damaged,     // its data ran out or would not decode first (a file cut short): `detail`
+        cutShort,    // its data ran out first (a file cut short): `detail`
+        damaged,     // its data would not decode, or not match its checksum: `detail`
         unreadable,  // a read of its file failed: `detail`
         stopped,     // asked to stop first
     };

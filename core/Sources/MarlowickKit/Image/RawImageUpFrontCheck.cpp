@@ -37,9 +37,12 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::fileRefusal(c
                                " bytes once decompressed) is larger than the device (" +
                                std::to_string(capacityBytes) + " bytes)",
                            DriveRefusal::imageTooLarge};
-        case Outcome::damaged:
+        case Outcome::cutShort:
             return Refusal{"image looks incomplete: " + facts.measured->detail + " when decoded from its start",
                            DriveRefusal::imageIncomplete};
+        case Outcome::damaged:
+            return Refusal{"image is damaged: " + facts.measured->detail + " when decoded from its start",
+                           DriveRefusal::imageDamaged};
         case Outcome::unreadable:
             return Refusal{"image could not be read: " + facts.measured->detail, DriveRefusal::imageUnreadable};
         case Outcome::ended:
@@ -50,10 +53,21 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::fileRefusal(c
 }
 
 std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::firstReadRefusal(const RawImageFill& first) {
-    if (first.failure && first.fault == RawImageFault::cutShort) {
-        return Refusal{"image looks incomplete: " + *first.failure, DriveRefusal::imageIncomplete};
+    if (first.failure) {
+        switch (first.fault) {
+            case RawImageFault::cutShort:
+                return Refusal{"image looks incomplete: " + *first.failure, DriveRefusal::imageIncomplete};
+            // A file named as compressed that is no such file at all (bad magic) is taken as
+            // damaged too: it is most often what a failed download saved under the image's
+            // name (an error page), which another download mends; it is not a file the
+            // user can't reach, which the words for an unreadable image would send them to look for.
+            case RawImageFault::undecodable:
+            case RawImageFault::checksumMismatch:
+                return Refusal{"image is damaged: " + *first.failure, DriveRefusal::imageDamaged};
+            case RawImageFault::reading: break;
+        }
+        return Refusal{"image could not be read: " + *first.failure, DriveRefusal::imageUnreadable};
     }
-    if (first.failure) return Refusal{"image could not be read: " + *first.failure, DriveRefusal::imageUnreadable};
     if (first.filled < 1) return Refusal{"image is empty (no bytes once decompressed)", DriveRefusal::imageEmpty};
     return std::nullopt;
 }

@@ -24,18 +24,27 @@ enum class RawWriteVerification { medium, cacheUncertain, none };
 inline constexpr RawValueTable<RawWriteVerification, 3> rawWriteVerificationRawValues{
     {"medium", "cacheUncertain", "none"}};
 
-// What about the image ended a write that had begun, the drive left partly written: its
-// data ends before its compressed stream does (a file cut short), it does not decode or
-// holds more than its file declares, or it holds more than the drive. Writing it again
-// ends the same way.
-enum class RawImageDefect { incomplete, damaged, tooLarge };
-inline constexpr RawValueTable<RawImageDefect, 3> rawImageDefectRawValues{{"incomplete", "damaged", "tooLarge"}};
+// What about the image ended a write that had begun: its data ends before its compressed
+// stream does (a file cut short), it does not decode or holds more than its file declares,
+// or it holds more than the drive, each leaving the drive partly written, and writing it
+// again ends the same way; all of it decoded and was written, but a checksum its file holds
+// over it doesn't match (it may not be the image that was published); or the file itself
+// held more or fewer bytes than it did when it was opened (a download still running), which
+// may have left the drive holding all that the file held then.
+enum class RawImageDefect { incomplete, damaged, tooLarge, checksumMismatch, changedWhileWritten };
+inline constexpr RawValueTable<RawImageDefect, 5> rawImageDefectRawValues{
+    {"incomplete", "damaged", "tooLarge", "checksumMismatch", "changedWhileWritten"}};
 
 struct RawImageWriteReport {
     std::int64_t sectorSize = 0;
     std::int64_t sectorCount = 0;
     std::int64_t capacityBytes = 0;
     std::int64_t imageBytes = 0;      // image bytes read and written, padding not counted
+    // The image's own size, decoded, where known: what its file declares before it is read
+    // (a plain file's size, an .xz file's indexes), and once its stream has ended, the bytes
+    // it held. None for a gzip image stopped or failed before its end, whose file tells only
+    // its compressed size.
+    std::optional<std::int64_t> imageSizeBytes;
     std::int64_t sectorsWritten = 0;  // the zero-padded last sector included
     std::optional<std::string> imageSha256;  // set only when the write stage completed
     bool verifyPerformed = false;            // read-back was requested

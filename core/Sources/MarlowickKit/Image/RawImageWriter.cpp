@@ -99,6 +99,7 @@ std::optional<RawImageDefect> defectOf(RawImageFault fault) {
         case RawImageFault::reading: return std::nullopt;
         case RawImageFault::cutShort: return RawImageDefect::incomplete;
         case RawImageFault::undecodable: return RawImageDefect::damaged;
+        case RawImageFault::checksumMismatch: return RawImageDefect::checksumMismatch;
     }
     return std::nullopt;
 }
@@ -141,6 +142,7 @@ struct WriteStage {
         refused = RawImageUpFrontCheck::fileRefusal(reading.facts(), report.capacityBytes);
         if (!refused) refused = RawImageUpFrontCheck::overrunRefusal(reading.firstFill(), reading.facts());
         if (refused) return StageEnd::failed;
+        report.imageSizeBytes = reading.facts().declaredBytes ? reading.facts().declaredBytes : reading.facts().expectedBytes;
         const std::int64_t chunkBytes = chunkSectors * report.sectorSize;
         const std::int64_t batchBytes = reading.batchBytes();
         ChunkPipeline& pipeline = reading.pipeline();
@@ -163,10 +165,13 @@ struct WriteStage {
             return StageEnd::failed;
         }
         const std::optional<std::int64_t> declared = reading.facts().declaredBytes;
+        // What the source declared is what its file held when it was opened: a file that
+        // ends elsewhere changed while it was written (a download still running).
         if (declared && *declared != report.imageBytes) {
             const std::string counts = std::to_string(report.imageBytes) + " of " + std::to_string(*declared) + " bytes";
             report.notes.push_back((report.imageBytes < *declared ? "source ended early: " : "source was longer than declared: ") +
                                    counts);
+            report.imageDefect = RawImageDefect::changedWhileWritten;
             return StageEnd::failed;
         }
         report.imageSha256 = hasher.finalHex();
@@ -176,6 +181,22 @@ struct WriteStage {
                                    "and were not written");
         }
         return StageEnd::completed;
+    }
+
+    // The stream has ended: what it held is the image's size, whatever its file declared.
+    StageEnd streamEnded() {
+        report.imageSizeBytes = report.imageBytes;
+        return StageEnd::completed;
+    }
+
+    // A read of the image failed after the bytes written: the stage ends there.
+    StageEnd readFailed(const ChunkPipeline::Chunk& batch) {
+        report.notes.push_back("source read failed after " + std::to_string(report.imageBytes) +
+                               " bytes: " + *batch.failure);
+        report.imageDefect = defectOf(batch.fault);
+        // Only a checksum was left once all of the image's data had come: its size is known.
+        if (batch.fault == RawImageFault::checksumMismatch) report.imageSizeBytes = report.imageBytes;
+        return StageEnd::failed;
     }
 
     // This thread's part: each chunk in order, straight from the reader's buffer to the
@@ -208,23 +229,21 @@ struct WriteStage {
             }
             const ChunkPipeline::Chunk& batch = pipeline.chunk(slot);
             const std::int64_t filled = std::clamp(batch.filled - offset, std::int64_t{0}, chunkBytes);
-            // The chunks filled whole before a failed read are written, as they would be one by one.
-            if (batch.failure && filled < chunkBytes) {
-                report.notes.push_back("source read failed after " + std::to_string(report.imageBytes) +
-                                       " bytes: " + *batch.failure);
-                report.imageDefect = defectOf(batch.fault);
-                return StageEnd::failed;
-            }
+            // The chunks filled whole before a failed read are written, as they would be one by
+            // one; so is the rest of an image whose data all decoded before its checksum failed.
+            const bool decodedWhole = batch.failure && batch.fault == RawImageFault::checksumMismatch;
+            if (batch.failure && filled < chunkBytes && (filled == 0 || !decodedWhole)) return readFailed(batch);
             if (filled == 0) {
                 pipeline.release(slot);
-                return StageEnd::completed;
+                return streamEnded();
             }
             // Data past what the file declares (an .xz file's indexes) is no image the file
-            // vouches for: the decoder would fail on it only at the file's end.
+            // vouches for: the decoder would fail on it only at the file's end. A plain file,
+            // whose source declared its size when it was opened, has grown since.
             if (expected && filled > *expected - report.imageBytes) {
                 report.notes.push_back("source was longer than declared: more than " + std::to_string(*expected) +
                                        " bytes");
-                report.imageDefect = RawImageDefect::damaged;
+                report.imageDefect = declared ? RawImageDefect::changedWhileWritten : RawImageDefect::damaged;
                 return StageEnd::failed;
             }
             const std::int64_t sectors = (filled + sectorSize - 1) / sectorSize;
@@ -247,8 +266,9 @@ struct WriteStage {
             onProgress(RawWriteStage::write,
                        progressWithin(batch, offset + filled, progressBefore, report.imageBytes, declared));
             if (filled < chunkBytes) {
+                if (batch.failure) return readFailed(batch);
                 pipeline.release(slot);
-                return StageEnd::completed;
+                return streamEnded();
             }
             offset += chunkBytes;
             if (offset == batchBytes) {
