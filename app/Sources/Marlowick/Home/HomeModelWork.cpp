@@ -15,7 +15,8 @@ constexpr std::string_view noWorkerThreadDetail =
 }  // namespace
 
 void HomeModelWork::runCommand(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
-                               std::function<void(const HelperResult&)> resume, std::function<void()> ended) const {
+                               std::function<void(const HelperResult&)> resume, std::function<void()> ended,
+                               std::function<void(HelperCommand&)> complete) const {
     using Continuation = std::function<void(const HelperResult&)>;
     // Shared between the job and the fallback below: whichever runs hands it on once.
     auto continuation = std::make_shared<Continuation>(std::move(resume));
@@ -43,7 +44,8 @@ void HomeModelWork::runCommand(HelperCommand command, HelperProgressHandler onPr
     try {
         startBackground([runner = runner, command = std::move(command), onProgress = std::move(onProgress),
                          isCancelled = std::move(isCancelled), post = executor, continuation, onEnded, order,
-                         held = owner()]() mutable {
+                         complete = std::move(complete), held = owner()]() mutable {
+            if (complete) complete(command);
             HelperResult result = runner->runReportingEnd(command, onProgress, isCancelled, onEnded);
             post([continuation = std::move(continuation), result = std::move(result), held] {
                 (*continuation)(result);

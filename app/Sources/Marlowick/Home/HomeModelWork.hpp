@@ -33,8 +33,11 @@ struct HomeModelWork {
     // thread. When no job can be started, `resume` is posted an answer saying so: the drive
     // was never reached. `ended`, when given, is posted to the main thread once a helper the
     // runner gave up on has ended (HelperEngineRunner::runReportingEnd), after `resume`.
+    // `complete`, when given, finishes the command on the job before it runs (what it reads
+    // may lie on storage that answers slowly, which the main thread must not wait for).
     void runCommand(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
-                    std::function<void(const HelperResult&)> resume, std::function<void()> ended = {}) const;
+                    std::function<void(const HelperResult&)> resume, std::function<void()> ended = {},
+                    std::function<void(HelperCommand&)> complete = {}) const;
 };
 
 template <class Value>

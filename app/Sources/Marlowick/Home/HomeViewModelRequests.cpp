@@ -9,17 +9,6 @@
 #include "Home/HomeViewModel.hpp"
 
 namespace marlowick {
-namespace {
-
-// The size the file system reports, or −1 when it cannot be read.
-std::int64_t loggedSize(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    return error ? -1 : static_cast<std::int64_t>(size);
-}
-
-}  // namespace
-
 void HomeViewModel::primaryAction() {
     std::visit(
         [this](const auto& current) {
@@ -133,7 +122,6 @@ void HomeViewModel::imagePicked(const std::optional<std::filesystem::path>& file
     const auto* ready = std::get_if<HomeDriveState::VentoyReady>(&stateValue.value);
     if (ready == nullptr || pendingOperationValue || drives.isEjecting() || !isOffered(DriveAction::addImage)) return;
     const HelperVentoyLayout layout = ready->layout;
-    MarlowickLog::imageSelected(file->filename().string(), loggedSize(*file));
     if (const auto verdict = drives.verifySelection(true)) {
         refuseOperation(HomeOperationKind::addImage, *verdict);
         return;

@@ -5,6 +5,7 @@
 // whose run holds the drive until the stopped helper lets go of it, and the stop that
 // quitting asks for.
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -24,10 +25,21 @@ constexpr std::string_view noWorkerThreadDetail = "no background thread could be
 // How often a running helper's progress is looked at, frames or not.
 constexpr std::chrono::milliseconds lookInterval{500};
 
-std::int64_t sizeOrZero(const std::filesystem::path& file) {
+// The size the file system reports, or −1 when it cannot be read.
+std::int64_t sizeOf(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+// An image to add is measured on the command's job, and the measure logged: the file may
+// lie on a mount that answers slowly, which the window must not wait for.
+void measureImageToAdd(HelperCommand& command) {
+    auto* add = std::get_if<HelperCommand::AddImage>(&command.value);
+    if (add == nullptr) return;
+    const std::int64_t size = sizeOf(add->sourcePath);
+    MarlowickLog::imageSelected(add->name, size);
+    add->sizeBytes = std::max<std::int64_t>(size, 0);
 }
 
 // The drive's sectors, on which "Automatic" finds the data volume's cluster size.
@@ -168,9 +180,9 @@ void HomeViewModel::sendCommand(const std::shared_ptr<OperationRun>& run, HomeOp
             break;
         case HomeOperationKind::addImage:
             if (pickedFile && layout) {
-                command = HelperCommand{HelperCommand::AddImage{disk, *layout, pickedFile->filename().string(),
-                                                                sizeOrZero(*pickedFile), pickedFile->string(),
-                                                                verifyCopiedImagesValue}};
+                // Its size is read off the main thread, as the command goes out.
+                command = HelperCommand{HelperCommand::AddImage{disk, *layout, pickedFile->filename().string(), 0,
+                                                                pickedFile->string(), verifyCopiedImagesValue}};
             }
             break;
         case HomeOperationKind::writeRawImage:
@@ -217,7 +229,7 @@ void HomeViewModel::dispatch(const std::shared_ptr<OperationRun>& run, Operation
         [self, run, kind, disk = queued.disk](const HelperResult& result) {
             self->helperAnswered(run, kind, disk, result);
         },
-        [self, run, disk = queued.disk] { self->helperEnded(run, disk); });
+        [self, run, disk = queued.disk] { self->helperEnded(run, disk); }, measureImageToAdd);
     lookAtTheClock(run);
 }
 

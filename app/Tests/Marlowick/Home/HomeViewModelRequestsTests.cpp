@@ -277,15 +277,20 @@ TEST_F(HomeViewModelRequests, AddAnotherDetectsThenPicksAnImage) {
     EXPECT_TRUE(model->state().is<HomeDriveState::VentoyReady>());
 }
 
-TEST_F(HomeViewModelRequests, AnImageWhoseSizeCannotBeReadLogsMinusOne) {
+// The picked image is measured on the command's job, not on the main thread: a file on a
+// mount that stalls holds the copy, never the window. One whose size can't be read is logged
+// as −1 bytes and sent as 0.
+TEST_F(HomeViewModelRequests, AnImageIsMeasuredOffTheMainThreadAndOneThatCannotBeLogsMinusOne) {
     harness.imageToPick = harness.folder.path() / "missing.iso";
     harness.runner->answer(testing::detectedNotVentoy());
     const auto model =
         harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::VentoyReady{readyLayout, "1.1.17", std::nullopt});
     model->primaryAction();
     harness.main.runAll();  // the picker's answer
-    EXPECT_TRUE(logged("image selected <private>, -1 bytes"));
+    EXPECT_TRUE(model->state().is<HomeDriveState::OperationRunning>());
+    EXPECT_FALSE(logged("image selected <private>, -1 bytes")) << "measured on the main thread";
     harness.background.runOne();
+    EXPECT_TRUE(logged("image selected <private>, -1 bytes"));
     const std::vector<HelperCommand> commands = harness.runner->commands();
     ASSERT_EQ(commands.size(), 1U);
     const auto* add = std::get_if<HelperCommand::AddImage>(&commands.front().value);
