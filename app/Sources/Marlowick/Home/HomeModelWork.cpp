@@ -30,7 +30,8 @@ void HomeModelWork::runCommand(HelperCommand command, HelperProgressHandler onPr
     auto order = std::make_shared<EndOrder>();
     HelperEndedHandler onEnded;
     if (ended) {
-        onEnded = [order, post = executor, ended = std::move(ended), held = owner()] {
+        // It holds nothing of the model: a helper may end long after the model is gone.
+        onEnded = [order, post = executor, ended = std::move(ended)] {
             {
                 const std::lock_guard hold(order->lock);
                 if (!order->answered) {
@@ -38,7 +39,7 @@ void HomeModelWork::runCommand(HelperCommand command, HelperProgressHandler onPr
                     return;
                 }
             }
-            post([ended, held] { ended(); });
+            post(ended);
         };
     }
     try {

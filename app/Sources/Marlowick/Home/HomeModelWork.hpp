@@ -32,7 +32,8 @@ struct HomeModelWork {
     // Runs the command on a background job and hands its result to `resume` on the main
     // thread. When no job can be started, `resume` is posted an answer saying so: the drive
     // was never reached. `ended`, when given, is posted to the main thread once a helper the
-    // runner gave up on has ended (HelperEngineRunner::runReportingEnd), after `resume`.
+    // runner gave up on has ended (HelperEngineRunner::runReportingEnd), after `resume`; it
+    // does not hold the model alive.
     // `complete`, when given, finishes the command on the job before it runs (what it reads
     // may lie on storage that answers slowly, which the main thread must not wait for).
     void runCommand(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,

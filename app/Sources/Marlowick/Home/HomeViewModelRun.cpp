@@ -229,7 +229,10 @@ void HomeViewModel::dispatch(const std::shared_ptr<OperationRun>& run, Operation
         [self, run, kind, disk = queued.disk](const HelperResult& result) {
             self->helperAnswered(run, kind, disk, result);
         },
-        [self, run, disk = queued.disk] { self->helperEnded(run, disk); }, measureImageToAdd);
+        [weakSelf, run, disk = queued.disk] {
+            if (const auto model = weakSelf.lock()) model->helperEnded(run, disk);
+        },
+        measureImageToAdd);
     lookAtTheClock(run);
 }
 
