@@ -194,7 +194,7 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
         case StopWay::ctrlC: ASSERT_TRUE(terminal.type('\x03')); break;
         case StopWay::terminalClosed: terminal.hangUp(); break;
     }
-    const std::string waiting = "ok Stopping… Marlowick quits as soon as the operation has stopped.";
+    const std::string waiting = "ok Stopping… Marlowick quits when the operation stops, within 10 s.";
     std::string shown;
     for (int tries = 0; tries < 200 && shown != waiting; ++tries) {
         shown = app.send("text home.operation.stage");

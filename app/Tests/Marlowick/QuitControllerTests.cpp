@@ -20,7 +20,7 @@ namespace {
 using testing::HomeWindow;
 using Kind = HomeOperationKind;
 
-const std::string waiting = "Stopping\u2026 Marlowick quits as soon as the operation has stopped.";
+const std::string waiting = "Stopping\u2026 Marlowick quits when the operation stops, within 10 s.";
 
 class QuitControllerTest : public ::testing::Test {
 protected:

@@ -140,7 +140,7 @@ QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driv
     const std::string what =
         worded(kind, moment) == RunMoment::checking ? checkingActivity(driveName) : activity(kind, driveName);
     return QuitQuestion{"Quit while " + what + "?", leftBehind(kind, moment), "Stop and quit", "Don't quit",
-                        "Stopping\u2026 Marlowick quits as soon as the operation has stopped."};
+                        "Stopping\u2026 Marlowick quits when the operation stops, within 10 s."};
 }
 
 QuitQuestion QuitQuestion::whileHeld(HomeOperationKind kind, const std::string& driveName, RunMoment moment,
@@ -158,7 +158,8 @@ QuitQuestion QuitQuestion::whileHeld(HomeOperationKind kind, const std::string& 
     if (laterRun) message += " The operation you started since hasn't reached the drive and won't.";
     return QuitQuestion{"Quit while the stopped operation still holds " + driveName + "?", std::move(message),
                         "Quit", "Don't quit",
-                        "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive."};
+                        "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive, or "
+                        "10 seconds after the stop if it doesn't answer."};
 }
 
 StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
@@ -255,7 +256,8 @@ std::string stoppingNotice(HomeOperationKind kind, RunMoment moment) {
 }
 
 std::string givenUpHoldNotice() {
-    return "The drive stays in use until Marlowick's helper program has ended; Marlowick says so here when it has.";
+    return "Marlowick's helper program didn't answer when it was stopped, and may still hold the drive: it stays in "
+           "use until the helper has ended. Marlowick says so here when it has.";
 }
 
 std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment) {

@@ -661,8 +661,8 @@ TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     EXPECT_TRUE(home->isStoppingOperation());
     EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::OperationRunning{
                                  Kind::writeRawImage,
-                                 HomeOperationProgress(0.05, "Stopping\u2026 Marlowick quits as soon as the operation "
-                                                             "has stopped.")}));
+                                 HomeOperationProgress(0.05, "Stopping\u2026 Marlowick quits when the operation "
+                                                             "stops, within 10 s.")}));
     harness.settle();
     EXPECT_EQ(stopped, 3);
     EXPECT_FALSE(home->isStoppingOperation());

@@ -335,7 +335,7 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
 
 const HomeDriveState blank = HomeDriveState::Prepare{"blank"};
 const std::string unchanged = "The drive wasn't changed.";
-const std::string waiting = "Stopping\u2026 Marlowick quits as soon as the operation has stopped.";
+const std::string waiting = "Stopping\u2026 Marlowick quits when the operation stops, within 10 s.";
 
 HomeDriveState running(Kind kind, double fraction, const std::string& label) {
     return HomeDriveState::OperationRunning{kind, HomeOperationProgress(fraction, label)};
@@ -385,7 +385,8 @@ const HomeOperationOutcome givenUp = HomeOperationOutcome::failed(
     "rely on it to boot. You can quit Marlowick, or try again once the drive is free.");
 // Said under the screen while a helper the runner gave up on may still hold the drive.
 const std::string givenUpHold =
-    "The drive stays in use until Marlowick's helper program has ended; Marlowick says so here when it has.";
+    "Marlowick's helper program didn't answer when it was stopped, and may still hold the drive: it stays in use "
+    "until the helper has ended. Marlowick says so here when it has.";
 // What the drive read again says once that helper has ended.
 const std::string helperEndedWhileWriting =
     "Marlowick's helper program has ended, and the drive is free again. The image is left half-written and the "
@@ -399,7 +400,8 @@ const HomeOperationOutcome downloadFailed = HomeOperationOutcome::failed(
     "Couldn't download the Ventoy boot files. Check your internet connection and try again.");
 // What the screen says while quitting waits for a stopped helper to let go of the drive.
 const std::string quitWaitsForTheHelper =
-    "Stopping… Marlowick quits as soon as its helper program has let go of the drive.";
+    "Stopping… Marlowick quits as soon as its helper program has let go of the drive, or 10 seconds after the stop "
+    "if it doesn't answer.";
 // A prepare's progress while the first run's helper is still out.
 const HomeDriveState prepareWaiting =
     running(Kind::prepare, 0.62, "Waiting for the stopped operation to let go of the drive…");

@@ -29,7 +29,8 @@ TEST_P(QuitQuestionAbout, NamesTheOperationTheDriveAndWhatStoppingLeaves) {
     EXPECT_EQ(question.message, c.message);
     EXPECT_EQ(question.stopLabel, "Stop and quit");
     EXPECT_EQ(question.keepLabel, "Don't quit");
-    EXPECT_EQ(question.waiting, "Stopping\u2026 Marlowick quits as soon as the operation has stopped.");
+    EXPECT_EQ(question.waiting,
+              "Stopping\u2026 Marlowick quits when the operation stops, within 10 s.");
 }
 
 constexpr const char* unchanged =
