@@ -254,10 +254,4 @@ bool RunProgress::isStalled(double now) const {
     return lastBytes && lastGrowth && now - *lastGrowth >= stallSeconds;
 }
 
-std::optional<std::int64_t> RunProgress::imageBytes(HelperProgress::Stage stage) const {
-    const auto known = totals.find(stage);
-    if (known == totals.end()) return std::nullopt;
-    return known->second;
-}
-
 }  // namespace marlowick

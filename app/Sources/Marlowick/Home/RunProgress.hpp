@@ -67,8 +67,6 @@ public:
     [[nodiscard]] bool isStalled(double now) const;
     // The last stage the helper reported.
     [[nodiscard]] std::optional<HelperProgress::Stage> lastStage() const { return lastStageValue; }
-    // The bytes `stage` said it moves in all, once it has said.
-    [[nodiscard]] std::optional<std::int64_t> imageBytes(HelperProgress::Stage stage) const;
 
 private:
     std::optional<std::string> detail;
