@@ -25,9 +25,9 @@ public:
     using HelperEngineRunner::run;
     HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                      const HelperCancelCheck& isCancelled) override {
-        return runReportingEnd(command, onProgress, isCancelled, {});
+        return runReportingEnd(command, onProgress, isCancelled, {}).asResult();
     }
-    HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+    HelperRunOutcome runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                  const HelperCancelCheck&, const HelperEndedHandler& onEnded) override {
         commands.push_back(command);
         onProgress(HelperProgress(HelperProgress::Stage::layout, std::nullopt, std::nullopt));
@@ -35,7 +35,7 @@ public:
         return answer;
     }
     std::vector<HelperCommand> commands;
-    HelperResult answer{HelperResult::Detected{HelperDriveStatus{HelperDriveStatus::NotVentoy{"blank"}}}};
+    HelperRunOutcome answer{HelperResult{HelperResult::Detected{HelperDriveStatus{HelperDriveStatus::NotVentoy{"blank"}}}}};
 };
 
 HelperResult added(Outcome::Case outcome) { return {HelperResult::AddImage{Outcome{std::move(outcome)}}}; }
@@ -163,7 +163,7 @@ TEST_F(MountedVolumeEngineRunnerTest, PassesEveryOtherCommandThrough) {
 // A helper the privileged runner gave up on may still hold the drive: its end reaches the
 // caller. An add-image's work ends with its answer, so it reports no end.
 TEST_F(MountedVolumeEngineRunnerTest, HandsOnTheEndOfAHelperGivenUpOn) {
-    privileged->answer = HelperResult::failed(HelperCommandError::CouldNotOpenDevice{"the helper did not answer"});
+    privileged->answer = HelperRunOutcome::NotAnswered{};
     const HelperCommand detect{HelperCommand::Detect{HelperDiskRef(test::usbStick())}};
     int ends = 0;
     const auto ended = [&] { ++ends; };

@@ -84,7 +84,8 @@ HelperResult deviceFailure(std::string detail) {
 HelperResult noResult() {
     return HelperResult::failed(HelperCommandError::MalformedCommand{"helper closed without returning a result"});
 }
-const HelperResult notAnswered = deviceFailure(std::string(PrivilegedSubprocessEngineRunner::notAnsweredDetail));
+// The runner's own word for a helper it gave up on: never a result from the helper.
+const HelperRunOutcome notAnswered = HelperRunOutcome::NotAnswered{};
 
 // Polls until the condition holds; false if it still does not after `limit`, which only
 // bounds a failing test.
@@ -361,7 +362,7 @@ TEST_P(PrivilegedSubprocessEngineRunnerUnanswered, GivesTheHelperUpAfterTheDeadl
     EndNotice ended([&] { return !processExists(std::stoi(text(standIns.file("pid")))); });
 
     const auto started = std::chrono::steady_clock::now();
-    const HelperResult result = runner.runReportingEnd(
+    const HelperRunOutcome result = runner.runReportingEnd(
         rawWrite, [&](const HelperProgress&) { progressSeen = true; }, [&] { return progressSeen.load(); },
         ended.handler());
     answered = true;
@@ -369,8 +370,7 @@ TEST_P(PrivilegedSubprocessEngineRunnerUnanswered, GivesTheHelperUpAfterTheDeadl
     std::cout << "[ answered ] after " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
               << " ms\n";
 
-    EXPECT_EQ(result, deviceFailure("the helper did not answer: the drive may be partly written, or still held until "
-                                    "the image's storage answers"));
+    EXPECT_EQ(result, notAnswered);
     const pid_t pid = std::stoi(text(standIns.file("pid")));
     EXPECT_TRUE(processExists(pid)) << "the helper was ended rather than left";
     EXPECT_EQ(ended.calls(), 0) << "its end was reported while it runs";
@@ -401,9 +401,9 @@ protected:
     }
 
     // Runs a raw write, cancelled once it reported progress; its helper is the held one.
-    HelperResult giveUpOnTheHeldHelper() {
+    HelperRunOutcome giveUpOnTheHeldHelper() {
         std::atomic<bool> progressSeen{false};
-        HelperResult result = runner.runReportingEnd(
+        HelperRunOutcome result = runner.runReportingEnd(
             rawWrite, [&](const HelperProgress&) { progressSeen = true; }, [&] { return progressSeen.load(); },
             ended.handler());
         heldPid = std::stoi(text(standIns.file("pid")));

@@ -20,9 +20,9 @@ public:
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override {
-        return runReportingEnd(command, onProgress, isCancelled, {});
+        return runReportingEnd(command, onProgress, isCancelled, {}).asResult();
     }
-    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+    [[nodiscard]] HelperRunOutcome runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                                const HelperCancelCheck& isCancelled,
                                                const HelperEndedHandler& onEnded) override {
         commands.push_back(command);
@@ -32,8 +32,8 @@ public:
         return answer;
     }
 
-    HelperResult answer{HelperResult::DriveOperation{HelperDriveOperationReport::aborted(
-        HelperDriveOperationReport::Kind::writeRawImage, "the image is larger than the drive")}};
+    HelperRunOutcome answer{HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport::aborted(
+        HelperDriveOperationReport::Kind::writeRawImage, "the image is larger than the drive")}}};
     std::vector<HelperCommand> commands;
     bool sawCancel = false;
 };
@@ -104,6 +104,7 @@ TEST_F(VerifyingEngineRunnerTest, HandsOnTheEndOfAHelperGivenUpOnAndReportsNoneF
     const auto ignored = [](const HelperProgress&) {};
     const auto never = [] { return false; };
 
+    inner->answer = HelperRunOutcome::NotAnswered{};
     EXPECT_EQ(runner().runReportingEnd(writeImage, ignored, never, ended), inner->answer);
     EXPECT_EQ(ends, 1);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "HelperWire/HelperLaunchDetail.hpp"
 #include "Image/ByteCountText.hpp"
 #include "Text/PlatformWording.hpp"
 
@@ -17,9 +16,6 @@ using Add = HelperAddImageOutcome;
 
 const HelperBlockError readError{BlockError::DeviceFailure{"read", "errno 5 (Input/output error)"}};
 const HelperCommandError openError{HelperCommandError::CouldNotOpenSource{"/home/u/a.iso"}};
-// The runner's answer for a helper that did not answer its cancel in time.
-const HelperResult notAnswered = HelperResult::failed(
-    HelperCommandError::CouldNotOpenDevice{std::string(HelperLaunchDetail::notAnswered)});
 constexpr const char* notAnsweredSentence =
     "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
     "The drive may be partly written, or still held until the storage your image is on answers again \u2014 don't "
@@ -127,8 +123,6 @@ TEST(HomeDriveStateFromOperationResult, MapsDriveOperationReportsInRuleOrder) {
          *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), Outcome::failed(cancelled)},
         {"cancelledBeforeItsTurn", Kind::writeRawImage, *HelperResult::cancelledBeforeStart(rawWrite),
          Outcome::failed("The drive wasn't changed.")},
-        // Given up after its cancel: the drive may be written, or still held by the helper.
-        {"helperNotAnswered", Kind::writeRawImage, notAnswered, Outcome::failed(notAnsweredSentence)},
         {"detected", Kind::prepare, detected(HelperDriveStatus::NotVentoy{"x"}),
          Outcome::failed("Unexpected response while running the operation.")},
         {"detectReadFailed", Kind::update, {HelperResult::DetectReadFailed{readError}},
@@ -269,26 +263,15 @@ TEST(HomeDriveState, KnowsAnAnswerThatNeverReachedTheDrive) {
     }
 }
 
-// Only the runner's answer for a helper it gave up on says the helper never answered: the
-// window shows that answer even after Cancel, and reads the drive again after any other.
-TEST(HomeDriveState, KnowsAnAnswerTheHelperNeverGave) {
-    const struct {
-        const char* name;
-        HelperResult result;
-        bool unanswered;
-    } rows[] = {
-        {"notAnswered", notAnswered, true},
-        {"helperStoppedPartWay", *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), false},
-        {"cancelledPartWay", report(true, false, true), false},
-        {"otherDeviceFailure",
-         HelperResult::failed(HelperCommandError::CouldNotOpenDevice{"administrator authorization was cancelled"}),
-         false},
-        {"commandFailed", {HelperResult::Failed{openError}}, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(State::leftHelperUnanswered(row.result), row.unanswered);
-    }
+// A helper the runner gave up on after its cancel is the runner's own word, not an answer:
+// the drive may be written, or still held by the helper. A caller of the plain run() gets
+// it as a failure, in the same words.
+TEST(HomeDriveState, SaysSoOfAHelperTheRunnerGaveUpOn) {
+    const HelperRunOutcome notAnswered = HelperRunOutcome::NotAnswered{};
+    const HomeDriveState said = State::Done{Kind::writeRawImage, Outcome::failed(notAnsweredSentence)};
+    EXPECT_EQ(State::fromOperationResult(Kind::writeRawImage, notAnswered), said);
+    EXPECT_EQ(State::fromOperationResult(Kind::writeRawImage, notAnswered.asResult()), said);
+    EXPECT_EQ(notAnswered.diagnosticOutcome(), "not answered");
 }
 
 TEST(HomeDriveStateFromOperationResult, MapsEveryAddImageOutcome) {

@@ -81,7 +81,7 @@ void HomeDriveImages::listThroughHelper(const HelperDiskRef& disk, const HelperV
                                         const ModelTaskHandle& task, std::function<void()> finished) {
     setHelperListingsInFlight(helperListingsInFlightValue + 1);
     work.runCommand(
-        HelperCommand{HelperCommand::ListImages{disk, layout}}, [](const HelperProgress&) {}, [] { return false; },
+        HelperCommand{HelperCommand::ListImages{disk, layout}},
         [this, task, disk, finished = std::move(finished)](const HelperResult& result) {
             setHelperListingsInFlight(helperListingsInFlightValue - 1);
             if (!task->isCancelled() && isShowingReady(disk)) {

@@ -14,10 +14,16 @@ constexpr std::string_view noWorkerThreadDetail =
 
 }  // namespace
 
-void HomeModelWork::runCommand(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
-                               std::function<void(const HelperResult&)> resume, std::function<void()> ended,
-                               std::function<void(HelperCommand&)> complete) const {
-    using Continuation = std::function<void(const HelperResult&)>;
+void HomeModelWork::runCommand(HelperCommand command, std::function<void(const HelperResult&)> resume) const {
+    runOperation(
+        std::move(command), [](const HelperProgress&) {}, [] { return false; },
+        [resume = std::move(resume)](const HelperRunOutcome& outcome) { resume(outcome.asResult()); }, {});
+}
+
+void HomeModelWork::runOperation(HelperCommand command, HelperProgressHandler onProgress,
+                                 HelperCancelCheck isCancelled, std::function<void(const HelperRunOutcome&)> resume,
+                                 std::function<void()> ended, std::function<void(HelperCommand&)> complete) const {
+    using Continuation = std::function<void(const HelperRunOutcome&)>;
     // Shared between the job and the fallback below: whichever runs hands it on once.
     auto continuation = std::make_shared<Continuation>(std::move(resume));
     // The helper may end before the runner has answered: its end is told only once the answer
@@ -47,7 +53,7 @@ void HomeModelWork::runCommand(HelperCommand command, HelperProgressHandler onPr
                          isCancelled = std::move(isCancelled), post = executor, continuation, onEnded, order,
                          complete = std::move(complete), held = owner()]() mutable {
             if (complete) complete(command);
-            HelperResult result = runner->runReportingEnd(command, onProgress, isCancelled, onEnded);
+            HelperRunOutcome result = runner->runReportingEnd(command, onProgress, isCancelled, onEnded);
             post([continuation = std::move(continuation), result = std::move(result), held] {
                 (*continuation)(result);
             });

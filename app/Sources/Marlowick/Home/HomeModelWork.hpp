@@ -29,16 +29,19 @@ struct HomeModelWork {
     template <class Value>
     void offMain(std::function<Value()> work, std::function<void(Value)> resume) const;
 
-    // Runs the command on a background job and hands its result to `resume` on the main
-    // thread. When no job can be started, `resume` is posted an answer saying so: the drive
-    // was never reached. `ended`, when given, is posted to the main thread once a helper the
+    // Runs the command on a background job and hands what the runner made of it to `resume`
+    // on the main thread. When no job can be started, `resume` is posted an answer saying so:
+    // the drive was never reached. `ended` is posted to the main thread once a helper the
     // runner gave up on has ended (HelperEngineRunner::runReportingEnd), after `resume`; it
     // does not hold the model alive.
     // `complete`, when given, finishes the command on the job before it runs (what it reads
     // may lie on storage that answers slowly, which the main thread must not wait for).
-    void runCommand(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
-                    std::function<void(const HelperResult&)> resume, std::function<void()> ended = {},
-                    std::function<void(HelperCommand&)> complete = {}) const;
+    void runOperation(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,
+                      std::function<void(const HelperRunOutcome&)> resume, std::function<void()> ended,
+                      std::function<void(HelperCommand&)> complete = {}) const;
+    // A command that only reads and is never stopped, whose runner therefore always answers:
+    // its answer goes to `resume` on the main thread.
+    void runCommand(HelperCommand command, std::function<void(const HelperResult&)> resume) const;
 };
 
 template <class Value>

@@ -305,7 +305,7 @@ public:
     void applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind);
 
     // --- Diagnostics.
-    void recordDiagnostics(HomeOperationKind kind, const HelperResult& result);
+    void recordDiagnostics(HomeOperationKind kind, const HelperRunOutcome& outcome);
     // The application's version and build and the system's, read once per process.
     [[nodiscard]] static const DiagnosticReport::Environment& diagnosticEnvironment();
     [[nodiscard]] std::optional<DiagnosticReport::DriveSummary> driveSummary() const;
@@ -354,14 +354,14 @@ private:
                      const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
     void dispatch(const std::shared_ptr<OperationRun>& run, OperationRun::Queued queued);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
-                        const HelperResult& result);
+                        const HelperRunOutcome& outcome);
     // The helper of `run`, given up on, has ended: the drive is free.
     void helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk);
     // A stop held `disk` and let go of it, having left what `left` says; `result` is the
     // answer that said so, when it came. Said where the screen shows the drive, and the run
     // waiting for the drive is sent.
     void holdEnded(const std::shared_ptr<OperationRun>& holder, const HelperDiskRef& disk,
-                   const OperationRun::Verdict& left, const std::optional<HelperResult>& result);
+                   const OperationRun::Verdict& left, const std::optional<HelperRunOutcome>& outcome);
     // The current run that waited for the drive, now that it is free: sent; ended if it was
     // stopped or cancelled meanwhile.
     void driveFree();

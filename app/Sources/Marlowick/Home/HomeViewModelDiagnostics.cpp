@@ -35,7 +35,7 @@ const DiagnosticReport::Environment& HomeViewModel::diagnosticEnvironment() {
 
 std::optional<DiagnosticReport::DriveSummary> HomeViewModel::driveSummary() const { return drives.driveSummary(); }
 
-void HomeViewModel::recordDiagnostics(HomeOperationKind kind, const HelperResult& result) {
+void HomeViewModel::recordDiagnostics(HomeOperationKind kind, const HelperRunOutcome& result) {
     std::vector<std::string> details = result.diagnosticDetails();
     const std::string outcome = result.diagnosticOutcome();
     setLastDiagnostics(

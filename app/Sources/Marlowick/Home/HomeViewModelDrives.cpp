@@ -69,7 +69,7 @@ void HomeViewModel::performDetect(const ModelTaskHandle& task, std::function<voi
     setState(HomeDriveState::Detecting{});
     const HelperDiskRef detected = *drives.disk();
     work.runCommand(
-        HelperCommand{HelperCommand::Detect{detected}}, [](const HelperProgress&) {}, [] { return false; },
+        HelperCommand{HelperCommand::Detect{detected}},
         [this, task, detected, finished = std::move(finished)](const HelperResult& result) {
             if (task->isCancelled()) return;
             // The drive was let go meanwhile (ejected): its answer no longer belongs on screen.

@@ -224,10 +224,10 @@ void HomeViewModel::dispatch(const std::shared_ptr<OperationRun>& run, Operation
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
     auto self = shared_from_this();
-    work.runCommand(
+    work.runOperation(
         std::move(queued.command), std::move(onProgress), std::move(isCancelled),
-        [self, run, kind, disk = queued.disk](const HelperResult& result) {
-            self->helperAnswered(run, kind, disk, result);
+        [self, run, kind, disk = queued.disk](const HelperRunOutcome& outcome) {
+            self->helperAnswered(run, kind, disk, outcome);
         },
         [weakSelf, run, disk = queued.disk] {
             if (const auto model = weakSelf.lock()) model->helperEnded(run, disk);
@@ -252,7 +252,7 @@ void HomeViewModel::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
 }
 
 void HomeViewModel::helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind,
-                                   const HelperDiskRef& disk, const HelperResult& result) {
+                                   const HelperDiskRef& disk, const HelperRunOutcome& result) {
     const bool held = run->holdsDrive();
     if (!held) {
         // Another run has begun since, and this one did not hold the drive: its answer is not
@@ -294,7 +294,7 @@ void HomeViewModel::helperEnded(const std::shared_ptr<OperationRun>& run, const 
 }
 
 void HomeViewModel::holdEnded(const std::shared_ptr<OperationRun>& holder, const HelperDiskRef& disk,
-                              const OperationRun::Verdict& left, const std::optional<HelperResult>& result) {
+                              const OperationRun::Verdict& left, const std::optional<HelperRunOutcome>& result) {
     // What the screen said of the hold gives way to what the stop left.
     if (runNoticeValue && runNoticeValue->speaksOfTheHold()) setRunNotice(std::nullopt);
     // A run cancelled while it waited for the drive ends now, having sent nothing.

@@ -194,32 +194,34 @@ OperationRun::StopShows OperationRun::stop(Waiter waiter, const std::string& wai
     return shows;
 }
 
-OperationRun::Verdict OperationRun::cancelLeft(const HelperResult& result) const {
+OperationRun::Verdict OperationRun::cancelLeft(const HelperRunOutcome& outcome) const {
     // A copy stopped is just not added.
     if (kindValue == HomeOperationKind::addImage || !kindValue) return KeepScreen{};
+    // A helper given up on may still hold the drive: the runner says so, and the drive is
+    // read again once it has ended.
+    const HelperResult* answer = outcome.answer();
+    if (answer == nullptr) return ShowAnswer{};
+    const HelperResult& result = *answer;
     if (HomeDriveState::leftDriveUnchanged(result)) {
         // This run changed nothing, but the stop it waited for had.
         if (earlierStopLeft) return ReadDriveAgain{*earlierStopLeft};
         return DriveUnchanged{};
     }
-    // A helper that never answered may still hold the drive: its answer says so, and the
-    // drive is read again once it has ended.
-    if (HomeDriveState::leftHelperUnanswered(result)) return ShowAnswer{};
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
     return ReadDriveAgain{
         stoppedPartWayNotice(*kindValue, progress.lastStage(), operation != nullptr ? &operation->report : nullptr)};
 }
 
-OperationRun::Ended OperationRun::answered(const HelperResult& result) {
+OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {
     Ended ended;
     if (isLive()) {
         ended.verdict = ShowAnswer{};
     } else if (std::holds_alternative<Cancelled>(stateValue)) {
-        ended.verdict = cancelLeft(result);
+        ended.verdict = cancelLeft(outcome);
         ended.afterCancel = true;
     }
     // Given up on, the helper may still hold the drive: the run keeps it until it has ended.
-    const bool givenUp = holdsDrive() && HomeDriveState::leftHelperUnanswered(result);
+    const bool givenUp = holdsDrive() && outcome.isNotAnswered();
     Ended rest = end();
     if (givenUp) stateValue = GivenUp{moment()};
     ended.putBack = std::move(rest.putBack);

@@ -86,6 +86,7 @@
 #include "HelperWire/HelperCancelLatch.hpp"
 #include "HelperWire/HelperCommand.hpp"
 #include "HelperWire/HelperResult.hpp"
+#include "HelperWire/HelperRunOutcome.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/RunMoment.hpp"
 #include "Home/RunProgress.hpp"
@@ -256,7 +257,7 @@ public:
     // end. The first stop sets the latch.
     StopShows stop(Waiter waiter, const std::string& waiting, const HomeDriveState& onScreen);
     // The helper's answer is in.
-    Ended answered(const HelperResult& result);
+    Ended answered(const HelperRunOutcome& outcome);
     // The run ends without the helper's answer (the boot files were not used, nothing was
     // sent).
     Ended end();
@@ -310,7 +311,7 @@ public:
 
 private:
     // What a stop or Cancel left once the helper had been sent the command.
-    [[nodiscard]] Verdict cancelLeft(const HelperResult& result) const;
+    [[nodiscard]] Verdict cancelLeft(const HelperRunOutcome& outcome) const;
 
     State stateValue = Answered{};
     std::optional<HomeOperationKind> kindValue;

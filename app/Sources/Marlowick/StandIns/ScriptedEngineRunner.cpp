@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "Home/HomeDriveState.hpp"
 
 namespace marlowick::testing {
 
@@ -18,6 +17,13 @@ void ScriptedEngineRunner::answer(HelperResult result) {
 
 HelperResult ScriptedEngineRunner::run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                        const HelperCancelCheck& isCancelled) {
+    return runReportingEnd(command, onProgress, isCancelled, {}).asResult();
+}
+
+HelperRunOutcome ScriptedEngineRunner::runReportingEnd(const HelperCommand& command,
+                                                       const HelperProgressHandler& onProgress,
+                                                       const HelperCancelCheck& isCancelled,
+                                                       const HelperEndedHandler& onEnded) {
     Script answer;
     {
         const std::lock_guard lock(mutex);
@@ -28,18 +34,12 @@ HelperResult ScriptedEngineRunner::run(const HelperCommand& command, const Helpe
         return HelperResult::failed(
             HelperCommandError::MalformedCommand{"no scripted answer for " + std::string(command.caseName())});
     }
-    return answer(command, onProgress, isCancelled);
-}
-
-HelperResult ScriptedEngineRunner::runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
-                                                   const HelperCancelCheck& isCancelled,
-                                                   const HelperEndedHandler& onEnded) {
-    HelperResult result = run(command, onProgress, isCancelled);
-    if (HomeDriveState::leftHelperUnanswered(result) && onEnded) {
+    HelperRunOutcome outcome = answer(command, onProgress, isCancelled);
+    if (outcome.isNotAnswered() && onEnded) {
         const std::lock_guard lock(mutex);
         givenUp.push_back(onEnded);
     }
-    return result;
+    return outcome;
 }
 
 void ScriptedEngineRunner::endGivenUpHelpers() {

@@ -1,9 +1,8 @@
 #pragma once
 // An engine runner whose answers the test writes: every command is recorded, and the
 // current script decides the result, reporting progress or reading the cancel query on
-// the way if it likes. A helper the script answers for as given up on (the runner's
-// "did not answer") is kept running until the test ends it (endGivenUpHelpers). Safe to run
-// from several threads.
+// the way if it likes. A helper the script gives up on (HelperRunOutcome::NotAnswered) is
+// kept running until the test ends it (endGivenUpHelpers). Safe to run from several threads.
 
 #include <functional>
 #include <mutex>
@@ -16,7 +15,7 @@ namespace marlowick::testing {
 class ScriptedEngineRunner final : public HelperEngineRunner {
 public:
     using Script =
-        std::function<HelperResult(const HelperCommand&, const HelperProgressHandler&, const HelperCancelCheck&)>;
+        std::function<HelperRunOutcome(const HelperCommand&, const HelperProgressHandler&, const HelperCancelCheck&)>;
 
     // Without a script every command fails as malformed, naming itself.
     void script(Script answer);
@@ -26,7 +25,7 @@ public:
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
     using HelperEngineRunner::run;
-    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+    [[nodiscard]] HelperRunOutcome runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                                const HelperCancelCheck& isCancelled,
                                                const HelperEndedHandler& onEnded) override;
     // Ends every helper given up on so far: each caller is told, on this thread.

@@ -46,7 +46,7 @@ protected:
             return acquisition.value_or(testing::acquiredAssets(version.value_or("1.1.16"), harness.folder.path()));
         };
         harness.runner->script([this](const HelperCommand& command, const HelperProgressHandler& onProgress,
-                                      const HelperCancelCheck&) {
+                                      const HelperCancelCheck&) -> HelperRunOutcome {
             if (std::holds_alternative<HelperCommand::Detect>(command.value)) return detectAnswer;
             if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
             for (const HelperProgress& report : reports) onProgress(report);
@@ -79,7 +79,7 @@ protected:
     std::optional<VentoyAcquisitionResult> acquisition;
     std::vector<HelperProgress> reports;
     HelperResult detectAnswer = testing::detectedNotVentoy();
-    HelperResult engineAnswer = testing::operationSucceeded(HelperDriveOperationReport::Kind::prepare);
+    HelperRunOutcome engineAnswer = testing::operationSucceeded(HelperDriveOperationReport::Kind::prepare);
 };
 
 TEST_F(HomeViewModelRun, APrepareRunsFromTheBootFilesToUsbReady) {
@@ -296,8 +296,7 @@ TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
 // stays in use until the helper has ended; then it is read again, and its screen says it is
 // free.
 TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScreen) {
-    engineAnswer = HelperResult::failed(
-        HelperCommandError::CouldNotOpenDevice{std::string(PrivilegedSubprocessEngineRunner::notAnsweredDetail)});
+    engineAnswer = HelperRunOutcome::NotAnswered{};
     const HomeDriveState said = HomeDriveState::Done{
         Kind::removeVentoy,
         HomeOperationOutcome::failed(
@@ -323,8 +322,13 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
         EXPECT_EQ(home->state(), said);
         EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore)
             << "the drive was read while the helper may still hold it";
+        // The device was open: the diagnostics say the helper didn't answer, not that it
+        // couldn't open the drive.
         ASSERT_TRUE(home->lastDiagnostics().has_value());
-        EXPECT_EQ(home->lastDiagnostics()->outcome, "failed");
+        EXPECT_EQ(home->lastDiagnostics()->outcome, "not answered");
+        ASSERT_EQ(home->lastDiagnostics()->details.size(), 1U);
+        EXPECT_TRUE(home->lastDiagnostics()->details.front().starts_with(
+            "the helper didn't answer after it was asked to stop"));
         EXPECT_FALSE(home->isRunOutstanding());
         EXPECT_EQ(stopped, byQuitting ? 1 : 0);
 

@@ -16,7 +16,6 @@
 #include <set>
 #include <thread>
 
-#include "HelperWire/HelperLaunchDetail.hpp"
 #include "Home/HomeViewModel.hpp"
 #include "Support/HomeModelHarness.hpp"
 
@@ -43,8 +42,8 @@ public:
     ~HelperAtWork() { finish(); }
 
     // The runner's script for a drive command.
-    HelperResult work(const HelperCommand& command, const HelperProgressHandler& onProgress,
-                      const HelperCancelCheck& isCancelled) {
+    HelperRunOutcome work(const HelperCommand& command, const HelperProgressHandler& onProgress,
+                          const HelperCancelCheck& isCancelled) {
         bool wrote = false;
         std::optional<std::int64_t> overwritten;
         std::optional<std::int64_t> imageSize;  // a plain image's: its frames count its bytes
@@ -65,10 +64,7 @@ public:
             changed.notify_all();
         }
         lock.unlock();
-        if (givenUp) {
-            return HelperResult::failed(
-                HelperCommandError::CouldNotOpenDevice{std::string(HelperLaunchDetail::notAnswered)});
-        }
+        if (givenUp) return HelperRunOutcome::NotAnswered{};
         const auto kind = std::holds_alternative<HelperCommand::Prepare>(command.value)
                               ? HelperDriveOperationReport::Kind::prepare
                               : HelperDriveOperationReport::Kind::writeRawImage;
@@ -194,7 +190,7 @@ protected:
             return testing::acquiredAssets(version.value_or("1.1.16"), harness.folder.path());
         };
         harness.runner->script([this](const HelperCommand& command, const HelperProgressHandler& onProgress,
-                                      const HelperCancelCheck& isCancelled) {
+                                      const HelperCancelCheck& isCancelled) -> HelperRunOutcome {
             if (std::holds_alternative<HelperCommand::Detect>(command.value)) return testing::detectedNotVentoy();
             return helper.work(command, onProgress, isCancelled);
         });

@@ -17,10 +17,10 @@ HelperResult invalid(std::string reason) { return added(Outcome::Invalid{std::mo
 
 HelperResult MountedVolumeEngineRunner::run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                             const HelperCancelCheck& isCancelled) {
-    return runReportingEnd(command, onProgress, isCancelled, {});
+    return runReportingEnd(command, onProgress, isCancelled, {}).asResult();
 }
 
-HelperResult MountedVolumeEngineRunner::runReportingEnd(const HelperCommand& command,
+HelperRunOutcome MountedVolumeEngineRunner::runReportingEnd(const HelperCommand& command,
                                                         const HelperProgressHandler& onProgress,
                                                         const HelperCancelCheck& isCancelled,
                                                         const HelperEndedHandler& onEnded) {

@@ -28,7 +28,7 @@ public:
     using HelperEngineRunner::run;
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
-    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+    [[nodiscard]] HelperRunOutcome runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                                const HelperCancelCheck& isCancelled,
                                                const HelperEndedHandler& onEnded) override;
 

@@ -185,10 +185,10 @@ PrivilegedSubprocessEngineRunner::PrivilegedSubprocessEngineRunner(std::string h
 HelperResult PrivilegedSubprocessEngineRunner::run(const HelperCommand& command,
                                                    const HelperProgressHandler& onProgress,
                                                    const HelperCancelCheck& isCancelled) {
-    return runReportingEnd(command, onProgress, isCancelled, {});
+    return runReportingEnd(command, onProgress, isCancelled, {}).asResult();
 }
 
-HelperResult PrivilegedSubprocessEngineRunner::runReportingEnd(const HelperCommand& command,
+HelperRunOutcome PrivilegedSubprocessEngineRunner::runReportingEnd(const HelperCommand& command,
                                                                const HelperProgressHandler& onProgress,
                                                                const HelperCancelCheck& isCancelled,
                                                                const HelperEndedHandler& onEnded) {
@@ -259,7 +259,7 @@ HelperResult PrivilegedSubprocessEngineRunner::runReportingEnd(const HelperComma
             turn->givenUpHelperEnded();
             if (onEnded) onEnded();
         });
-        return deviceFailure(std::string(notAnsweredDetail));
+        return HelperRunOutcome::NotAnswered{};
     }
     return missingResult(elevation, *waitStatus, command, sawProgress, isCancelled && isCancelled());
 }

@@ -31,7 +31,8 @@
 // A run that was asked to stop is given a deadline (answerDeadlineAfterCancel from the
 // moment the cancel was seen): a helper that has not answered by then, or not ended after
 // closing its output, is given up on: left to end on its own (reaped whenever it does),
-// and the run answers that the helper did not answer (notAnsweredDetail): the drive may be
+// and the run answers that the helper did not answer (HelperRunOutcome::NotAnswered; the
+// plain run() words it as a failure with notAnsweredDetail): the drive may be
 // partly written, or still held until the image's storage answers. runReportingEnd's
 // onEnded is called once that helper has ended and been reaped, on the thread that reaped
 // it; never after any other answer. A run never asked to stop has no deadline: a helper
@@ -76,7 +77,7 @@ public:
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
     using HelperEngineRunner::run;
-    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+    [[nodiscard]] HelperRunOutcome runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                                const HelperCancelCheck& isCancelled,
                                                const HelperEndedHandler& onEnded) override;
 

@@ -15,10 +15,10 @@ VerifyingEngineRunner::VerifyingEngineRunner(std::shared_ptr<HelperEngineRunner>
 
 HelperResult VerifyingEngineRunner::run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                         const HelperCancelCheck& isCancelled) {
-    return runReportingEnd(command, onProgress, isCancelled, {});
+    return runReportingEnd(command, onProgress, isCancelled, {}).asResult();
 }
 
-HelperResult VerifyingEngineRunner::runReportingEnd(const HelperCommand& command,
+HelperRunOutcome VerifyingEngineRunner::runReportingEnd(const HelperCommand& command,
                                                     const HelperProgressHandler& onProgress,
                                                     const HelperCancelCheck& isCancelled,
                                                     const HelperEndedHandler& onEnded) {
@@ -34,9 +34,9 @@ HelperResult VerifyingEngineRunner::runReportingEnd(const HelperCommand& command
     }
     MarlowickLog::targetVerified(name);
 
-    HelperResult result = inner->runReportingEnd(command, onProgress, isCancelled, onEnded);
-    MarlowickLog::helperResult(command.diagnosticName(), result.diagnosticOutcome());
-    return result;
+    HelperRunOutcome outcome = inner->runReportingEnd(command, onProgress, isCancelled, onEnded);
+    MarlowickLog::helperResult(command.diagnosticName(), outcome.diagnosticOutcome());
+    return outcome;
 }
 
 }  // namespace marlowick

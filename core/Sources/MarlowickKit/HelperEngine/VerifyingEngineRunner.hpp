@@ -22,7 +22,7 @@ public:
     [[nodiscard]] HelperResult run(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                    const HelperCancelCheck& isCancelled) override;
     // Hands onEnded to the inner runner with the command; a refused target never calls it.
-    [[nodiscard]] HelperResult runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
+    [[nodiscard]] HelperRunOutcome runReportingEnd(const HelperCommand& command, const HelperProgressHandler& onProgress,
                                                const HelperCancelCheck& isCancelled,
                                                const HelperEndedHandler& onEnded) override;
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "HelperWire/HelperLaunchDetail.hpp"
+#include "HelperWire/HelperRunOutcome.hpp"
 #include "Text/PlatformWording.hpp"
 #include "Text/UserSentence.hpp"
 
@@ -25,10 +26,6 @@ constexpr std::string_view authorizationFailedSentence =
 constexpr std::string_view launchFailedSentence =
     "Marlowick couldn't start its helper program, so nothing was changed. Try again; if it keeps happening, "
     "reinstall Marlowick.";
-constexpr std::string_view notAnsweredSentence =
-    "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
-    "The drive may be partly written, or still held until the storage your image is on answers again \u2014 don't "
-    "rely on it to boot. You can quit Marlowick, or try again once the drive is free.";
 // Any other technical line in place of a sentence.
 constexpr std::string_view couldNotOpenSentence =
     "Marlowick couldn't open the drive, so nothing was changed. Check that it's still plugged in, then try again.";
@@ -39,7 +36,7 @@ std::string deviceSentence(const std::string& detail) {
     if (detail == HelperLaunchDetail::authorizationCancelled) return std::string(authorizationCancelledSentence);
     if (detail == HelperLaunchDetail::authorizationFailed) return std::string(authorizationFailedSentence);
     if (detail.starts_with(HelperLaunchDetail::launchFailedPrefix)) return std::string(launchFailedSentence);
-    if (detail == HelperLaunchDetail::notAnswered) return std::string(notAnsweredSentence);
+    if (detail == HelperLaunchDetail::notAnswered) return std::string(helperNotAnsweredMessage);
     return userSentence(detail).value_or(std::string(couldNotOpenSentence));
 }
 

@@ -13,6 +13,7 @@
 #include "HelperWire/HelperCommand.hpp"
 #include "HelperWire/HelperProgress.hpp"
 #include "HelperWire/HelperResult.hpp"
+#include "HelperWire/HelperRunOutcome.hpp"
 
 namespace marlowick {
 
@@ -33,16 +34,16 @@ public:
         return run(command, [](const HelperProgress&) {}, [] { return false; });
     }
 
-    // As run(), for a caller that must know when the drive is free again. When the answer is
-    // the runner's own that the helper did not answer (HelperLaunchDetail::notAnswered), that
+    // As run(), for a caller that must know when the drive is free again. When the runner
+    // gave up waiting for a helper it had asked to stop (HelperRunOutcome::NotAnswered), that
     // helper may still hold the drive: `onEnded` is called once, on any thread, when it has
-    // ended (possibly before this returns). After any other answer it is never called. A
-    // runner whose work ends with its answer runs as run() does; a runner that wraps another
-    // hands `onEnded` on with the command.
-    [[nodiscard]] virtual HelperResult runReportingEnd(const HelperCommand& command,
-                                                       const HelperProgressHandler& onProgress,
-                                                       const HelperCancelCheck& isCancelled,
-                                                       const HelperEndedHandler& onEnded) {
+    // ended (possibly before this returns). After an answer it is never called. A runner
+    // whose work ends with its answer runs as run() does; a runner that wraps another hands
+    // `onEnded` on with the command.
+    [[nodiscard]] virtual HelperRunOutcome runReportingEnd(const HelperCommand& command,
+                                                           const HelperProgressHandler& onProgress,
+                                                           const HelperCancelCheck& isCancelled,
+                                                           const HelperEndedHandler& onEnded) {
         (void)onEnded;
         return run(command, onProgress, isCancelled);
     }

@@ -17,7 +17,9 @@ inline constexpr std::string_view stoppedPartWay =
 inline constexpr std::string_view authorizationCancelled = "administrator authorization was cancelled";
 inline constexpr std::string_view authorizationFailed = "administrator authorization failed (pkexec exit 127)";
 // A helper asked to stop that gave no answer in time, left to end on its own: what it had
-// done, and what it still holds, are not known.
+// done, and what it still holds, are not known. Only the plain run() says it this way
+// (HelperRunOutcome::asResult); a caller that asks for the helper's end gets the runner's
+// own typed word.
 inline constexpr std::string_view notAnswered =
     "the helper did not answer: the drive may be partly written, or still held until the image's storage answers";
 

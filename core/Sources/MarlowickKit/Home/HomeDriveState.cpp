@@ -1,6 +1,6 @@
 #include "Home/HomeDriveState.hpp"
 
-#include "HelperWire/HelperLaunchDetail.hpp"
+#include "HelperWire/HelperRunOutcome.hpp"
 #include "Image/ByteCountText.hpp"
 #include "Text/CaseDescription.hpp"
 #include "Text/PlatformWording.hpp"
@@ -259,18 +259,17 @@ HomeDriveState HomeDriveState::fromOperationResult(HomeOperationKind kind, const
     return Done{kind, std::visit(OperationOutcome{kind}, result.value)};
 }
 
+HomeDriveState HomeDriveState::fromOperationResult(HomeOperationKind kind, const HelperRunOutcome& outcome) {
+    if (const HelperResult* result = outcome.answer()) return fromOperationResult(kind, *result);
+    return Done{kind, Outcome::failed(std::string(helperNotAnsweredMessage))};
+}
+
 bool HomeDriveState::leftDriveUnchanged(const HelperResult& result) {
     // A report of a run whose steps never started, as driveOperationOutcome reads it.
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
     return operation != nullptr && !operation->report.completed;
 }
 
-bool HomeDriveState::leftHelperUnanswered(const HelperResult& result) {
-    const auto* failed = std::get_if<HelperResult::Failed>(&result.value);
-    const auto* device =
-        failed != nullptr ? std::get_if<HelperCommandError::CouldNotOpenDevice>(&failed->error.value) : nullptr;
-    return device != nullptr && device->detail == HelperLaunchDetail::notAnswered;
-}
 
 HomeOperationOutcome HomeDriveState::addImageOutcome(const HelperAddImageOutcome& outcome) {
     return std::visit(AddImageText{}, outcome.value);

@@ -16,6 +16,7 @@
 #include "HelperWire/HelperDriveStatus.hpp"
 #include "HelperWire/HelperImagePayloads.hpp"
 #include "HelperWire/HelperResult.hpp"
+#include "HelperWire/HelperRunOutcome.hpp"
 #include "HelperWire/HelperVentoyLayout.hpp"
 #include "Home/DriveMenuCommand.hpp"
 #include "Home/HomeOperationKind.hpp"
@@ -84,12 +85,11 @@ struct HomeDriveState {
     [[nodiscard]] static HomeDriveState fromDetect(const HelperResult& result);
     // Always done(kind, …).
     [[nodiscard]] static HomeDriveState fromOperationResult(HomeOperationKind kind, const HelperResult& result);
+    // As fromOperationResult; a helper the runner gave up on is said to be so.
+    [[nodiscard]] static HomeDriveState fromOperationResult(HomeOperationKind kind, const HelperRunOutcome& outcome);
     // Whether an operation's answer says that nothing reached the drive: a drive operation
     // refused, or stopped, before its first step. Its outcome says the drive wasn't changed.
     [[nodiscard]] static bool leftDriveUnchanged(const HelperResult& result);
-    // Whether the helper program was left without an answer after it was asked to stop:
-    // the drive may be partly written, or still held by it. Worth showing even after Cancel.
-    [[nodiscard]] static bool leftHelperUnanswered(const HelperResult& result);
     // The outcome of adding an image, as fromOperationResult gives it.
     [[nodiscard]] static HomeOperationOutcome addImageOutcome(const HelperAddImageOutcome& outcome);
 
