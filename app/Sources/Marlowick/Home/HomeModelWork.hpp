@@ -32,8 +32,8 @@ struct HomeModelWork {
     // Runs the command on a background job and hands what the runner made of it to `resume`
     // on the main thread. When no job can be started, `resume` is posted an answer saying so:
     // the drive was never reached. `ended` is posted to the main thread once a helper the
-    // runner gave up on has ended (HelperEngineRunner::runReportingEnd), after `resume`; it
-    // does not hold the model alive.
+    // runner gave up on has ended (HelperEngineRunner::runReportingEnd), which may be before
+    // `resume` runs; it does not hold the model alive.
     // `complete`, when given, finishes the command on the job before it runs (what it reads
     // may lie on storage that answers slowly, which the main thread must not wait for).
     void runOperation(HelperCommand command, HelperProgressHandler onProgress, HelperCancelCheck isCancelled,

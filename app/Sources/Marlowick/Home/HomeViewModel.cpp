@@ -52,13 +52,19 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
              : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
                                        : ListDriveImages(),
              arguments.fileAccess),
+      runs(observerList, work, clock,
+           arguments.acquireAssets ? std::move(arguments.acquireAssets) : unwiredAcquisition(),
+           HomeRuns::Hooks{.screen = [this]() -> const HomeDriveState& { return stateValue; },
+                           .selectedDisk = [this]() -> const std::optional<HelperDiskRef>& { return drives.disk(); },
+                           .listingsInFlight = [this] { return images.helperListingsInFlight(); },
+                           .deviceName = [this] { return drives.deviceName(); },
+                           .apply = [this](HomeRuns::Effect effect) { apply(std::move(effect)); }}),
       stateValue(std::move(arguments.initialState)),
       advancedOptionsValue(*catalog->catalog()),
       verifyCopiedImagesValue(arguments.verifyCopiedImages),
       pickImageFile(arguments.pickImageFile ? std::move(arguments.pickImageFile) : noFile()),
       pickRawImageFile(arguments.pickRawImageFile ? std::move(arguments.pickRawImageFile) : noFile()),
-      isAssetCached(std::move(arguments.isAssetCached)),
-      acquireAssets(arguments.acquireAssets ? std::move(arguments.acquireAssets) : unwiredAcquisition()) {}
+      isAssetCached(std::move(arguments.isAssetCached)) {}
 
 // --- Stored properties.
 
@@ -118,11 +124,6 @@ void HomeViewModel::setUiTestAutoOperation(std::optional<HomeOperationKind> valu
 std::optional<RunNotice> HomeViewModel::runNotice() const {
     if (stateValue.is<HomeDriveState::OperationRunning>()) return std::nullopt;
     return runNoticeValue;
-}
-
-bool HomeViewModel::isRunOutstanding() const {
-    const OperationRun* holder = runValue->heldBy();
-    return runValue->isOutstanding() || (holder != nullptr && holder->isOutstanding());
 }
 
 bool HomeViewModel::isOffered(DriveAction action) const {

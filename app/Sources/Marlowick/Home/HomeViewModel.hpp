@@ -5,11 +5,12 @@
 // settings the menus toggle. The views read its properties and call its operations.
 //
 // It is a composition of parts, each answering for one thing: the drives on offer, the
-// selection and Eject (HomeDrives), the raw image picked for a write (HomeRawImage), and
-// the images on the drive with its browser (HomeDriveImages). The model keeps what joins
-// them: the screen's state and the notices that go with it, the detection, the requests
-// and their confirmation, and the runs. Its interface is the one the views have always
-// read; the parts announce through its one observer list.
+// selection and Eject (HomeDrives), the raw image picked for a write (HomeRawImage), the
+// images on the drive with its browser (HomeDriveImages), and the road of the operations
+// with their runs (HomeRuns). The model keeps what joins them: the screen's state and the
+// notices that go with it, the detection, the requests and their confirmation. Its
+// interface is the one the views have always read; the parts announce through its one
+// observer list.
 //
 // Main thread only. Every member runs there, and so does every continuation of the work it
 // starts. Three kinds of work leave the main thread, each on a job of the background
@@ -21,10 +22,9 @@
 // operation, whose run (OperationRun) holds its state: how far it has gone, Cancel's
 // question, what stopping it asked, and what a stop left on the drive. A run that Cancel
 // stopped after its command went out holds the drive until its helper has let go of it (its
-// answer, or, given up on at the runner's deadline, its end); a run begun meanwhile keeps it
-// and waits for it before sending its own command. Meanwhile the drive counts as in use:
-// isOffered() says what may be done, and every entry point, the home screen and the Drive
-// menu ask it.
+// answer, or, given up on at the runner's deadline, its end); a run begun meanwhile waits
+// for it before sending its own command. Meanwhile the drive counts as in use: isOffered()
+// says what may be done, and every entry point, the home screen and the Drive menu ask it.
 // Starting a detection or a refresh cancels the one before it; a cancelled piece of work
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
@@ -65,6 +65,7 @@
 #include "Home/HomeModelProperty.hpp"
 #include "Home/HomeModelWork.hpp"
 #include "Home/HomeRawImage.hpp"
+#include "Home/HomeRuns.hpp"
 #include "Home/ModelTask.hpp"
 #include "Home/OperationRun.hpp"
 #include "Home/QuitQuestion.hpp"
@@ -94,9 +95,7 @@ public:
     // Obtains the boot files of that release (none: the recommended one). Blocking, called
     // off the main thread; phases may be reported on any thread; the cancel query is the
     // operation's.
-    using AcquireAssets = std::function<VentoyAcquisitionResult(const std::optional<std::string>& version,
-                                                                const VentoyAssetAcquirer::PhaseCallback& onPhase,
-                                                                const std::function<bool()>& isCancelled)>;
+    using AcquireAssets = HomeRuns::AcquireAssets;
 
     static constexpr std::string_view unwiredAcquisitionDetail = "Asset acquisition isn't wired in this context.";
 
@@ -158,23 +157,25 @@ public:
     [[nodiscard]] int helperListingsInFlight() const { return images.helperListingsInFlight(); }
     // The latest operation run (before the first, one that never began), and what it keeps
     // aside; read by the views, the quit controller, tests and the diagnostics panel.
-    [[nodiscard]] const OperationRun& operationRun() const { return *runValue; }
-    [[nodiscard]] const std::optional<HomeDriveState>& stateBeforeOperation() const { return runValue->screenBefore(); }
-    [[nodiscard]] bool isOperationCancelRequested() const { return runValue->latch()->isCancelled(); }
+    [[nodiscard]] const OperationRun& operationRun() const { return runs.current(); }
+    [[nodiscard]] const std::optional<HomeDriveState>& stateBeforeOperation() const {
+        return runs.current().screenBefore();
+    }
+    [[nodiscard]] bool isOperationCancelRequested() const { return runs.current().latch()->isCancelled(); }
     // From the start of a run until its answer is in, unless Cancel stopped it.
-    [[nodiscard]] bool isOperationInFlight() const { return runValue->isLive(); }
+    [[nodiscard]] bool isOperationInFlight() const { return runs.current().isLive(); }
     // Between stopOperation and the end of the run it stops.
-    [[nodiscard]] bool isStoppingOperation() const { return runValue->isStopping(); }
+    [[nodiscard]] bool isStoppingOperation() const { return runs.current().isStopping(); }
     // From the start of a run until its work has come back, also after Cancel: the helper
     // program may still be finishing (also that of a run Cancel stopped before this one),
     // unless the runner has given up waiting for it.
-    [[nodiscard]] bool isRunOutstanding() const;
+    [[nodiscard]] bool isRunOutstanding() const { return runs.isOutstanding(); }
     // Cancel stopped a run after its command went out, and its helper has not let go of the
     // drive: it has not answered, or the runner gave up waiting for its answer and it has not
     // ended. It may still be writing, flushing or waiting on the image's storage. Until then
     // the drive counts as in use (isOffered), a new operation's command waits for the drive
     // (its progress says so), and the screen says the stop is under way.
-    [[nodiscard]] bool isDriveHeldByStop() const { return runValue->heldBy() != nullptr; }
+    [[nodiscard]] bool isDriveHeldByStop() const { return runs.heldBy() != nullptr; }
     // Whether `action` can be taken now. While a stop holds the drive only an operation (which
     // waits for it) and the boot guide are; while an operation runs or waits for confirmation,
     // neither the drive picker, Eject nor the settings are.
@@ -183,7 +184,7 @@ public:
     // and Eject only when it is offered.
     [[nodiscard]] DriveMenuCommands enabledDriveMenuCommands() const;
     // How far the latest run has gone towards the drive.
-    [[nodiscard]] RunMoment runMoment() const { return runValue->moment(); }
+    [[nodiscard]] RunMoment runMoment() const { return runs.current().moment(); }
     // What Cancel left on the drive, said under the screen it put back: "The drive wasn't
     // changed." when nothing reached it; once the helper had begun, what the stop left, under
     // the drive's screen read again. It goes when the screen does, but for one that speaks of
@@ -266,22 +267,22 @@ public:
     // (the command is sent), it asks first: stopQuestion() holds the question until it is
     // answered (keepRunning or cancelOperation) or the run ends. Before that, and for adding
     // an image (a copy stopped is just not added), it stops at once (cancelOperation).
-    void requestCancel();
+    void requestCancel() { runs.requestCancel(); }
     // What Cancel asks while it asks: worded for the run's moment as it is now; none once the
     // run has ended, was stopped, or the question was answered.
-    [[nodiscard]] std::optional<StopQuestion> stopQuestion() const;
+    [[nodiscard]] std::optional<StopQuestion> stopQuestion() const { return runs.stopQuestion(); }
     // The question's safe answer: the run goes on.
-    void keepRunning();
+    void keepRunning() { runs.keepRunning(); }
     // Stops the run and puts back the screen from before it. Cancelled before the helper was
     // sent anything, the screen says the drive wasn't changed; cancelled later, it says so
     // once the helper answers that it never began, and otherwise the drive is read again.
     // Ignored while a stop for quitting is awaited.
-    void cancelOperation();
+    void cancelOperation() { runs.cancel(); }
     // What quitting now would ask: none while no operation runs. A run begun while a stopped
     // helper holds the drive has sent it nothing: the question speaks of that helper, whose
     // stop is what the drive is left as. Otherwise what it says the drive is left as follows
     // the run's moment.
-    [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const;
+    [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const { return runs.quitQuestion(); }
     // Quitting: stops the running operation through the cancel latch that cancelOperation
     // sets, but keeps the run, so that its answer (the helper program has exited by then)
     // is recorded and shown as any other; then `stopped` runs on the main thread. Until
@@ -291,7 +292,7 @@ public:
     // Cancel put back. A run Cancel stopped before one that has ended since is waited for
     // too, the screen saying so, whatever the current run is doing (unless the runner gave up
     // on its helper). With no run out, `stopped` runs at once.
-    void stopOperation(std::function<void()> stopped);
+    void stopOperation(std::function<void()> stopped) { runs.stop(std::move(stopped)); }
     // The UI-test harness's operation, run once the home screen shows instead of a scan.
     void runUiTestAutoOperation();
 
@@ -301,8 +302,10 @@ public:
 
     // --- Progress: each report of the current run, on the main thread (those of a run
     // replaced since are dropped before they come here).
-    void applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind);
-    void applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind);
+    void applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind) {
+        runs.bootFilesPhase(phase, kind, downloadVersion(kind));
+    }
+    void applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind) { runs.frame(progress, kind); }
 
     // --- Diagnostics.
     void recordDiagnostics(HomeOperationKind kind, const HelperRunOutcome& outcome);
@@ -336,57 +339,12 @@ private:
     // lives. No other pick opens until it has answered.
     void askForFile(const PickFile& pick, void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&));
 
-    // What observers see of the run. Each event of the run is taken between runFacts()
-    // and publishRun(), which tells the observers what the event changed.
-    struct RunFacts {
-        const OperationRun* run;
-        OperationRun::Outline outline;
-        bool held;
-    };
-    [[nodiscard]] RunFacts runFacts() const;
-    void publishRun(const RunFacts& before);
-
-    void finishAcquisition(HomeOperationKind kind, const VentoyAcquisitionResult& result);
-    // Builds the run's command and sends it, or, while a stop holds the drive, keeps it in the
-    // run until that stop has let go.
-    void sendCommand(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
-                     const std::optional<std::filesystem::path>& pickedFile,
-                     const std::optional<HelperVentoyLayout>& layout, const std::optional<HelperAssetRefSet>& assets);
-    void dispatch(const std::shared_ptr<OperationRun>& run, OperationRun::Queued queued);
-    void helperAnswered(const std::shared_ptr<OperationRun>& run, HomeOperationKind kind, const HelperDiskRef& disk,
-                        const HelperRunOutcome& outcome);
-    // The helper of `run`, given up on, has ended: the drive is free.
-    void helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk);
-    // A stop held `disk` and let go of it, having left what `left` says; `result` is the
-    // answer that said so, when it came. Said where the screen shows the drive, and the run
-    // waiting for the drive is sent.
-    void holdEnded(const std::shared_ptr<OperationRun>& holder, const HelperDiskRef& disk,
-                   const OperationRun::Verdict& left, const std::optional<HelperRunOutcome>& outcome);
-    // The current run that waited for the drive, now that it is free: sent; ended if it was
-    // stopped or cancelled meanwhile.
-    void driveFree();
-    // The runner gave up on the helper that held the drive: a run waiting for it ends,
-    // saying it never began.
-    void holderGivenUp();
-    // What the screen says while the drive is held, when it says it.
-    [[nodiscard]] std::optional<RunNotice> holdNotice() const;
-    // `stopped` runs once the run that holds the drive has answered (at once when none does,
-    // or the runner gave up on it); meanwhile the screen says quitting waits for it.
-    void awaitHolder(std::function<void()> stopped);
-    // Whether a report of `sender` is one to take: a report of a run that has been replaced
-    // since (a cancelled run's helper may report on while the next one runs) is dropped.
-    [[nodiscard]] bool isCurrentRun(const std::weak_ptr<OperationRun>& sender) const;
-    // While `run` is the live run, looks at the clock every lookInterval, so that a stall
-    // shows even though no frame comes.
-    void lookAtTheClock(const std::shared_ptr<OperationRun>& run);
-    // Every end of the current run without the helper's answer: the end a stop waits for.
-    // `failed`: on a failure of its own, shown already, before it sent anything.
-    void endRun(const std::shared_ptr<OperationRun>& run, bool failed = false);
-    // Tells the observers what the end changed, puts back the screen the run gives back and
-    // tells whoever waited for the end.
-    void finishRun(const RunFacts& before, OperationRun::Ended ended);
+    // Does what the road of the runs asks, at once.
+    void apply(HomeRuns::Effect effect);
+    // The drive is read again, and `notice` said under its screen.
+    void readDriveAgain(std::optional<RunNotice> notice);
     // The screen from before the latest run is no longer one to go back to.
-    void forgetStateBeforeOperation();
+    void forgetStateBeforeOperation() { runs.forgetScreenBefore(); }
 
     [[nodiscard]] std::string downloadVersion(HomeOperationKind kind) const;
 
@@ -399,6 +357,7 @@ private:
     HomeDrives drives;
     HomeRawImage rawImage;
     HomeDriveImages images;
+    HomeRuns runs;
 
     // Stored properties, in declaration order.
     HomeDriveState stateValue;
@@ -410,11 +369,7 @@ private:
     const PickFile pickRawImageFile;
     bool isPickingFile = false;
     const IsAssetCached isAssetCached;
-    const AcquireAssets acquireAssets;
     std::optional<DiagnosticReport> lastDiagnosticsValue;
-    // Never null: a new run replaces it, keeping the run that holds the drive, if any. Its
-    // work holds it until it ends.
-    std::shared_ptr<OperationRun> runValue = std::make_shared<OperationRun>();
     ModelTaskHandle detectTask;
     std::optional<HomeOperationKind> uiTestAutoValue;
     // What Cancel left on the drive, said under the screen it put back.

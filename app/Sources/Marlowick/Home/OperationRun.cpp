@@ -64,6 +64,12 @@ std::optional<OperationRun::Running> OperationRun::bootFilesPhase(
     return Running{kind, RunProgress::bootFilesPhase(phase, downloadVersion)};
 }
 
+std::optional<OperationRun::Ended> OperationRun::bootFilesCame() {
+    if (std::holds_alternative<GettingBootFiles>(stateValue)) return std::nullopt;
+    // Cancelled, or stopped for quitting, before anything was sent to the drive.
+    return end();
+}
+
 std::optional<OperationRun::Running> OperationRun::commandSent(bool waitingForRead) {
     const bool sendable = std::holds_alternative<GettingBootFiles>(stateValue) ||
                           std::holds_alternative<WaitingForDrive>(stateValue) ||
@@ -73,32 +79,64 @@ std::optional<OperationRun::Running> OperationRun::commandSent(bool waitingForRe
     return Running{*kindValue, progress.commandSent(*kindValue, waitingForRead)};
 }
 
-std::optional<OperationRun::Running> OperationRun::waitForDrive(Queued queued) {
+std::optional<OperationRun::Running> OperationRun::waitForDrive() {
     // Only a run that has sent nothing yet can wait to send it.
     const bool unsent = std::holds_alternative<GettingBootFiles>(stateValue) ||
                         std::holds_alternative<CommandSent>(stateValue) ||
                         std::holds_alternative<WaitingForDrive>(stateValue);
     if (!unsent || !kindValue) return std::nullopt;
-    stateValue = WaitingForDrive{std::move(queued)};
+    stateValue = WaitingForDrive{};
     return Running{*kindValue, progress.waitingForDrive(*kindValue)};
 }
 
-std::optional<OperationRun::Queued> OperationRun::takeQueued() {
-    auto* waiting = std::get_if<WaitingForDrive>(&stateValue);
-    if (waiting == nullptr) return std::nullopt;
-    return std::exchange(waiting->queued, std::nullopt);
-}
-
-void OperationRun::driveLeftBy(std::string notice) {
+OperationRun::EarlierLetGo OperationRun::earlierLetGo(const Verdict& left) {
     // A run that has sent nothing yet: should it be cancelled before it changes the drive,
     // the drive is as the earlier stop left it.
-    if (std::holds_alternative<WaitingForDrive>(stateValue) || std::holds_alternative<GettingBootFiles>(stateValue) ||
-        std::holds_alternative<StopAsked>(stateValue)) {
-        earlierStopLeft = std::move(notice);
+    const auto* readAgain = std::get_if<ReadDriveAgain>(&left);
+    if (readAgain != nullptr &&
+        (std::holds_alternative<WaitingForDrive>(stateValue) || std::holds_alternative<GettingBootFiles>(stateValue) ||
+         std::holds_alternative<StopAsked>(stateValue))) {
+        earlierStopLeft = readAgain->notice;
     }
+    EarlierLetGo next;
+    if (std::holds_alternative<WaitingForDrive>(stateValue)) {
+        next.send = true;
+        return next;
+    }
+    // Cancelled or stopped while it waited: it ends, having sent nothing. Only after Cancel
+    // does the screen speak of the drive again.
+    const bool waited = moment() == RunMoment::waitingForDrive;
+    if (waited && std::holds_alternative<Cancelled>(stateValue)) {
+        next.ended = end();
+        next.sayWhatItLeft = true;
+        return next;
+    }
+    if (waited && std::holds_alternative<StopAsked>(stateValue)) {
+        next.ended = end();
+        return next;
+    }
+    next.sayWhatItLeft = !isLive();
+    return next;
 }
 
-void OperationRun::beginWhileHeldBy(std::shared_ptr<const OperationRun> holder) { earlier = std::move(holder); }
+std::optional<OperationRun::Ended> OperationRun::earlierGivenUp() {
+    if (std::holds_alternative<WaitingForDrive>(stateValue) && kindValue) {
+        // The wait ends with the runner's: the command is never sent, and the screen says so.
+        Ended ended = failedBeforeSending();
+        ended.screen = HomeDriveState::Done{*kindValue, HomeOperationOutcome::failed(notStartedWhileHeld(*kindValue))};
+        return ended;
+    }
+    // Stopped or cancelled while it waited: it ends, having sent nothing.
+    const bool stopped = std::holds_alternative<StopAsked>(stateValue) || std::holds_alternative<Cancelled>(stateValue);
+    if (stopped && moment() == RunMoment::waitingForDrive) return end();
+    return std::nullopt;
+}
+
+std::optional<RunNotice> OperationRun::holdNotice() const {
+    if (!holdsDrive() || !kindValue) return std::nullopt;
+    if (isGivenUp()) return RunNotice{RunNotice::About::helperGivenUp, givenUpHoldNotice()};
+    return RunNotice{RunNotice::About::stopUnderWay, stoppingNotice(*kindValue, moment())};
+}
 
 bool OperationRun::holdsDrive() const {
     if (std::holds_alternative<GivenUp>(stateValue)) return true;
@@ -108,15 +146,6 @@ bool OperationRun::holdsDrive() const {
     // Stopped before its command went out, it never had the drive.
     const RunMoment left = moment();
     return left != RunMoment::acquiringBootFiles && left != RunMoment::waitingForDrive;
-}
-
-std::shared_ptr<const OperationRun> OperationRun::earlierHolder() const {
-    return earlier && earlier->holdsDrive() ? earlier : nullptr;
-}
-
-const OperationRun* OperationRun::heldBy() const {
-    if (holdsDrive()) return this;
-    return earlierHolder().get();
 }
 
 bool OperationRun::failedBeforeSent() const {
@@ -220,11 +249,16 @@ OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {
         ended.verdict = cancelLeft(outcome);
         ended.afterCancel = true;
     }
-    // Given up on, the helper may still hold the drive: the run keeps it until it has ended.
+    // Given up on, the helper may still hold the drive: the run keeps it until it has ended,
+    // unless it has ended already.
     const bool givenUp = holdsDrive() && outcome.isNotAnswered();
     Ended rest = end();
-    if (givenUp) stateValue = GivenUp{moment()};
-    ended.putBack = std::move(rest.putBack);
+    if (givenUp && helperHasEnded && kindValue) {
+        ended.helperEnded = helperEndedNotice(*kindValue, moment());
+    } else if (givenUp) {
+        stateValue = GivenUp{moment()};
+    }
+    ended.screen = std::move(rest.screen);
     ended.waiters = std::move(rest.waiters);
     return ended;
 }
@@ -236,6 +270,11 @@ OperationRun::Ended OperationRun::failedBeforeSending() {
 }
 
 std::optional<std::string> OperationRun::helperEnded() {
+    if (isOutstanding()) {
+        // The runner's word that it gave up is still on its way.
+        helperHasEnded = true;
+        return std::nullopt;
+    }
     const auto* givenUp = std::get_if<GivenUp>(&stateValue);
     if (givenUp == nullptr || !kindValue) return std::nullopt;
     const RunMoment left = givenUp->left;
@@ -246,12 +285,12 @@ std::optional<std::string> OperationRun::helperEnded() {
 OperationRun::Ended OperationRun::end() {
     Ended ended;
     if (auto* stopping = std::get_if<StoppingCancelled>(&stateValue)) {
-        ended.putBack = std::move(stopping->putBack);
+        ended.screen = std::move(stopping->putBack);
     } else if (const auto* asked = std::get_if<StopAsked>(&stateValue);
                asked != nullptr &&
                (asked->left == RunMoment::acquiringBootFiles || asked->left == RunMoment::waitingForDrive)) {
         // Stopped before anything was sent to the drive: there is no answer to show.
-        ended.putBack = std::exchange(screenBeforeValue, std::nullopt);
+        ended.screen = std::exchange(screenBeforeValue, std::nullopt);
     }
     ended.waiters = std::exchange(waiters, {});
     stateValue = Answered{moment()};

@@ -5,28 +5,30 @@
 // cancel latch the engine polls, the screen to put back, who waits for its end, and what a
 // Cancel or a stop left on the drive.
 //
-// The run starts no work and knows no model: the home model gets the boot files and runs
-// the engine, tells the run what happened (the events below), shows the screen the run then
-// gives, and does what its verdict on an answer calls for. The run is in one state at a
-// time; these are all its transitions (state, event → state, what the screen shows), and
-// every other event leaves it as it is:
+// The run starts no work and knows no model: the road its runs take (HomeRuns) gets the boot
+// files and runs the engine, tells the run what happened (the events below), shows the screen
+// the run then gives, and does what its verdict on an answer calls for. The run is in one
+// state at a time; these are all its transitions (state, event → state, what the screen
+// shows), and every other event leaves it as it is:
 //
 //   GettingBootFiles   the helper has been sent nothing
 //     commandSent        → CommandSent        the step "Writing to the drive…"
 //     waitForDrive       → WaitingForDrive    the progress, saying it waits for the drive
 //     a boot-file phase  → GettingBootFiles   the phase (so too in CommandSent and Writing)
+//     bootFilesCame      → GettingBootFiles   (it goes on; in any other state it ends)
+//     earlierLetGo       → GettingBootFiles   what the earlier stop left, kept for this run's Cancel
 //     cancel             → Cancelled          the screen from before, "The drive wasn't changed."
 //     stop               → StopAsked          the progress, saying it waits
 //     end                → Answered           (stopped: the screen from before)
-//   WaitingForDrive    the command is ready, and kept here, but a run that Cancel stopped
+//   WaitingForDrive    the command is ready (the road keeps it), but a run that Cancel stopped
 //                      still holds the drive: nothing is sent until that one lets go of it
 //     commandSent        → CommandSent        the step "Writing to the drive…"
-//     driveLeftBy        → WaitingForDrive    what that stop left, kept for this run's Cancel
-//     cancel             → Cancelled          the screen from before (the model says under it
+//     earlierLetGo       → WaitingForDrive    what that stop left, kept for this run's Cancel;
+//                                             the road sends the command
+//     earlierGivenUp     → Answered           failed: it never started, and says so
+//     cancel             → Cancelled          the screen from before (the road says under it
 //                                             that the earlier stop is still under way)
 //     stop               → StopAsked          the progress, saying it waits
-//     end                → Answered           (the deadline's answer of the run it waited for, or
-//                                             a stop once that one was given up on)
 //   CommandSent        the helper has the command (or waits for its turn) and has reported
 //                      no step on the drive; Cancel asks first
 //     a frame            → CommandSent, or Writing once the step is on the drive; the frame
@@ -40,23 +42,27 @@
 //     askToStop, keepRunning, cancel, stop, answered: as from CommandSent
 //   StopAsked          stopped for quitting: the latch is set
 //     answered           → Answered           the answer, recorded
-//     end                → Answered           (nothing sent yet: the screen from before)
+//     bootFilesCame, earlierLetGo or earlierGivenUp while it waited for the drive
+//                        → Answered           (nothing sent yet: the screen from before)
 //   Cancelled          Cancel put back the screen from before; the work is still out
+//     earlierLetGo, earlierGivenUp while it waited for the drive, bootFilesCame
+//                        → Answered           (it never sent anything)
 //     stop               → StoppingCancelled  the progress Cancel took down, saying it waits
 //     answered           → Answered           what the stop left: the drive unchanged (or,
 //                                             when an earlier stop had changed it, as for
 //                                             that one), or the drive read again (and what
 //                                             the stop left said under it)
 //     answered (the runner gave up on the helper at its deadline)
-//                        → GivenUp            the runner's answer
-//     end                → Answered
+//                        → GivenUp            the runner's word (Answered if the helper has
+//                                             ended already: the drive read again)
 //   StoppingCancelled  stopped after Cancel, waiting for the answer
-//     answered, end      → Answered           the screen Cancel had put back (GivenUp when the
+//     answered           → Answered           the screen Cancel had put back (GivenUp when the
 //                                             runner gave up on the helper)
 //   GivenUp            the runner stopped waiting for the stopped helper's answer, but the
 //                      helper may still hold the drive: the hold lasts until it has ended
 //     helperEnded        → Answered           the drive read again, and what the stop may
 //                                             have left said under it
+//   (helperEnded before the answer is taken in is kept: the answer then finds it ended.)
 //   Answered           the work is back, or never went out (also a run not yet begun); one
 //                      that failed before it sent anything shows its failure
 //     (failedBeforeSending ends a run on the failure it shows)
@@ -69,9 +75,9 @@
 //
 // The drive is held by a run Cancel stopped once its command had gone out (Cancelled,
 // StoppingCancelled) and by one given up on (GivenUp): its helper may still be writing,
-// flushing or waiting on the image's storage. A run begun meanwhile keeps the run that held
-// the drive, and waits for it before it sends its own command. This table is the one place
-// that says whether the drive may be touched: holdsDrive() and heldBy().
+// flushing or waiting on the image's storage. A run begun meanwhile waits for it before it
+// sends its own command. This table is the one place that says whether the drive may be
+// touched: holdsDrive().
 //
 // Main thread only, but for the latch, which the engine polls on its own thread.
 
@@ -89,6 +95,7 @@
 #include "HelperWire/HelperRunOutcome.hpp"
 #include "Home/HomeDriveState.hpp"
 #include "Home/RunMoment.hpp"
+#include "Home/RunNotice.hpp"
 #include "Home/RunProgress.hpp"
 
 namespace marlowick {
@@ -102,14 +109,7 @@ public:
     struct GettingBootFiles {
         bool operator==(const GettingBootFiles&) const = default;
     };
-    // The command a run waiting for the drive will send, and the drive it names.
-    struct Queued {
-        HelperCommand command;
-        HelperDiskRef disk;
-        bool operator==(const Queued&) const = default;
-    };
     struct WaitingForDrive {
-        std::optional<Queued> queued;  // none once taken to be sent
         bool operator==(const WaitingForDrive&) const = default;
     };
     struct CommandSent {
@@ -196,8 +196,19 @@ public:
         // The verdict is about the drive the run ran on, under the screen Cancel put back:
         // it holds only while that drive is still the one selected.
         bool afterCancel = false;
-        std::optional<HomeDriveState> putBack;  // the screen to show again
-        std::vector<Waiter> waiters;            // to be told, once the screen is right
+        // The runner gave up on the helper, which had ended already by then: the drive is
+        // free, and this is what the stop may have left on it.
+        std::optional<std::string> helperEnded;
+        std::optional<HomeDriveState> screen;  // to show: the screen put back, or a failure
+        std::vector<Waiter> waiters;           // to be told, once the screen is right
+    };
+    // What a run that waited for the drive does once the run that held it has let go.
+    struct EarlierLetGo {
+        std::optional<Ended> ended;  // it was stopped or cancelled meanwhile, and has ended
+        bool send = false;           // its command goes out now
+        // Neither: it is not live (what the earlier stop left is said of the drive), or it
+        // is still getting its boot files (it has learnt what the stop left).
+        bool sayWhatItLeft = false;
     };
     // What observers see of it; compared before and after an event.
     struct Outline {
@@ -228,17 +239,21 @@ public:
     // own kind; before the first run, the screen's).
     std::optional<Running> bootFilesPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind,
                                           const std::function<std::string()>& downloadVersion);
+    // The boot files came (or their fetch failed): none while it is still getting them, and
+    // the run goes on; otherwise it was cancelled or stopped meanwhile, and ends here.
+    std::optional<Ended> bootFilesCame();
     // The command goes to the helper; `waitingForRead`: an image listing still holds it.
     std::optional<Running> commandSent(bool waitingForRead);
-    // The command is ready, but a run that Cancel stopped still holds the drive: it waits,
-    // keeping the command.
-    std::optional<Running> waitForDrive(Queued queued);
-    // The command kept while it waited, taken to be sent (once).
-    std::optional<Queued> takeQueued();
-    // While it waits, the run it waits for answered that its stop changed the drive, as
-    // `notice` says: should this run be cancelled before it changes the drive itself, the
-    // drive is read again and that is what its screen says.
-    void driveLeftBy(std::string notice);
+    // The command is ready, but a run that Cancel stopped still holds the drive: it waits.
+    std::optional<Running> waitForDrive();
+    // The run that held the drive when this one began has let go of it, having left what
+    // `left` says. Should this run then be cancelled before it changes the drive itself, the
+    // drive is read again and its screen says what the earlier stop left.
+    EarlierLetGo earlierLetGo(const Verdict& left);
+    // The runner gave up on the helper that holds the drive this run waits for: a run that
+    // waited to send its command ends, failed, saying it never started; one stopped or
+    // cancelled while it waited ends. None: this run goes on as it was.
+    std::optional<Ended> earlierGivenUp();
     // A frame of the helper's for the progress of `kind` on screen, arrived at `now` seconds;
     // none when its stage is not one of the kind's.
     std::optional<Running> frame(const HelperProgress& progress, HomeOperationKind kind, double now);
@@ -256,7 +271,7 @@ public:
     // A stop for quitting, `onScreen` showing; `waiting` is what the screen says until the
     // end. The first stop sets the latch.
     StopShows stop(Waiter waiter, const std::string& waiting, const HomeDriveState& onScreen);
-    // The helper's answer is in.
+    // The helper's answer is in, or the runner's word that it gave up on the helper.
     Ended answered(const HelperRunOutcome& outcome);
     // The run ends without the helper's answer (the boot files were not used, nothing was
     // sent).
@@ -265,10 +280,9 @@ public:
     // the command could not be built, the drive it waited for was given up on).
     Ended failedBeforeSending();
     // The helper the runner had given up on has ended: the drive is free. What the stop may
-    // have left on it, to be said under the drive read again; none unless the run was given up on.
+    // have left on it, to be said under the drive read again; none unless the run was given
+    // up on. Told before the runner's word is taken in, it is kept for answered().
     std::optional<std::string> helperEnded();
-    // This run begins while `holder` holds the drive (none: the drive is free).
-    void beginWhileHeldBy(std::shared_ptr<const OperationRun> holder);
     // The screen from before is no longer one to go back to.
     void forgetScreenBefore();
     // This run replaces `replaced`: whoever waited for that one's end waits for this one's.
@@ -293,13 +307,15 @@ public:
     // Its own helper holds the drive: stopped by Cancel after the command went out, until the
     // answer, or given up on, until the helper has ended.
     [[nodiscard]] bool holdsDrive() const;
-    // The run that holds the drive: this one, or the one that held it when this one began,
-    // until it lets go; none while the drive is free.
-    [[nodiscard]] const OperationRun* heldBy() const;
-    // The earlier run this one began while it held the drive, while it still does.
-    [[nodiscard]] std::shared_ptr<const OperationRun> earlierHolder() const;
+    // The runner gave up on its helper, which has not ended yet.
+    [[nodiscard]] bool isGivenUp() const { return std::holds_alternative<GivenUp>(stateValue); }
+    // What the screen says while it holds the drive; none while it doesn't.
+    [[nodiscard]] std::optional<RunNotice> holdNotice() const;
     // It ended on a failure of its own before sending anything.
     [[nodiscard]] bool failedBeforeSent() const;
+    // The screen is its own: its progress while it is live, its failure once it failed
+    // before sending anything. Another run's answer doesn't take its place.
+    [[nodiscard]] bool ownsTheScreen() const { return isLive() || failedBeforeSent(); }
     // A stop is awaited: stopAsked, stoppingCancelled.
     [[nodiscard]] bool isStopping() const;
     // Cancel's question is up.
@@ -321,8 +337,8 @@ private:
     std::vector<Waiter> waiters;
     // What an earlier stop left on the drive, said should this run leave it unchanged.
     std::optional<std::string> earlierStopLeft;
-    // The run that held the drive when this one began.
-    std::shared_ptr<const OperationRun> earlier;
+    // Its helper, given up on or about to be, has ended.
+    bool helperHasEnded = false;
 };
 
 void PrintTo(OperationRun::Phase phase, std::ostream* os);

@@ -202,17 +202,17 @@ std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperPro
     // Both counts are the image's own decoded bytes: the drive's count holds the last
     // sector's padding, and a compressed file's size is no measure of its image.
     const std::optional<std::int64_t> written = told.imageBytesWritten;
-    const std::optional<std::int64_t> size = told.imageSize > 0 ? told.imageSize : std::nullopt;
+    const std::int64_t size = told.imageSize.value_or(0);  // 0: not known
     // The stop can land after the last chunk and before the read-back began: the whole image
     // is on the drive then, only unchecked.
-    if (written && size && *written >= *size) {
-        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(*size) +
+    if (written && size > 0 && *written >= size) {
+        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(size) +
                ") was written, before it was checked: write it again to be sure the drive starts a computer.";
     }
     std::string how = "Writing was stopped";
     if (const std::optional<std::int64_t> reached = written ? written : told.bytesOverwritten; reached > 0) {
         how += " after " + ByteCountText::fileSize(*reached);
-        if (written && size) how += " of " + ByteCountText::fileSize(*size);
+        if (written && size > 0) how += " of " + ByteCountText::fileSize(size);
     } else {
         how += " part-way";
     }

@@ -35,11 +35,20 @@ HelperRunOutcome ScriptedEngineRunner::runReportingEnd(const HelperCommand& comm
             HelperCommandError::MalformedCommand{"no scripted answer for " + std::string(command.caseName())});
     }
     HelperRunOutcome outcome = answer(command, onProgress, isCancelled);
-    if (outcome.isNotAnswered() && onEnded) {
+    if (!outcome.isNotAnswered() || !onEnded) return outcome;
+    bool endNow = false;
+    {
         const std::lock_guard lock(mutex);
-        givenUp.push_back(onEnded);
+        endNow = endAtOnce;
+        if (!endNow) givenUp.push_back(onEnded);
     }
+    if (endNow) onEnded();
     return outcome;
+}
+
+void ScriptedEngineRunner::endGivenUpHelpersAtOnce() {
+    const std::lock_guard lock(mutex);
+    endAtOnce = true;
 }
 
 void ScriptedEngineRunner::endGivenUpHelpers() {

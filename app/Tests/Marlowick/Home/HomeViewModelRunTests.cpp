@@ -364,6 +364,30 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
     }
 }
 
+// A helper given up on may end long after the window has gone: what waits for its end holds
+// nothing of the model, which is freed while the helper still runs, and its end then does
+// nothing.
+TEST_F(HomeViewModelRun, AHelperGivenUpOnKeepsNoModelAlive) {
+    engineAnswer = HelperRunOutcome::NotAnswered{};
+    std::weak_ptr<HomeViewModel> freed;
+    {
+        const auto home = model(readyState);
+        home->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
+        home->confirmPendingOperation();
+        home->cancelOperation();
+        harness.settle();
+        ASSERT_TRUE(home->isDriveHeldByStop()) << "the helper was not given up on";
+        freed = home;
+    }
+    harness.model.reset();
+    harness.settle();
+    EXPECT_TRUE(freed.expired()) << "the model outlived its window while a helper given up on still runs";
+
+    harness.runner->endGivenUpHelpers();
+    harness.settle();
+    EXPECT_TRUE(freed.expired());
+}
+
 TEST_F(HomeViewModelRun, ACancelledImageCopyLeavesTheStateAsRestored) {
     engineAnswer = HelperResult{HelperResult::AddImage{HelperAddImageOutcome{HelperAddImageOutcome::Cancelled{}}}};
     harness.imageToPick = image("a.iso", 10);

@@ -143,6 +143,9 @@ enum class Step {
     anotherRawWrite,   // a disk image's write confirmed while the first run's helper may be out
     helperEnds,        // a helper the runner gave up on ends at last
     anotherPrepare,    // a prepare confirmed while the first run's helper may be out
+    // The helper lets the deadline after its stop pass, and has ended by the time the
+    // runner answers for it: its end reaches the window before the runner's word does.
+    helperGivenUpHavingEnded,
 };
 
 void PrintTo(Step step, std::ostream* os) {
@@ -150,7 +153,8 @@ void PrintTo(Step step, std::ostream* os) {
                                      "helperLaysOut",  "helperWrites",    "helperAnswers",   "helperChecks",
                                      "cancel",         "cancelButton",    "keepRunning",     "stop",
                                      "driveReadAgain", "helperGivenUp",   "eject",           "addImage",
-                                     "pickDrive",      "anotherRawWrite", "helperEnds",      "anotherPrepare"};
+                                     "pickDrive",      "anotherRawWrite", "helperEnds",      "anotherPrepare",
+                                     "helperGivenUpHavingEnded"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -250,6 +254,11 @@ protected:
                 return;
             case Step::helperEnds:
                 harness.runner->endGivenUpHelpers();
+                harness.main.runAll();
+                return;
+            case Step::helperGivenUpHavingEnded:
+                harness.runner->endGivenUpHelpersAtOnce();
+                helper.giveUp();
                 harness.main.runAll();
                 return;
             case Step::eject:
@@ -553,6 +562,19 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"givenUpHelperEndedThenDriveReadAgain",
                        {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp, S::helperEnds},
                        S::driveReadAgain, Phase::answered, M::writing, readAgain, helperEndedWhileWriting, false, 0,
+                       true},
+        // The helper's end may reach the window before the runner's word that it gave up: the
+        // run takes the two in the order they belong in, and the drive is free at once.
+        TransitionCase{"cancelledThenGivenUpHavingEnded", {S::confirmRawWrite, S::helperWrites, S::cancel},
+                       S::helperGivenUpHavingEnded, Phase::answered, M::writing, HomeDriveState::Detecting{},
+                       std::nullopt, false, 0, true},
+        TransitionCase{"givenUpHavingEndedThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUpHavingEnded},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, helperEndedWhileWriting, false, 0,
+                       true},
+        TransitionCase{"anotherWriteWaitingThenGivenUpHavingEnded",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite},
+                       S::helperGivenUpHavingEnded, Phase::commandSent, M::commandSent, rawSent, std::nullopt, false, 0,
                        true},
         TransitionCase{"givenUpEndedThenEject",
                        {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp, S::helperEnds,
