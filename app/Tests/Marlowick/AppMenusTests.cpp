@@ -131,7 +131,9 @@ TEST_F(MenusOverAModel, EjectAndTheVerifyToggleWaitForAStoppedHelper) {
             return testing::detectedVentoy(testing::ventoyLayout());
         }
         if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
-        return testing::operationSucceeded(HelperDriveOperationReport::Kind::removeVentoy);
+        // Stopped part-way: the drive is read again.
+        return HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport(
+            HelperDriveOperationReport::Kind::removeVentoy, true, false, true, {}, std::nullopt, std::nullopt)}};
     });
     const auto model = harness.make(HelperDiskRef(testing::usbStick("sdc")), ready());
     menus.setModel(model);

@@ -313,6 +313,117 @@ TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
     EXPECT_EQ(app.quit(), 0) << app.errors();
 }
 
+// Reads the window's drive screen until its title is `title` (the answer has come), for at
+// most two minutes; the last reading.
+std::string awaitHeroTitle(ProgramDriver& app, const std::string& title) {
+    std::string read;
+    for (int tries = 0; tries < 1200; ++tries) {
+        read = app.send("text home.hero.title");
+        if (read == "ok " + title) break;
+        QThread::msleep(100);
+    }
+    return read;
+}
+
+// Cancel, then Stop, while the held helper writes: the drive's screen comes back at once and
+// says the stop is under way.
+void stopTheWrite(ProgramDriver& app) {
+    ASSERT_EQ(app.send("click home.operation.cancel"), "ok");
+    ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Cancel asked nothing";
+    ASSERT_EQ(app.send("click home.stopQuestion.stop"), "ok");
+    ASSERT_EQ(app.send("gone home.operation.progress 10000"), "ok") << "the screen did not come back";
+    ASSERT_EQ(app.send("wait home.hero.notice 10000"), "ok") << app.errors();
+    // "Stopping…", or during the read-back "Stopping the check…".
+    EXPECT_TRUE(app.send("text home.hero.notice").starts_with("ok Stopping")) << app.errors();
+}
+
+// A stop that reaches the helper only after its last look for one (here the helper hears its
+// command and nothing after it) stops nothing: the write goes on and passes its check, and
+// the window says what the helper answered, not what was asked of it.
+TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
+    const fs::path rawImage = home.path() / "disk.img";
+    ASSERT_EQ(test::runCommand("head -c 24M /dev/urandom > '" + rawImage.string() + "'").exitCode, 0);
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
+    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
+    deafenNextHelper();
+    pid_t writer = beginRawWrite(app, rawImage);
+    ASSERT_NE(writer, 0);
+    const testing::ResumeOnExit resume{writer};
+
+    stopTheWrite(app);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    writer = 0;
+    EXPECT_EQ(awaitHeroTitle(app, "Image written and verified"), "ok Image written and verified") << app.errors();
+    EXPECT_EQ(app.send("text home.hero.notice"),
+              "ok The stopped operation had already finished when the stop reached it, so nothing was stopped.");
+    QThread::msleep(300);
+    const QImage shown = testing::screenPixels();
+    EXPECT_TRUE(shown.save(testing::screenshotPath("live-stop-too-late", shown.devicePixelRatio()), "PNG"));
+    const std::string logged = app.errors();
+    EXPECT_NE(logged.find("log [operation] Write a disk image succeeded"), std::string::npos) << logged;
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+// The same stop too late, but the drive changes under the helper before it has read it all
+// back: its check fails, and the window says the check failed, not that it was stopped.
+TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheCheckThatFailed) {
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    deafenNextHelper();
+    pid_t writer = beginSlowWrite(app);
+    ASSERT_NE(writer, 0);
+    const testing::ResumeOnExit resume{writer};
+    // Held in the read-back, well before its end.
+    ASSERT_TRUE(runHeldHelperUntil(writer, [&app] {
+        return app.send("text home.operation.stage") == "ok Verifying the written image\u2026";
+    })) << app.errors();
+    const std::optional<int> percent = settledPercent(app);
+    ASSERT_TRUE(percent.has_value());
+    ASSERT_LE(*percent, 95) << "the read-back was too far on to change what it has still to read";
+
+    stopTheWrite(app);
+    if (HasFatalFailure()) return;
+    // The last mebibyte of the image on the drive, which the read-back has yet to reach,
+    // changes under it.
+    const test::CommandOutput unpacked = test::runCommand("xz -dc '" + (home.path() / "streams.img.xz").string() +
+                                                          "' | wc -c");
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    const std::int64_t imageBytes = std::stoll(unpacked.output);
+    const std::int64_t changedAt = (imageBytes - (1 << 20)) / 4096 * 4096;
+    const test::CommandOutput changed =
+        test::runCommand("dd if=/dev/zero of='" + drive->disk().rawDevicePath + "' bs=4096 seek=" +
+                         std::to_string(changedAt / 4096) + " count=256 oflag=direct,sync conv=notrunc status=none");
+    ASSERT_EQ(changed.exitCode, 0) << changed.output;
+
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    writer = 0;
+    EXPECT_EQ(awaitHeroTitle(app, "Something went wrong"), "ok Something went wrong") << app.errors();
+    EXPECT_EQ(app.send("text home.hero.subtitle"),
+              "ok The image was written, but the check that reads it back failed: the drive doesn't give back what "
+              "was written, so don't rely on it to start a computer. Write the image again; if the check fails "
+              "again, the drive may be failing.");
+    QThread::msleep(300);
+    const QImage shown = testing::screenPixels();
+    EXPECT_TRUE(shown.save(testing::screenshotPath("live-stop-too-late-check-failed", shown.devicePixelRatio()), "PNG"));
+
+    // Back: the drive read again says what the write left, as it does after a stop.
+    ASSERT_EQ(app.send("click home.primaryAction"), "ok");
+    std::string notice;
+    for (int tries = 0; tries < 600 && !notice.starts_with("ok "); ++tries) {
+        notice = app.send("text home.hero.notice");
+        if (!notice.starts_with("ok ")) QThread::msleep(100);
+    }
+    EXPECT_EQ(notice,
+              "ok The image was written, but its check found the drive doesn't give back what was written. Don't rely "
+              "on it to start a computer: write the image again.")
+        << app.errors();
+    QThread::msleep(300);
+    const QImage back = testing::screenPixels();
+    EXPECT_TRUE(back.save(testing::screenshotPath("live-check-failed-back", back.devicePixelRatio()), "PNG"));
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
 // The bar of a raw write shares the run by the bytes each stage moves: the write and its
 // read-back alike, the flush a sliver. It is about half full when the writing ends.
 TEST_F(LiveWorldOnX, TheBarIsAboutHalfFullWhenTheWritingEnds) {

@@ -70,12 +70,13 @@ TEST(HelperDriveOperationReport, RawWritesSayHowFarTheReadBackCanBeTrusted) {
         RawImageWriteReport report;
         bool success;
         std::string verification;
+        std::string failedAt = "";  // the keys after the verification
     } cases[] = {
         {rawWrite(false, std::nullopt, true), true, "none"},
         {rawWrite(true, true, false), true, "cacheUncertain"},
         {rawWrite(true, true, std::nullopt), true, "cacheUncertain"},
         {rawWrite(true, true, true), true, "medium"},
-        {rawWrite(true, false, true), false, "none"},
+        {rawWrite(true, false, true), false, "none", R"(,"failedAt":"verify")"},
         {rawWrite(true, std::nullopt, true), false, "none"},
     };
     for (const auto& c : cases) {
@@ -84,7 +85,7 @@ TEST(HelperDriveOperationReport, RawWritesSayHowFarTheReadBackCanBeTrusted) {
         test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":true,"overallSuccess":)" +
                                       std::string(c.success ? "true" : "false") +
                                       R"(,"wasCancelled":false,"notes":[],"rawWriteVerification":")" + c.verification +
-                                      "\"}",
+                                      "\"" + c.failedAt + "}",
                                   report);
     }
     const Report aborted(RawImageWriteResult{RawImageWriteResult::Aborted{"image is empty (0 bytes)"}});
@@ -175,7 +176,7 @@ TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
         R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,)"
         R"("notes":["source read failed after 7340032 bytes: the compressed image ended mid-stream"],)"
         R"("rawWriteVerification":"none","imageDefect":"incomplete","bytesOverwritten":7340032,)"
-        R"("imageBytesWritten":7340032})",
+        R"("failedAt":"write","imageBytesWritten":7340032})",
         Report(RawImageWriteResult{RawImageWriteResult::Completed{cut}}));
 
     for (const RawImageDefect defect : {RawImageDefect::checksumMismatch, RawImageDefect::changedWhileWritten}) {
@@ -249,6 +250,32 @@ TEST(HelperDriveOperationReport, CarriesHowFarAStoppedRawWriteGot) {
         EXPECT_EQ(read->imageBytesWritten, std::nullopt);
         EXPECT_EQ(read->imageSize, std::nullopt);
         EXPECT_EQ(read->bytesOverwritten, 512);
+    }
+}
+
+// A raw write that failed says in which step: a read-back that failed is the whole image
+// written and the drive not giving it back. A frame without the key, or with a step this
+// build doesn't know, says nothing of it.
+TEST(HelperDriveOperationReport, CarriesTheStepARawWriteFailedIn) {
+    RawImageWriteReport checked = rawWrite(true, false, true);
+    checked.sectorSize = 512;
+    checked.sectorsWritten = 8;
+    checked.imageBytes = 4096;
+    checked.imageSizeBytes = 4096;
+    test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,)"
+                              R"("wasCancelled":false,"notes":[],"rawWriteVerification":"none",)"
+                              R"("bytesOverwritten":4096,"failedAt":"verify","imageBytesWritten":4096,)"
+                              R"("imageSize":4096})",
+                              Report(RawImageWriteResult{RawImageWriteResult::Completed{checked}}));
+
+    const std::string failed =
+        R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,"notes":[])";
+    for (const auto& [name, frame] : {std::pair{"withoutTheKey", failed + "}"},
+                                      std::pair{"newerStep", failed + R"(,"failedAt":"somethingNew"})"}}) {
+        SCOPED_TRACE(name);
+        const auto read = tryDecodeJson<Report>(frame);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->failedAt, std::nullopt);
     }
 }
 

@@ -198,7 +198,8 @@ TEST(HomeDriveStateFromOperationResult, SaysARefusalByItsKind) {
 // A raw write that its image ended part-way says what is wrong with the image, that the
 // drive is only partly written, and what to do instead of writing the image again; a write
 // that failed for anything else (the drive, a read of the file) keeps the words of a
-// failure part-way, and a stop keeps its own.
+// failure part-way, but for a read-back that failed, which says the check failed; a stop
+// keeps its own words.
 TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
     const char* partly = "The drive may be only partly written, so don't rely on it to boot — run the operation again.";
     struct Row {
@@ -206,6 +207,7 @@ TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
         std::optional<RawImageDefect> defect;
         bool cancelled;
         std::string sentence;
+        std::optional<RawWriteStage> failedAt = RawWriteStage::write;
     };
     const Row rows[] = {
         {"incomplete", RawImageDefect::incomplete, false,
@@ -225,6 +227,13 @@ TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
          "hold the image as it is now and won't start a computer reliably. Wait for the download to finish and write "
          "the image again."},
         {"noDefect", std::nullopt, false, partly},
+        {"flushFailed", std::nullopt, false, partly, RawWriteStage::flush},
+        {"stepUntold", std::nullopt, false, partly, std::nullopt},
+        {"checkFailed", std::nullopt, false,
+         "The image was written, but the check that reads it back failed: the drive doesn't give back what was "
+         "written, so don't rely on it to start a computer. Write the image again; if the check fails again, the "
+         "drive may be failing.",
+         RawWriteStage::verify},
         {"cancelled", std::nullopt, true, "Cancelled — the drive may be partially written. Run the operation again."},
     };
     for (const Row& row : rows) {
@@ -234,32 +243,39 @@ TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
                                            "mid-stream"},
                                           std::nullopt, RawWriteVerification::none);
         report.imageDefect = row.defect;
+        report.failedAt = row.failedAt;
         report.bytesOverwritten = 7340032;
         EXPECT_EQ(State::fromOperationResult(Kind::writeRawImage, {HelperResult::DriveOperation{report}}),
                   done(Kind::writeRawImage, Outcome::failed(row.sentence)));
     }
 }
 
-// Only a drive operation whose steps never started says the drive is as it was: a window
-// that says "wasn't changed" after Cancel rests on nothing else.
-TEST(HomeDriveState, KnowsAnAnswerThatNeverReachedTheDrive) {
+// Only the helper's own stop says a stop happened, and where: what the window says after
+// Cancel rests on nothing else. An answer that is no stop (a success, a refusal, a failure
+// of its own) is told as it is.
+TEST(HomeDriveState, KnowsAStopTheHelperMade) {
+    using Stop = State::HelperStop;
     const struct {
         const char* name;
         HelperResult result;
-        bool unchanged;
+        std::optional<Stop> stop;
     } rows[] = {
-        {"cancelledBeforeItsTurn", *HelperResult::cancelledBeforeStart(rawWrite), true},
-        {"refusedBeforeAnyStep", report(false, false, false, {}, "The drive is too small."), true},
-        {"cancelledPartWay", report(true, false, true), false},
-        {"helperStoppedPartWay", *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), false},
-        {"succeeded", report(true, true, false), false},
-        {"commandFailed", {HelperResult::Failed{openError}}, false},
-        {"copyCancelled", added(Add::Cancelled{}), false},
-        {"detected", detected(HelperDriveStatus::NotVentoy{"x"}), false},
+        {"cancelledBeforeItsTurn", *HelperResult::cancelledBeforeStart(rawWrite), Stop::beforeStart},
+        {"copyCancelled", added(Add::Cancelled{}), Stop::beforeStart},
+        {"cancelledPartWay", report(true, false, true), Stop::partWay},
+        {"helperStoppedPartWay", *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), Stop::partWay},
+        {"refusedBeforeAnyStep", report(false, false, false, {}, "The drive is too small."), std::nullopt},
+        {"succeeded", report(true, true, false), std::nullopt},
+        {"failedPartWay", report(true, false, false, {"write failed at lba 2048: errno 5 (Input/output error)"}),
+         std::nullopt},
+        {"helperEndedWithoutAStop", *HelperResult::stoppedPartWay(rawWrite, false, "helper ended"), std::nullopt},
+        {"commandFailed", {HelperResult::Failed{openError}}, std::nullopt},
+        {"copied", added(Add::Success{HelperImageEntry("/a.iso", "a.iso", 1, false), 1, 2}), std::nullopt},
+        {"detected", detected(HelperDriveStatus::NotVentoy{"x"}), std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(State::leftDriveUnchanged(row.result), row.unchanged);
+        EXPECT_EQ(State::stopIn(row.result), row.stop);
     }
 }
 

@@ -58,23 +58,6 @@ bool HomeRuns::isOutstanding() const {
     return currentRun->isOutstanding() || (held != nullptr && held->isOutstanding());
 }
 
-std::optional<StopQuestion> HomeRuns::stopQuestion() const {
-    if (!currentRun->isAsking() || !currentRun->kind()) return std::nullopt;
-    return StopQuestion::about(*currentRun->kind(), hooks.deviceName(), currentRun->moment());
-}
-
-std::optional<QuitQuestion> HomeRuns::quitQuestion() const {
-    // A run begun while a stopped helper holds the drive has sent it nothing: the question
-    // speaks of that helper. With no run going, quitting asks nothing; it waits for the helper.
-    const OperationRun* held = heldBy();
-    if (held != nullptr && held != currentRun.get() && currentRun->isLive() && held->kind()) {
-        return QuitQuestion::whileHeld(*held->kind(), hooks.deviceName(), held->moment(), held->isGivenUp(), true);
-    }
-    const auto* running = std::get_if<HomeDriveState::OperationRunning>(&hooks.screen().value);
-    if (!currentRun->isLive() || running == nullptr) return std::nullopt;
-    return QuitQuestion::about(running->kind, hooks.deviceName(), currentRun->moment());
-}
-
 HomeRuns::Facts HomeRuns::facts() const { return Facts{currentRun.get(), currentRun->outline(), heldBy() != nullptr}; }
 
 void HomeRuns::publish(const Facts& before) {
@@ -242,7 +225,7 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
         OperationRun::Ended ended = run->answered(outcome);
         if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
             apply(Record{kind, outcome});
-            apply(Show{HomeDriveState::fromOperationResult(kind, outcome)});
+            showAnswer(kind, outcome);
         }
         finish(before, std::move(ended));
         return;
@@ -257,7 +240,7 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
         // so, and reads the drive again once the helper has ended.
         if (hooks.selectedDisk() == disk && (run == currentRun || !currentRun->ownsTheScreen())) {
             apply(Record{kind, outcome});
-            apply(Show{HomeDriveState::fromOperationResult(kind, outcome)});
+            showAnswer(kind, outcome);
         }
         if (helperEndedAlready) {
             holdEnded(run, disk, OperationRun::ReadDriveAgain{*helperEndedAlready}, std::nullopt);
@@ -267,6 +250,21 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
         return;
     }
     holdEnded(run, disk, left, outcome);
+}
+
+void HomeRuns::showAnswer(HomeOperationKind kind, const HelperRunOutcome& outcome) {
+    HomeDriveState screen = HomeDriveState::fromOperationResult(kind, outcome);
+    const HelperResult* answer = outcome.answer();
+    const auto* operation = answer != nullptr ? std::get_if<HelperResult::DriveOperation>(&answer->value) : nullptr;
+    const std::optional<std::string> left =
+        operation != nullptr ? failedPartWayNotice(operation->report) : std::nullopt;
+    answerLeft = left ? std::optional(AnswerLeft{screen, RunNotice{RunNotice::About::stopLeft, *left}}) : std::nullopt;
+    apply(Show{std::move(screen)});
+}
+
+std::optional<RunNotice> HomeRuns::leftUnder(const HomeDriveState& screen) const {
+    if (!answerLeft || answerLeft->screen != screen) return std::nullopt;
+    return answerLeft->notice;
 }
 
 void HomeRuns::helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk) {
@@ -280,6 +278,11 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
                          const OperationRun::Verdict& left, const std::optional<HelperRunOutcome>& outcome) {
     // What the screen said of the hold gives way to what the stop left.
     apply(StopSayingTheHold{});
+    const auto* shown = std::get_if<OperationRun::ShowAnswer>(&left);
+    // What the stop left is said of the drive it ran on, while that is the one selected. An
+    // answer that is no stop of the helper's is recorded as it is, whatever shows.
+    const bool ofTheDriveShown = hooks.selectedDisk() == disk;
+    if (shown != nullptr && outcome && ofTheDriveShown && stopped->kind()) apply(Record{*stopped->kind(), *outcome});
     const std::shared_ptr<OperationRun> run = currentRun;
     if (run != stopped) {
         // A run begun meanwhile waited for the drive (or is still getting its boot files).
@@ -287,16 +290,21 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
         OperationRun::EarlierLetGo next = run->earlierLetGo(left);
         publish(before);
         if (next.ended) finish(facts(), std::move(*next.ended));
+        if (next.screen) apply(Show{std::move(*next.screen)});
         if (next.send && queued && queued->run == run) dispatch(*std::exchange(queued, std::nullopt));
         if (!next.sayWhatItLeft) return;
     }
-    // What the stop left is said of the drive it ran on, while that is the one selected.
-    if (hooks.selectedDisk() != disk) return;
-    if (std::holds_alternative<OperationRun::ShowAnswer>(left) && outcome) {
-        if (stopped->kind()) {
-            apply(Record{*stopped->kind(), *outcome});
-            apply(Show{HomeDriveState::fromOperationResult(*stopped->kind(), *outcome)});
+    if (!ofTheDriveShown) return;
+    if (shown != nullptr && outcome) {
+        if (!stopped->kind()) return;
+        if (run != stopped && run->ownsTheScreen()) {
+            // A later run's failure is on screen: it stays, and what the answer says of the
+            // drive is said under it.
+            if (shown->left) apply(Say{RunNotice{RunNotice::About::stopLeft, *shown->left}});
+            return;
         }
+        showAnswer(*stopped->kind(), *outcome);
+        if (shown->notice) apply(Say{RunNotice{RunNotice::About::stopLeft, *shown->notice}});
         return;
     }
     if (run != stopped && run->failedBeforeSent()) {
@@ -339,96 +347,6 @@ void HomeRuns::finish(const Facts& before, OperationRun::Ended ended) {
     publish(before);
     if (ended.screen) apply(Show{std::move(*ended.screen)});
     if (!ended.waiters.empty()) apply(Tell{std::move(ended.waiters)});
-}
-
-// --- Cancel and stop.
-
-void HomeRuns::requestCancel() {
-    const Facts before = facts();
-    const bool asks = currentRun->askToStop();
-    publish(before);
-    if (!asks) cancel();
-}
-
-void HomeRuns::keepRunning() {
-    const Facts before = facts();
-    currentRun->keepRunning();
-    publish(before);
-}
-
-void HomeRuns::cancel() {
-    const Facts before = facts();
-    OperationRun::CancelShows shows = currentRun->cancel(hooks.screen());
-    publish(before);
-    if (!shows.putBack) return;
-    apply(Show{std::move(*shows.putBack)});
-    // While a stopped helper holds the drive (this run's, or the one this run waited for),
-    // the screen put back says so; else what Cancel left.
-    const OperationRun* held = heldBy();
-    if (const auto notice = held != nullptr ? held->holdNotice() : std::nullopt) {
-        apply(Say{notice});
-    } else if (shows.notice) {
-        apply(Say{RunNotice{RunNotice::About::driveUnchanged, std::move(*shows.notice)}});
-    }
-}
-
-void HomeRuns::forgetScreenBefore() {
-    const Facts before = facts();
-    currentRun->forgetScreenBefore();
-    publish(before);
-}
-
-void HomeRuns::awaitHolder(Waiter stopped) {
-    const OperationRun* held = heldBy();
-    if (held == nullptr || !held->isOutstanding() || !held->kind()) {
-        if (stopped) stopped();
-        return;
-    }
-    apply(Say{RunNotice{RunNotice::About::quitWaiting,
-                        QuitQuestion::whileHeld(*held->kind(), hooks.deviceName(), held->moment(), false, false)
-                            .waiting}});
-    // Only these runs hold the drive: the current one, or the one it began after.
-    (held == currentRun.get() ? currentRun : holder)->awaitEnd(std::move(stopped));
-}
-
-void HomeRuns::stop(Waiter stopped) {
-    const OperationRun* held = heldBy();
-    const bool heldByAnEarlierRun = held != nullptr && held != currentRun.get();
-    if (heldByAnEarlierRun && !currentRun->isLive()) {
-        // The current run has ended or was cancelled, but a stopped helper still holds the
-        // drive: the stop waits for its answer, and the screen says so.
-        awaitHolder(std::move(stopped));
-        return;
-    }
-    if (heldByAnEarlierRun) {
-        // A run began while a stopped helper held the drive and has sent nothing: it is
-        // stopped, and then the stop waits for that helper too.
-        const std::weak_ptr<const void> alive = work.owner();
-        stopped = [this, alive, stopped = std::move(stopped)]() mutable {
-            if (const auto model = alive.lock()) {
-                awaitHolder(std::move(stopped));
-            } else if (stopped) {
-                stopped();
-            }
-        };
-    }
-    const std::optional<HomeOperationKind> kind = currentRun->kind();
-    const std::string waiting =
-        kind ? QuitQuestion::about(*kind, hooks.deviceName(), currentRun->moment()).waiting : std::string();
-    const Facts before = facts();
-    OperationRun::StopShows shows = currentRun->stop(std::move(stopped), waiting, hooks.screen());
-    publish(before);
-    // Cancelled already, the run is only waited for: its progress shows again, saying so,
-    // in place of the screen Cancel put back, which comes back with the run's answer.
-    if (shows.screen) apply(Show{*shows.screen});
-    if (!shows.toldNow.empty()) apply(Tell{std::move(shows.toldNow)});
-    // A run that waits for a helper the runner gave up on would wait for its end: it ends now.
-    if (heldByAnEarlierRun && held->isGivenUp()) {
-        const Facts stoppedFacts = facts();
-        if (std::optional<OperationRun::Ended> ended = currentRun->earlierGivenUp()) {
-            finish(stoppedFacts, std::move(*ended));
-        }
-    }
 }
 
 }  // namespace marlowick

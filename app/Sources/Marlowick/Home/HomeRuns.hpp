@@ -134,6 +134,9 @@ public:
     [[nodiscard]] bool isOutstanding() const;
     [[nodiscard]] std::optional<StopQuestion> stopQuestion() const;
     [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const;
+    // What the answer on `screen` left on the drive, to be said under the drive once it has
+    // been read again: how far a write that failed got. None for any other screen.
+    [[nodiscard]] std::optional<RunNotice> leftUnder(const HomeDriveState& screen) const;
 
 private:
     // The command a run that waits for the drive will send, and the drive it names.
@@ -163,6 +166,8 @@ private:
     void lookAtTheClock(const std::shared_ptr<OperationRun>& run);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk,
                         const HelperRunOutcome& outcome);
+    // Shows the answer of `kind` as it is, and keeps what a failed write left on the drive.
+    void showAnswer(HomeOperationKind kind, const HelperRunOutcome& outcome);
     // The helper of `run`, given up on, has ended: the drive is free.
     void helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk);
     // A stop held `disk` and let go of it, having left what `left` says; `outcome` is what
@@ -191,6 +196,12 @@ private:
     // The run that held the drive when the current one began; it may since have let go.
     std::shared_ptr<OperationRun> holder;
     std::optional<Queued> queued;
+    // The answer shown last, when it left the drive partly written, and what to say of that.
+    struct AnswerLeft {
+        HomeDriveState screen;
+        RunNotice notice;
+    };
+    std::optional<AnswerLeft> answerLeft;
 };
 
 }  // namespace marlowick

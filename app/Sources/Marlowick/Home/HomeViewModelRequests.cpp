@@ -24,8 +24,11 @@ void HomeViewModel::primaryAction() {
                 detect();
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Done>) {
                 if (!isOffered(DriveAction::readDrive)) return;
+                // What a write that failed part-way left is said under the drive read again,
+                // as what a stop left is.
+                std::optional<RunNotice> left = runs.leftUnder(stateValue);
                 forgetStateBeforeOperation();
-                detect();
+                readDriveAgain(std::move(left));
             }
         },
         stateValue.value);

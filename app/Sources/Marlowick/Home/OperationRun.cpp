@@ -11,7 +11,8 @@ OperationRun::OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, 
     : stateValue(needsVentoyAssets(kind) ? State(GettingBootFiles{}) : State(CommandSent{})),
       kindValue(kind),
       screenBeforeValue(std::move(screenBefore)),
-      progress(std::move(detail), work) {}
+      progress(detail, work),
+      fileName(std::move(detail)) {}
 
 RunMoment OperationRun::moment() const {
     return std::visit(
@@ -92,11 +93,14 @@ std::optional<OperationRun::Running> OperationRun::waitForDrive() {
 OperationRun::EarlierLetGo OperationRun::earlierLetGo(const Verdict& left) {
     // A run that has sent nothing yet: should it be cancelled before it changes the drive,
     // the drive is as the earlier stop left it.
-    const auto* readAgain = std::get_if<ReadDriveAgain>(&left);
-    if (readAgain != nullptr &&
-        (std::holds_alternative<WaitingForDrive>(stateValue) || std::holds_alternative<GettingBootFiles>(stateValue) ||
-         std::holds_alternative<StopAsked>(stateValue))) {
-        earlierStopLeft = readAgain->notice;
+    std::optional<std::string> told;
+    if (const auto* readAgain = std::get_if<ReadDriveAgain>(&left)) told = readAgain->notice;
+    if (const auto* shown = std::get_if<ShowAnswer>(&left)) told = shown->left;
+    const bool unsent = std::holds_alternative<WaitingForDrive>(stateValue) ||
+                        std::holds_alternative<GettingBootFiles>(stateValue) ||
+                        std::holds_alternative<StopAsked>(stateValue);
+    if (told && unsent) {
+        earlierStopLeft = std::move(told);
     }
     EarlierLetGo next;
     if (std::holds_alternative<WaitingForDrive>(stateValue)) {
@@ -116,6 +120,11 @@ OperationRun::EarlierLetGo OperationRun::earlierLetGo(const Verdict& left) {
         return next;
     }
     next.sayWhatItLeft = !isLive();
+    if (failedWhileHeld && kindValue) {
+        // What its failure said of the drive being held no longer holds.
+        next.screen =
+            HomeDriveState::Done{*kindValue, HomeOperationOutcome::failed(notStartedWhileHeld(*kindValue, false))};
+    }
     return next;
 }
 
@@ -123,6 +132,7 @@ std::optional<OperationRun::Ended> OperationRun::earlierGivenUp() {
     if (std::holds_alternative<WaitingForDrive>(stateValue) && kindValue) {
         // The wait ends with the runner's: the command is never sent, and the screen says so.
         Ended ended = failedBeforeSending();
+        failedWhileHeld = true;
         ended.screen = HomeDriveState::Done{*kindValue, HomeOperationOutcome::failed(notStartedWhileHeld(*kindValue))};
         return ended;
     }
@@ -224,19 +234,28 @@ OperationRun::StopShows OperationRun::stop(Waiter waiter, const std::string& wai
 }
 
 OperationRun::Verdict OperationRun::cancelLeft(const HelperRunOutcome& outcome) const {
-    // A copy stopped is just not added.
-    if (kindValue == HomeOperationKind::addImage || !kindValue) return KeepScreen{};
+    if (!kindValue) return KeepScreen{};
     // A helper given up on may still hold the drive: the runner says so, and the drive is
     // read again once it has ended.
     const HelperResult* answer = outcome.answer();
     if (answer == nullptr) return ShowAnswer{};
-    const HelperResult& result = *answer;
-    if (HomeDriveState::leftDriveUnchanged(result)) {
+    const std::optional<HomeDriveState::HelperStop> stop = HomeDriveState::stopIn(*answer);
+    if (!stop) {
+        // The helper made no stop: the operation finished before the stop reached it, or
+        // failed for a reason of its own. Either is told as it is, whatever was asked.
+        const HomeOperationOutcome told =
+            std::get<HomeDriveState::Done>(HomeDriveState::fromOperationResult(*kindValue, *answer).value).outcome;
+        if (told.isSuccess()) return ShowAnswer{std::string(finishedBeforeTheStop), std::string(finishedBeforeTheStop)};
+        return ShowAnswer{std::nullopt, told.text()};
+    }
+    // A copy stopped is just not added.
+    if (kindValue == HomeOperationKind::addImage) return KeepScreen{};
+    if (*stop == HomeDriveState::HelperStop::beforeStart) {
         // This run changed nothing, but the stop it waited for had.
         if (earlierStopLeft) return ReadDriveAgain{*earlierStopLeft};
         return DriveUnchanged{};
     }
-    const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
+    const auto* operation = std::get_if<HelperResult::DriveOperation>(&answer->value);
     return ReadDriveAgain{
         stoppedPartWayNotice(*kindValue, progress.lastStage(), operation != nullptr ? &operation->report : nullptr)};
 }
@@ -254,7 +273,7 @@ OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {
     const bool givenUp = holdsDrive() && outcome.isNotAnswered();
     Ended rest = end();
     if (givenUp && helperHasEnded && kindValue) {
-        ended.helperEnded = helperEndedNotice(*kindValue, moment());
+        ended.helperEnded = helperEndedNotice(*kindValue, moment(), fileName);
     } else if (givenUp) {
         stateValue = GivenUp{moment()};
     }
@@ -279,7 +298,7 @@ std::optional<std::string> OperationRun::helperEnded() {
     if (givenUp == nullptr || !kindValue) return std::nullopt;
     const RunMoment left = givenUp->left;
     stateValue = Answered{left};
-    return helperEndedNotice(*kindValue, left);
+    return helperEndedNotice(*kindValue, left, fileName);
 }
 
 OperationRun::Ended OperationRun::end() {

@@ -48,10 +48,13 @@
 //     earlierLetGo, earlierGivenUp while it waited for the drive, bootFilesCame
 //                        → Answered           (it never sent anything)
 //     stop               → StoppingCancelled  the progress Cancel took down, saying it waits
-//     answered           → Answered           what the stop left: the drive unchanged (or,
-//                                             when an earlier stop had changed it, as for
-//                                             that one), or the drive read again (and what
-//                                             the stop left said under it)
+//     answered           → Answered           from the answer first: a stop the helper made
+//                                             leaves the drive unchanged (or, when an earlier
+//                                             stop had changed it, as that one left it), or
+//                                             part-way (the drive read again, and what the
+//                                             stop left said under it); any other answer, a
+//                                             success or a failure, is recorded and shown as
+//                                             it is
 //     answered (the runner gave up on the helper at its deadline)
 //                        → GivenUp            the runner's word (Answered if the helper has
 //                                             ended already: the drive read again)
@@ -172,8 +175,13 @@ public:
         std::optional<Running> screen;
         std::vector<Waiter> toldNow;
     };
-    // What the helper's answer calls for. Record it and show it:
+    // What the helper's answer calls for. Record it and show it: a success as the success it
+    // is, a failure as that failure. After a stop it is the helper's own answer, no stop of
+    // its: `notice` says under it that the stop came too late, and `left` what the answer
+    // says of the drive, for a run that waited for it.
     struct ShowAnswer {
+        std::optional<std::string> notice;
+        std::optional<std::string> left;
         bool operator==(const ShowAnswer&) const = default;
     };
     // Nothing: the screen stays, or is put back.
@@ -209,6 +217,8 @@ public:
         // Neither: it is not live (what the earlier stop left is said of the drive), or it
         // is still getting its boot files (it has learnt what the stop left).
         bool sayWhatItLeft = false;
+        // Its failure on screen, worded for a drive that is free now.
+        std::optional<HomeDriveState> screen;
     };
     // What observers see of it; compared before and after an event.
     struct Outline {
@@ -339,6 +349,10 @@ private:
     std::optional<std::string> earlierStopLeft;
     // Its helper, given up on or about to be, has ended.
     bool helperHasEnded = false;
+    // It never started: the runner gave up on the helper it waited for.
+    bool failedWhileHeld = false;
+    // The file it writes, named in what is said of the drive once its helper has ended.
+    std::optional<std::string> fileName;
 };
 
 void PrintTo(OperationRun::Phase phase, std::ostream* os);

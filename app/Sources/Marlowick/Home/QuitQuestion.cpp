@@ -111,6 +111,26 @@ std::string_view stoppedLeaves(Kind kind, RunMoment moment) {
     return {};
 }
 
+// Both counts a raw write's report gives of how far it got are the image's own decoded
+// bytes: the drive's count holds the last sector's padding, and a compressed file's size is
+// no measure of its image.
+bool wroteWholeImage(const HelperDriveOperationReport& report) {
+    const std::int64_t size = report.imageSize.value_or(0);  // 0: not known
+    return report.imageBytesWritten && size > 0 && *report.imageBytesWritten >= size;
+}
+
+// " after 4 KB of 8 KB", " after 4 KB" (the image's size not known, or only the drive's
+// bytes told), or " part-way" (nothing told).
+std::string howFar(const HelperDriveOperationReport& report) {
+    const std::optional<std::int64_t> written = report.imageBytesWritten;
+    const std::int64_t size = report.imageSize.value_or(0);
+    const std::optional<std::int64_t> reached = written ? written : report.bytesOverwritten;
+    if (!reached || *reached <= 0) return " part-way";
+    std::string how = " after " + ByteCountText::fileSize(*reached);
+    if (written && size > 0) how += " of " + ByteCountText::fileSize(size);
+    return how;
+}
+
 // A raw image read back is no longer being written: the questions name the check.
 std::string checkingActivity(const std::string& drive) {
     return "checking the image on " + drive;
@@ -195,29 +215,57 @@ std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperPro
     }
     const HelperDriveOperationReport none;
     const HelperDriveOperationReport& told = report != nullptr ? *report : none;
-    if (told.stoppedAt == RawWriteStage::verify || lastStage == HelperProgress::Stage::verifyRawImage) {
+    // The step the helper says it was stopped in; the run's last frame only for a helper that
+    // doesn't say.
+    const bool checking = told.stoppedAt ? *told.stoppedAt == RawWriteStage::verify
+                                         : lastStage == HelperProgress::Stage::verifyRawImage;
+    if (checking) {
         return "Checking was stopped. The image was written whole but not checked: write it again to be sure the "
                "drive starts a computer.";
     }
-    // Both counts are the image's own decoded bytes: the drive's count holds the last
-    // sector's padding, and a compressed file's size is no measure of its image.
-    const std::optional<std::int64_t> written = told.imageBytesWritten;
-    const std::int64_t size = told.imageSize.value_or(0);  // 0: not known
     // The stop can land after the last chunk and before the read-back began: the whole image
     // is on the drive then, only unchecked.
-    if (written && size > 0 && *written >= size) {
-        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(size) +
+    if (wroteWholeImage(told)) {
+        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(told.imageSize.value_or(0)) +
                ") was written, before it was checked: write it again to be sure the drive starts a computer.";
     }
-    std::string how = "Writing was stopped";
-    if (const std::optional<std::int64_t> reached = written ? written : told.bytesOverwritten; reached > 0) {
-        how += " after " + ByteCountText::fileSize(*reached);
-        if (written && size > 0) how += " of " + ByteCountText::fileSize(size);
-    } else {
-        how += " part-way";
+    return "Writing was stopped" + howFar(told) +
+           ". The drive is only partly written and won't start a computer. Write the image again or prepare the "
+           "drive.";
+}
+
+std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport& report) {
+    if (report.kind != HelperDriveOperationReport::Kind::writeRawImage || !report.completed ||
+        report.overallSuccess || report.wasCancelled) {
+        return std::nullopt;
     }
-    return how + ". The drive is only partly written and won't start a computer. Write the image again or prepare the "
-                 "drive.";
+    constexpr std::string_view partly = " The drive is only partly written and won't start a computer. ";
+    if (report.imageDefect) {
+        switch (*report.imageDefect) {
+            case RawImageDefect::incomplete:
+                return "Writing ended" + howFar(report) + ": the image's data ran out before its end." +
+                       std::string(partly) + "Download the image again, then write it.";
+            case RawImageDefect::damaged:
+                return "Writing ended" + howFar(report) + ": part of the image doesn't unpack." + std::string(partly) +
+                       "Download the image again, then write it.";
+            case RawImageDefect::tooLarge:
+                return "Writing ended" + howFar(report) + " with the drive full: the image is larger than the drive." +
+                       std::string(partly) + "Write the image to a larger drive.";
+            case RawImageDefect::checksumMismatch:
+                return "The whole image was written, but it doesn't match the checksum its file holds. Don't rely on "
+                       "the drive to start a computer: download the image again, then write it.";
+            case RawImageDefect::changedWhileWritten:
+                return "The image file changed while it was written, so the drive doesn't hold the image as it is now "
+                       "and won't start a computer reliably. Write the image again once its download has finished.";
+        }
+    }
+    if (report.failedAt == RawWriteStage::verify) {
+        return "The image was written, but its check found the drive doesn't give back what was written. Don't rely "
+               "on it to start a computer: write the image again.";
+    }
+    // A write that failed before its first chunk left the drive as it was.
+    if (report.bytesOverwritten.value_or(0) <= 0) return std::nullopt;
+    return "Writing failed" + howFar(report) + "." + std::string(partly) + "Write the image again or prepare the drive.";
 }
 
 std::string stoppingNotice(HomeOperationKind kind, RunMoment moment) {
@@ -260,32 +308,68 @@ std::string givenUpHoldNotice() {
            "use until the helper has ended. Marlowick says so here when it has.";
 }
 
-std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment) {
+std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment, const std::optional<std::string>& image) {
+    // How much the helper wrote before it went silent is not known: "partly", never "half".
+    const std::string named = image ? *image : "The image";
     std::string left;
+    switch (kind) {
+        case Kind::prepare:
+        case Kind::reinstall:
+            left = "the drive is left partly prepared and can't be used until it is prepared again.";
+            break;
+        case Kind::update:
+            left = "the drive's boot files are left partly written, so it may not start a computer until Ventoy is "
+                   "updated again.";
+            break;
+        case Kind::removeVentoy:
+            left = "the drive is left partly erased and can't be used until it is prepared again.";
+            break;
+        case Kind::addImage: left = "the image isn't added; the images already on the drive stay as they were."; break;
+        case Kind::writeRawImage:
+            left = named + " is left partly written on the drive, which can't be used until it is written or prepared "
+                           "again.";
+            break;
+    }
+    std::string said = "Marlowick's helper program has ended, and the drive is free again. ";
     switch (worded(kind, moment)) {
         case RunMoment::checking:
-            left = "The image was written whole but not checked: write it again to be sure the drive starts a computer.";
-            break;
-        case RunMoment::writing: left = consequences(kind).partWay; break;
-        default: left = consequences(kind).ifBegun; break;
+            return said + named + " was written whole but not checked: write it again to be sure the drive starts a "
+                                  "computer.";
+        case RunMoment::writing:
+            // A sentence of its own: "The drive is left…", "disk.img is left…".
+            if (kind != Kind::writeRawImage) {
+                left.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(left.front())));
+            }
+            return said + left;
+        default: return said + "If it had begun, " + left;
     }
-    return "Marlowick's helper program has ended, and the drive is free again. " + left;
 }
 
-std::string notStartedWhileHeld(HomeOperationKind kind) {
-    std::string what;
+namespace {
+
+// "Writing the disk image"
+std::string_view operationName(Kind kind) {
     switch (kind) {
-        case Kind::prepare: what = "Preparing the drive"; break;
-        case Kind::reinstall: what = "Reinstalling Ventoy"; break;
-        case Kind::update: what = "Updating Ventoy"; break;
-        case Kind::removeVentoy: what = "Removing Ventoy"; break;
-        case Kind::addImage: what = "Copying the image"; break;
-        case Kind::writeRawImage: what = "Writing the disk image"; break;
+        case Kind::prepare: return "Preparing the drive";
+        case Kind::reinstall: return "Reinstalling Ventoy";
+        case Kind::update: return "Updating Ventoy";
+        case Kind::removeVentoy: return "Removing Ventoy";
+        case Kind::addImage: return "Copying the image";
+        case Kind::writeRawImage: return "Writing the disk image";
     }
-    return what +
-           " wasn't started: Marlowick's helper program didn't answer when the operation before it was stopped, and "
-           "may still hold the drive. Nothing of this operation reached the drive. Try again once the drive is free; "
-           "Marlowick says so here when it is.";
+    return "The operation";
+}
+
+}  // namespace
+
+std::string notStartedWhileHeld(HomeOperationKind kind, bool held) {
+    const std::string notStarted =
+        std::string(operationName(kind)) +
+        " wasn't started: Marlowick's helper program didn't answer when the operation before it was stopped";
+    if (!held) return notStarted + ". Nothing of this operation reached the drive. Try it again now.";
+    return notStarted +
+           ", and may still hold the drive. Nothing of this operation reached the drive. Try again once the drive is "
+           "free; Marlowick says so here when it is.";
 }
 
 void PrintTo(const StopQuestion& question, std::ostream* os) {

@@ -61,12 +61,22 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
 // What a stop left on the drive once the helper had begun on it, said under the drive's
 // screen afterwards: per kind, and for a raw write from what the helper's `report` says
 // (none when its answer held none): that the image was written whole but not checked
-// (stopped in the read-back, as the report or the run's `lastStage` tells, or once the
-// image's decoded bytes written reached its decoded size), else how much of the image it
+// (stopped in the read-back, as the report tells, or for a report that doesn't, the run's
+// `lastStage`; or once the image's decoded bytes written reached its decoded size), else how much of the image it
 // wrote, "of" its decoded size only where the helper knew that size (a gzip image's is
 // known only at its end), or how much of the drive it overwrote where it said no more.
 [[nodiscard]] std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
                                                const HelperDriveOperationReport* report);
+
+// Said under an operation's answer when the helper had finished before a stop reached it:
+// it made no stop, and the answer is the whole story.
+inline constexpr std::string_view finishedBeforeTheStop =
+    "The stopped operation had already finished when the stop reached it, so nothing was stopped.";
+
+// What a raw write that failed part-way left on the drive, said under the drive once it has
+// been read again: how far it got and why it ended, from the helper's report. None for any
+// other answer (a success, a refusal, a stop, or a write that failed before it wrote).
+[[nodiscard]] std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport& report);
 
 // What the screen Cancel put back says under it while the stopped run's work is still out
 // (its helper may still be writing, flushing or waiting on the image's storage): that the
@@ -82,11 +92,14 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
 [[nodiscard]] std::string givenUpHoldNotice();
 
 // Said under the drive read again once a helper the runner had given up on has ended: the
-// drive is free, and what the stop may have left there, as far as `moment` tells.
-[[nodiscard]] std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment);
+// drive is free, and what the stop may have left there, as far as `moment` tells, naming the
+// `image` a raw write wrote (how much of it is not known).
+[[nodiscard]] std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment,
+                                            const std::optional<std::string>& image);
 
 // The failure of a run that waited for the drive while the runner gave up on the helper that
-// held it: nothing of it was sent.
-[[nodiscard]] std::string notStartedWhileHeld(HomeOperationKind kind);
+// held it: nothing of it was sent. While that helper still holds the drive (`held`), it
+// says to try again once the drive is free; once it has ended, to try again now.
+[[nodiscard]] std::string notStartedWhileHeld(HomeOperationKind kind, bool held = true);
 
 }  // namespace marlowick

@@ -305,7 +305,9 @@ TEST_F(HomeViewModelDrives, WhileAStopHoldsTheDriveOnlyOperationsAreOffered) {
     harness.runner->script([&](const HelperCommand& command, const HelperProgressHandler&, const HelperCancelCheck&) {
         if (std::holds_alternative<HelperCommand::Detect>(command.value)) return testing::detectedVentoy(layout);
         if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
-        return testing::operationSucceeded(HelperDriveOperationReport::Kind::removeVentoy);
+        // Stopped part-way: the drive is read again.
+        return HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport(
+            HelperDriveOperationReport::Kind::removeVentoy, true, false, true, {}, std::nullopt, std::nullopt)}};
     });
     const auto model = harness.make(HelperDiskRef(usbStick("sdb")), ready, true);
     model->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);

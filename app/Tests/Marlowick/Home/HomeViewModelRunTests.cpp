@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Block/BlockErrorText.hpp"
 #include "Diagnostics/LogSinks.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
@@ -57,6 +58,18 @@ protected:
 
     std::shared_ptr<HomeViewModel> model(HomeDriveState state) {
         return harness.make(HelperDiskRef(usbStick("sdb")), std::move(state));
+    }
+
+    // Remove Ventoy confirmed on a ready drive and cancelled while the helper has the
+    // command: the screen is back at once, and the helper's answer is still to come.
+    std::shared_ptr<HomeViewModel> cancelledRemoval() {
+        auto home = model(readyState);
+        home->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
+        home->confirmPendingOperation();
+        EXPECT_EQ(harness.background.pending(), 1U);  // the engine call
+        home->cancelOperation();
+        EXPECT_EQ(home->state(), readyState);
+        return home;
     }
 
     // A picked image file of `bytes` bytes.
@@ -224,12 +237,7 @@ TEST_F(HomeViewModelRun, ACancelledWriteLooksAtTheDriveAgainWhenTheHelperAnswers
     engineAnswer = HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport(
         HelperDriveOperationReport::Kind::removeVentoy, true, false, true, {}, std::nullopt, std::nullopt)}};
     detectAnswer = testing::detectedNotVentoy("half wiped");
-    const auto home = model(readyState);
-    home->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
-    home->confirmPendingOperation();
-    ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
-    home->cancelOperation();
-    EXPECT_EQ(home->state(), readyState);
+    const auto home = cancelledRemoval();
 
     harness.settle();
     EXPECT_FALSE(home->lastDiagnostics().has_value());
@@ -239,13 +247,15 @@ TEST_F(HomeViewModelRun, ACancelledWriteLooksAtTheDriveAgainWhenTheHelperAnswers
 }
 
 // Every operation that writes the drive, cancelled once the helper has its command and
-// answering afterwards: the screen goes back at once, then shows the drive as it now is.
+// stopped part-way by it: the screen goes back at once, then shows the drive as it now is.
 TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
     detectAnswer = testing::detectedNotVentoy("half written");
+    using ReportKind = HelperDriveOperationReport::Kind;
     struct Row {
         const char* name;
         HomeDriveState before;
         std::function<void(HomeViewModel&)> start;
+        ReportKind answers;
     };
     const auto confirmed = [](auto request) {
         return [request](HomeViewModel& home) {
@@ -254,22 +264,28 @@ TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
         };
     };
     const Row rows[] = {
-        {"prepare", HomeDriveState::Prepare{"blank"}, confirmed([](HomeViewModel& home) { home.primaryAction(); })},
+        {"prepare", HomeDriveState::Prepare{"blank"}, confirmed([](HomeViewModel& home) { home.primaryAction(); }),
+         ReportKind::prepare},
         {"reinstall", HomeDriveState::Incompatible{"old layout"},
-         confirmed([](HomeViewModel& home) { home.primaryAction(); })},
+         confirmed([](HomeViewModel& home) { home.primaryAction(); }), ReportKind::prepare},
         {"update", readyState,
-         confirmed([](HomeViewModel& home) { home.invokeDriveMenuCommand(DriveMenuCommand::update); })},
+         confirmed([](HomeViewModel& home) { home.invokeDriveMenuCommand(DriveMenuCommand::update); }),
+         ReportKind::update},
         {"removeVentoy", readyState,
-         confirmed([](HomeViewModel& home) { home.invokeDriveMenuCommand(DriveMenuCommand::removeVentoy); })},
+         confirmed([](HomeViewModel& home) { home.invokeDriveMenuCommand(DriveMenuCommand::removeVentoy); }),
+         ReportKind::removeVentoy},
         {"writeRawImage", readyState,
          confirmed([this](HomeViewModel& home) {
              home.invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
              harness.main.runAll();  // the picker's answer
-         })},
+         }),
+         ReportKind::writeRawImage},
     };
     harness.rawImageToPick = image("disk.img", 8192);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        engineAnswer = HelperResult{HelperResult::DriveOperation{
+            HelperDriveOperationReport(row.answers, true, false, true, {}, std::nullopt, std::nullopt)}};
         const auto home = model(row.before);
         const std::size_t detectsBefore = sent<HelperCommand::Detect>(*harness.runner).size();
         const std::size_t commandsBefore = harness.runner->commands().size();
@@ -287,6 +303,70 @@ TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
         EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1);
         EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"half written"}));
         EXPECT_FALSE(home->lastDiagnostics().has_value());
+    }
+}
+
+// After Cancel the window tells what the helper answered, by the answer's type: a stop the
+// helper made leaves the drive unchanged or read again, and is no outcome of its own to
+// record; any other answer (it finished before the stop reached it, or failed for a reason
+// of its own) shows and is recorded as it is.
+TEST_F(HomeViewModelRun, AfterCancelTellsWhatTheHelperAnswered) {
+    using ReportKind = HelperDriveOperationReport::Kind;
+    const auto removal = [](bool completed, bool success, bool cancelled, std::vector<std::string> notes = {}) {
+        return HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport(
+            ReportKind::removeVentoy, completed, success, cancelled, std::move(notes), std::nullopt, std::nullopt)}};
+    };
+    const auto failed = [](std::string message) {
+        return HomeDriveState(HomeDriveState::Done{Kind::removeVentoy, HomeOperationOutcome::failed(std::move(message))});
+    };
+    const std::string finishedFirst =
+        "The stopped operation had already finished when the stop reached it, so nothing was stopped.";
+    const std::string unchanged = "The drive wasn't changed.";
+    const std::string partWay =
+        "Removing Ventoy was stopped part-way. The drive is only partly erased and can't be used until it is prepared "
+        "again.";
+    const HomeDriveState readAgain = HomeDriveState::Prepare{"no Ventoy layout"};
+    const struct {
+        const char* name;
+        HelperResult answer;
+        HomeDriveState screen;
+        std::optional<std::string> notice;
+        std::optional<std::string> recorded;  // the diagnostics' outcome; none: nothing recorded
+        bool readsTheDrive;
+    } rows[] = {
+        {"stoppedBeforeItBegan", *HelperResult::cancelledBeforeStart(HelperCommand{HelperCommand::RemoveVentoy{
+                                     HelperDiskRef(usbStick("sdb")), HelperRemoveOptions{}}}),
+         readyState, unchanged, std::nullopt, false},
+        {"stoppedPartWay", removal(true, false, true), readAgain, partWay, std::nullopt, true},
+        {"finishedFirst", testing::operationSucceeded(ReportKind::removeVentoy),
+         HomeDriveState::Done{Kind::removeVentoy, HomeOperationOutcome::succeeded("Ventoy removed")}, finishedFirst,
+         "succeeded", false},
+        {"failedPartWay", removal(true, false, false, {"lba 2048: errno 5 (Input/output error)"}),
+         failed("The drive may be only partly written, so don't rely on it to boot — run the operation again."),
+         std::nullopt, "failed", false},
+        {"refusedBeforeItBegan",
+         HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport::aborted(
+             ReportKind::removeVentoy, "image too large", DriveRefusal::layoutRefused)}},
+         failed("This drive can't be laid out with the chosen options — its size or sector size doesn't allow "
+                "them — so it wasn't changed. Choose other options under Advanced options, such as a larger "
+                "cluster size, another file system or another partition style."),
+         std::nullopt, "failed", false},
+        {"driveInUse", HelperResult::failed(HelperCommandError::CouldNotOpenDevice{std::string(BlockErrorText::driveInUse)}),
+         failed(std::string(BlockErrorText::driveInUse)), std::nullopt, "failed", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        engineAnswer = row.answer;
+        const std::size_t detectsBefore = sent<HelperCommand::Detect>(*harness.runner).size();
+        const auto home = cancelledRemoval();
+
+        harness.settle();
+        EXPECT_EQ(home->state(), row.screen);
+        EXPECT_EQ(home->cancelNotice(), row.notice);
+        EXPECT_EQ(home->lastDiagnostics() ? std::optional(home->lastDiagnostics()->outcome) : std::nullopt,
+                  row.recorded);
+        EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + (row.readsTheDrive ? 1 : 0));
+        EXPECT_FALSE(home->isDriveHeldByStop());
     }
 }
 
@@ -334,9 +414,11 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
 
         if (!byQuitting) {
             // Stopped by Cancel, the helper may still hold the drive: it stays in use until
-            // the helper has ended. Quitting neither asks nor waits for it.
+            // the helper has ended. Quitting doesn't wait for it, and so asks first.
             EXPECT_TRUE(home->isDriveHeldByStop());
-            EXPECT_EQ(home->quitQuestion(), std::nullopt);
+            const std::optional<QuitQuestion> asked = home->quitQuestion();
+            ASSERT_TRUE(asked.has_value());
+            EXPECT_EQ(asked->title, "Quit while the stopped operation still holds sdb?");
             int quit = 0;
             home->stopOperation([&] { ++quit; });
             EXPECT_EQ(quit, 1);
@@ -352,8 +434,9 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
             EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1);
             EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
             EXPECT_EQ(home->cancelNotice(),
-                      "Marlowick's helper program has ended, and the drive is free again. If it has begun erasing, "
-                      "the drive is left half-erased and can't be used until it is prepared again.");
+                      "Marlowick's helper program has ended, and the drive is free again. If it had begun, the drive "
+                      "is left partly erased and can't be used until it is prepared again.");
+            EXPECT_EQ(home->quitQuestion(), std::nullopt);
             continue;
         }
         EXPECT_EQ(home->quitQuestion(), std::nullopt);
@@ -371,10 +454,7 @@ TEST_F(HomeViewModelRun, AHelperGivenUpOnKeepsNoModelAlive) {
     engineAnswer = HelperRunOutcome::NotAnswered{};
     std::weak_ptr<HomeViewModel> freed;
     {
-        const auto home = model(readyState);
-        home->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
-        home->confirmPendingOperation();
-        home->cancelOperation();
+        const auto home = cancelledRemoval();
         harness.settle();
         ASSERT_TRUE(home->isDriveHeldByStop()) << "the helper was not given up on";
         freed = home;
@@ -470,10 +550,12 @@ TEST_F(HomeViewModelRun, ACommandThatCannotBeBuiltDoesNotStart) {
     EXPECT_FALSE(home->lastDiagnostics().has_value());
 }
 
+// A stop the helper made is no outcome of its own to record.
 TEST_F(HomeViewModelRun, CancelDuringTheEngineCallLeavesTheDiagnosticsAlone) {
-    engineAnswer = HelperResult::failed(HelperCommandError::CouldNotOpenDevice{"busy"});
-    const auto home = model(HomeDriveState::Prepare{"blank"});
     harness.rawImageToPick = image("disk.img", 4096);
+    engineAnswer = *HelperResult::cancelledBeforeStart(HelperCommand{HelperCommand::WriteRawImage{
+        HelperDiskRef(usbStick("sdb")), harness.rawImageToPick->string(), true}});
+    const auto home = model(HomeDriveState::Prepare{"blank"});
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     harness.main.runAll();  // the picker's answer
     ASSERT_EQ(home->pendingOperation(), Kind::writeRawImage);

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "Block/BlockErrorText.hpp"
 #include "Home/HomeViewModel.hpp"
 #include "Support/HomeModelHarness.hpp"
 
@@ -33,9 +34,14 @@ constexpr std::chrono::seconds watchdog{30};
 // The helper program at work on one command: its job runs on a thread of its own, reports
 // the frames the test hands it, and answers when told, as the helper does: done when no one
 // asked it to stop, otherwise never begun, or cut short once it has written; or, given up
-// on, as the runner answers for a helper that let its deadline after a stop pass.
+// on, as the runner answers for a helper that let its deadline after a stop pass. Told to
+// end its own way, it answers so whether it was asked to stop or not, as a helper does that
+// looks for a stop no more: done, its read-back failed, its write failed, or it found the
+// drive in use.
 class HelperAtWork {
 public:
+    enum class Ending { asAsked, done, checkFailed, writeFailed, imageDamaged, driveInUse };
+
     explicit HelperAtWork(HomeModelHarness& harness) : harness(harness) {}
     HelperAtWork(const HelperAtWork&) = delete;
     HelperAtWork& operator=(const HelperAtWork&) = delete;
@@ -68,6 +74,24 @@ public:
         const auto kind = std::holds_alternative<HelperCommand::Prepare>(command.value)
                               ? HelperDriveOperationReport::Kind::prepare
                               : HelperDriveOperationReport::Kind::writeRawImage;
+        switch (ending) {
+            case Ending::asAsked: break;
+            case Ending::done: return testing::operationSucceeded(kind);
+            case Ending::checkFailed:
+            case Ending::writeFailed:
+            case Ending::imageDamaged: {
+                HelperDriveOperationReport failed(kind, true, false, false, {"lba 8: errno 5 (Input/output error)"},
+                                                  std::nullopt, RawWriteVerification::none);
+                failed.failedAt = ending == Ending::checkFailed ? RawWriteStage::verify : RawWriteStage::write;
+                if (ending == Ending::imageDamaged) failed.imageDefect = RawImageDefect::damaged;
+                failed.bytesOverwritten = failed.imageBytesWritten = overwritten;
+                failed.imageSize = imageSize;
+                return HelperResult{HelperResult::DriveOperation{failed}};
+            }
+            case Ending::driveInUse:
+                return HelperResult::failed(
+                    HelperCommandError::CouldNotOpenDevice{std::string(BlockErrorText::driveInUse)});
+        }
         if (!isCancelled()) return testing::operationSucceeded(kind);
         if (!wrote) return *HelperResult::cancelledBeforeStart(command);
         HelperDriveOperationReport report(kind, true, false, true, {}, std::nullopt, std::nullopt);
@@ -88,6 +112,14 @@ public:
     void answer() {
         take();
         finish();
+    }
+    // Answers its own way (taking the queued command first), and its job ends.
+    void endAs(Ending way) {
+        {
+            const std::lock_guard lock(mutex);
+            ending = way;
+        }
+        answer();
     }
     // The runner gives up on it (taking the queued command first), and its job ends.
     void giveUp() {
@@ -119,6 +151,7 @@ private:
     std::deque<HelperProgress> frames;
     bool answerNow = false;
     bool givenUp = false;
+    Ending ending = Ending::asAsked;
     std::thread thread;
 };
 
@@ -146,6 +179,13 @@ enum class Step {
     // The helper lets the deadline after its stop pass, and has ended by the time the
     // runner answers for it: its end reaches the window before the runner's word does.
     helperGivenUpHavingEnded,
+    // The helper answers its own way, whatever it was asked: it looked for a stop no more.
+    helperFinishedFirst,   // done, the stop too late to reach it
+    helperCheckFails,      // its read-back found the drive doesn't give back what it wrote
+    helperWriteFails,      // a write of the drive failed part-way
+    helperFindsDriveInUse, // another program held the drive: it never opened it
+    helperFindsImageDamaged,  // part of the image didn't unpack: the write ended there
+    back,                  // the primary action of an operation's end: the drive is read again
 };
 
 void PrintTo(Step step, std::ostream* os) {
@@ -154,7 +194,9 @@ void PrintTo(Step step, std::ostream* os) {
                                      "cancel",         "cancelButton",    "keepRunning",     "stop",
                                      "driveReadAgain", "helperGivenUp",   "eject",           "addImage",
                                      "pickDrive",      "anotherRawWrite", "helperEnds",      "anotherPrepare",
-                                     "helperGivenUpHavingEnded"};
+                                     "helperGivenUpHavingEnded", "helperFinishedFirst", "helperCheckFails",
+                                     "helperWriteFails", "helperFindsDriveInUse", "helperFindsImageDamaged",
+                                     "back"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -254,6 +296,24 @@ protected:
                 return;
             case Step::helperEnds:
                 harness.runner->endGivenUpHelpers();
+                harness.main.runAll();
+                return;
+            case Step::helperFinishedFirst:
+            case Step::helperCheckFails:
+            case Step::helperWriteFails:
+            case Step::helperFindsDriveInUse:
+            case Step::helperFindsImageDamaged: {
+                using Ending = HelperAtWork::Ending;
+                helper.endAs(step == Step::helperFinishedFirst ? Ending::done
+                             : step == Step::helperCheckFails  ? Ending::checkFailed
+                             : step == Step::helperWriteFails  ? Ending::writeFailed
+                             : step == Step::helperFindsImageDamaged ? Ending::imageDamaged
+                                                                     : Ending::driveInUse);
+                harness.main.runAll();
+                return;
+            }
+            case Step::back:
+                home->primaryAction();
                 harness.main.runAll();
                 return;
             case Step::helperGivenUpHavingEnded:
@@ -383,6 +443,16 @@ const std::string stoppingChecking =
 const std::string stoppedAfterHalf =
     "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the "
     "image again or prepare the drive.";
+// Said under an answer that came after a stop the helper never made.
+const std::string finishedFirst =
+    "The stopped operation had already finished when the stop reached it, so nothing was stopped.";
+// What a raw write whose read-back failed, and one whose write failed, say.
+const HomeOperationOutcome checkFailed = HomeOperationOutcome::failed(
+    "The image was written, but the check that reads it back failed: the drive doesn't give back what was written, "
+    "so don't rely on it to start a computer. Write the image again; if the check fails again, the drive may be "
+    "failing.");
+const HomeOperationOutcome writeFailed = HomeOperationOutcome::failed(
+    "The drive may be only partly written, so don't rely on it to boot — run the operation again.");
 // The runner's words for a helper that let the deadline after its stop pass.
 const HomeOperationOutcome givenUp = HomeOperationOutcome::failed(
     "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
@@ -393,9 +463,10 @@ const std::string givenUpHold =
     "Marlowick's helper program didn't answer when it was stopped, and may still hold the drive: it stays in use "
     "until the helper has ended. Marlowick says so here when it has.";
 // What the drive read again says once that helper has ended.
+// How much the helper wrote is not known: partly, and the image it wrote is named.
 const std::string helperEndedWhileWriting =
-    "Marlowick's helper program has ended, and the drive is free again. The image is left half-written and the "
-    "drive can't be used until it is written or prepared again.";
+    "Marlowick's helper program has ended, and the drive is free again. disk.img is left partly written on the drive, "
+    "which can't be used until it is written or prepared again.";
 // A second write's screen when the helper it waited for was given up on.
 const HomeOperationOutcome writeNotStarted = HomeOperationOutcome::failed(
     "Writing the disk image wasn't started: Marlowick's helper program didn't answer when the operation before it "
@@ -538,6 +609,60 @@ INSTANTIATE_TEST_SUITE_P(
                        "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it "
                        "is prepared again.",
                        false, 0, true},
+        // After Cancel, an answer that is no stop of the helper's is told as it is: the helper
+        // looked for a stop no more, finished, or failed for a reason of its own.
+        TransitionCase{"cancelledThenFinishedFirst", {S::confirmRawWrite, S::helperWrites, S::cancel},
+                       S::helperFinishedFirst, Phase::answered, M::writing,
+                       done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")), finishedFirst,
+                       false, 0, true},
+        TransitionCase{"checkingCancelledThenFinishedFirst",
+                       {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancel}, S::helperFinishedFirst,
+                       Phase::answered, M::checking,
+                       done(Kind::writeRawImage, HomeOperationOutcome::succeeded("Image written")), finishedFirst,
+                       false, 0, true},
+        TransitionCase{"checkingCancelledThenCheckFails",
+                       {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::cancel}, S::helperCheckFails,
+                       Phase::answered, M::checking, done(Kind::writeRawImage, checkFailed), std::nullopt, false, 0,
+                       true},
+        TransitionCase{"cancelledThenWriteFails", {S::confirmRawWrite, S::helperWrites, S::cancel},
+                       S::helperWriteFails, Phase::answered, M::writing, done(Kind::writeRawImage, writeFailed),
+                       std::nullopt, false, 0, true},
+        TransitionCase{"cancelledThenDriveInUse", {S::confirmRawWrite, S::cancel}, S::helperFindsDriveInUse,
+                       Phase::answered, M::commandSent,
+                       done(Kind::writeRawImage, HomeOperationOutcome::failed(std::string(BlockErrorText::driveInUse))),
+                       std::nullopt, false, 0, true},
+        TransitionCase{"preparingCancelledThenFinishedFirst",
+                       {S::confirmPrepare, S::bootFilesArrive, S::helperWrites, S::cancel}, S::helperFinishedFirst,
+                       Phase::answered, M::writing, done(Kind::prepare, HomeOperationOutcome::succeeded("USB ready")),
+                       finishedFirst, false, 0, true},
+        // A write that waited for the drive goes out once the stopped one has finished after all.
+        TransitionCase{"anotherWriteWaitingThenFinishedFirst",
+                       {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::helperFinishedFirst,
+                       Phase::commandSent, M::commandSent, rawSent, std::nullopt, false, 0, true},
+        // Back from a write that failed part-way: the drive read again says what the write
+        // left, as it does after a stop; after a write that succeeded it says nothing.
+        TransitionCase{"writeFailedThenBack", {S::confirmRawWrite, S::helperWrites, S::helperWriteFails}, S::back,
+                       Phase::answered, M::writing, HomeDriveState::Detecting{}, std::nullopt, false, 0, true},
+        TransitionCase{"writeFailedBackThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::helperWriteFails, S::back}, S::driveReadAgain,
+                       Phase::answered, M::writing, readAgain,
+                       "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a "
+                       "computer. Write the image again or prepare the drive.",
+                       false, 0, true},
+        TransitionCase{"imageDamagedBackThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::helperFindsImageDamaged, S::back}, S::driveReadAgain,
+                       Phase::answered, M::writing, readAgain,
+                       "Writing ended after 4 KB of 8 KB: part of the image doesn't unpack. The drive is only partly "
+                       "written and won't start a computer. Download the image again, then write it.",
+                       false, 0, true},
+        TransitionCase{"checkFailedBackThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::helperChecks, S::helperCheckFails, S::back},
+                       S::driveReadAgain, Phase::answered, M::checking, readAgain,
+                       "The image was written, but its check found the drive doesn't give back what was written. "
+                       "Don't rely on it to start a computer: write the image again.",
+                       false, 0, true},
+        TransitionCase{"writtenBackThenDriveReadAgain", {S::confirmRawWrite, S::helperWrites, S::helperAnswers, S::back},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, std::nullopt, false, 0, true},
         TransitionCase{"cancelledThenAFrame", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperWrites,
                        Phase::cancelled, M::writing, blank, stoppingWriting, false, 0, true},
         TransitionCase{"cancelledThenCancelAgain", {S::confirmRawWrite, S::cancel}, S::cancel, Phase::cancelled,
@@ -610,9 +735,15 @@ INSTANTIATE_TEST_SUITE_P(
                        {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite}, S::helperGivenUp,
                        Phase::answered, M::waitingForDrive, done(Kind::writeRawImage, writeNotStarted), givenUpHold,
                        false, 0, true},
+        // Once the helper has ended, the second write's failure no longer says the drive is held.
         TransitionCase{"anotherWriteGivenUpThenHelperEnds",
                        {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite, S::helperGivenUp},
-                       S::helperEnds, Phase::answered, M::waitingForDrive, done(Kind::writeRawImage, writeNotStarted),
+                       S::helperEnds, Phase::answered, M::waitingForDrive,
+                       done(Kind::writeRawImage,
+                            HomeOperationOutcome::failed(
+                                "Writing the disk image wasn't started: Marlowick's helper program didn't answer when "
+                                "the operation before it was stopped. Nothing of this operation reached the drive. "
+                                "Try it again now.")),
                        helperEndedWhileWriting, false, 0, true},
         // A second run that fails before it sends anything: the stop's notice stays under its
         // failure, and gives way to what the stop left once the helper answers.
@@ -718,7 +849,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "still hold the drive until the storage your image is on answers. Quitting doesn't wait for it. The "
                  "image is left half-written and the drive can't be used until it is written or prepared again." +
                      laterRun},
-        QuitCase{"givenUp", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp}, std::nullopt},
+        // Quitting doesn't wait for a helper the runner gave up on: it asks first.
+        QuitCase{"givenUp", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp},
+                 "Marlowick's helper program didn't answer when writing a disk image to sdb was stopped, and may "
+                 "still hold the drive until the storage your image is on answers. Quitting doesn't wait for it. The "
+                 "image is left half-written and the drive can't be used until it is written or prepared again."},
+        QuitCase{"givenUpUnderTheFailureItCaused",
+                 {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite, S::helperGivenUp},
+                 "Marlowick's helper program didn't answer when writing a disk image to sdb was stopped, and may "
+                 "still hold the drive until the storage your image is on answers. Quitting doesn't wait for it. The "
+                 "image is left half-written and the drive can't be used until it is written or prepared again."},
         QuitCase{"givenUpThenEnded", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp, S::helperEnds},
                  std::nullopt},
         QuitCase{"answered", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperAnswers}, std::nullopt},

@@ -228,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
                    1'600'000'000, 1'600'000'000,
                    "Checking was stopped. The image was written whole but not checked: write it again to be sure "
                    "the drive starts a computer."},
+        // The step the helper says it was stopped in is the one the words follow, whatever
+        // frame the window saw last; the frame only for a helper that doesn't say.
+        NoticeCase{"helperSaysItWasWriting", Kind::writeRawImage, Stage::verifyRawImage, writeStep, 410'000'000,
+                   410'000'000, 1'600'000'000,
+                   "Writing was stopped after 410 MB of 1.6 GB. The drive is only partly written and won't start a "
+                   "computer. Write the image again or prepare the drive."},
+        NoticeCase{"olderHelperLastSeenChecking", Kind::writeRawImage, Stage::verifyRawImage, std::nullopt,
+                   1'600'000'256, unknown, unknown,
+                   "Checking was stopped. The image was written whole but not checked: write it again to be sure "
+                   "the drive starts a computer."},
         // The helper stopped in the read-back before it reported any of it.
         NoticeCase{"rawCheckingUnreported", Kind::writeRawImage, Stage::writeRawImage, RawWriteStage::verify,
                    400'000'256, 400'000'000, 400'000'000,
@@ -240,6 +250,54 @@ INSTANTIATE_TEST_SUITE_P(
                    "Removing Ventoy was stopped part-way. The drive is only partly erased and can't be used until it "
                    "is prepared again."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a raw write that failed part-way left, said under the drive read again: how far it
+// got and why it ended; nothing for a write that wrote nothing, one that was stopped, or one
+// that succeeded.
+TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
+    constexpr const char* partly = " The drive is only partly written and won't start a computer. ";
+    const struct {
+        const char* name;
+        std::optional<RawImageDefect> defect;
+        std::optional<RawWriteStage> failedAt;
+        std::optional<std::int64_t> overwritten;
+        bool cancelled;
+        bool succeeded;
+        std::optional<std::string> notice;
+    } rows[] = {
+        {"incomplete", RawImageDefect::incomplete, RawWriteStage::write, 410'000'000, false, false,
+         "Writing ended after 410 MB: the image's data ran out before its end." + std::string(partly) +
+             "Download the image again, then write it."},
+        {"tooLarge", RawImageDefect::tooLarge, RawWriteStage::write, 410'000'000, false, false,
+         "Writing ended after 410 MB with the drive full: the image is larger than the drive." + std::string(partly) +
+             "Write the image to a larger drive."},
+        {"checksumMismatch", RawImageDefect::checksumMismatch, RawWriteStage::write, 410'000'000, false, false,
+         "The whole image was written, but it doesn't match the checksum its file holds. Don't rely on the drive to "
+         "start a computer: download the image again, then write it."},
+        {"changedWhileWritten", RawImageDefect::changedWhileWritten, RawWriteStage::write, 410'000'000, false, false,
+         "The image file changed while it was written, so the drive doesn't hold the image as it is now and won't "
+         "start a computer reliably. Write the image again once its download has finished."},
+        {"driveFailed", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
+         "Writing failed after 410 MB." + std::string(partly) + "Write the image again or prepare the drive."},
+        {"nothingWritten", std::nullopt, RawWriteStage::write, std::nullopt, false, false, std::nullopt},
+        {"stopped", std::nullopt, std::nullopt, 410'000'000, true, false, std::nullopt},
+        {"succeeded", std::nullopt, std::nullopt, 410'000'000, false, true, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, row.succeeded,
+                                          row.cancelled, {}, std::nullopt, RawWriteVerification::none);
+        report.imageDefect = row.defect;
+        report.failedAt = row.failedAt;
+        report.bytesOverwritten = row.overwritten;
+        EXPECT_EQ(failedPartWayNotice(report), row.notice);
+    }
+    // Only a raw write says how far it got.
+    HelperDriveOperationReport prepare(HelperDriveOperationReport::Kind::prepare, true, false, false, {}, std::nullopt,
+                                       std::nullopt);
+    prepare.bytesOverwritten = 1 << 20;
+    EXPECT_EQ(failedPartWayNotice(prepare), std::nullopt);
+}
 
 struct StoppingCase {
     const char* name;

@@ -50,6 +50,8 @@ char processState(pid_t process) {
 
 // The file whose presence asks the stand-in helper to hold the next process at its start.
 fs::path holdRequest(const fs::path& home) { return home / "hold-next-helper"; }
+// The file whose presence asks it to let the next process hear its command and nothing after.
+fs::path deafRequest(const fs::path& home) { return home / "deafen-next-helper"; }
 
 }  // namespace
 
@@ -103,15 +105,28 @@ void LiveWorldOnLoop::SetUp() {
     fs::copy_file(test::helperProgramPath, helperPath());
     // In the installed helper's place: holds the one process asked for (the request file
     // taken, its id written) at its start, before it reads its command; then, in the same
-    // process, the helper itself.
+    // process, the helper itself. While a helper is asked to be deaf, each process reads the
+    // command line itself and gives the helper that line alone: the program's input stays
+    // open beside it (so that the cancel line is still written), but nothing after the
+    // command reaches the helper. The first write of an image takes the request; a read of
+    // the drive started meanwhile, which is never stopped, just runs.
     const fs::path installedHelper = LiveWorld::helperLocation(prefix / "bin");
     fs::create_directories(installedHelper.parent_path());
     const std::string request = holdRequest(home.path()).string();
+    const std::string deaf = deafRequest(home.path()).string();
     std::ofstream(installedHelper) << "#!/bin/sh\n"
                                    << "if mv '" << request << "' '" << request << ".taken' 2>/dev/null; then\n"
                                    << "  echo $$ > '" << request << ".part' && mv '" << request << ".part' '"
                                    << request << ".pid'\n"
                                    << "  kill -STOP $$\n"
+                                   << "fi\n"
+                                   << "if [ -e '" << deaf << "' ]; then\n"
+                                   << "  IFS= read -r command\n"
+                                   << "  printf '%s\\n' \"$command\" > '" << deaf << ".$$'\n"
+                                   << "  case \"$command\" in *writeRawImage*) mv '" << deaf << "' '" << deaf
+                                   << ".taken';; esac\n"
+                                   << "  exec '" << helperPath().string() << "' \"$@\" 3<&0 < '" << deaf
+                                   << ".$$'\n"
                                    << "fi\n"
                                    << "exec '" << helperPath().string() << "' \"$@\"\n";
     fs::permissions(installedHelper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -227,6 +242,8 @@ bool LiveWorldOnLoop::runHeldHelperUntil(pid_t helper, const std::function<bool(
     }
     return reached();
 }
+
+void LiveWorldOnLoop::deafenNextHelper() { std::ofstream{deafRequest(home.path())}; }
 
 void LiveWorldOnLoop::holdNextHelper() {
     const fs::path request = holdRequest(home.path());

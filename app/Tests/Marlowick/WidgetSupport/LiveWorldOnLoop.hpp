@@ -89,6 +89,10 @@ protected:
     // The next helper process the program starts is held at its start; the process, once
     // held, or 0 when none was started within `milliseconds`.
     void holdNextHelper();
+    // The next helper process the program starts to write an image hears its command and
+    // nothing after it: a stop the program sends reaches it too late, as one sent after its
+    // last look for one.
+    void deafenNextHelper();
     [[nodiscard]] pid_t awaitHeldHelper(int milliseconds);
 
     test::TempDir home;

@@ -45,6 +45,7 @@ HelperDriveOperationReport::HelperDriveOperationReport(const RawImageWriteResult
     rawWriteVerification = run->report.verification();
     imageDefect = run->report.imageDefect;
     stoppedAt = run->report.cancelledAtStage;
+    if (!run->report.wasCancelled()) failedAt = run->report.failedStage();
     if (const std::int64_t written = run->report.sectorsWritten * run->report.sectorSize; written > 0) {
         bytesOverwritten = written;
         imageBytesWritten = run->report.imageBytes;
@@ -71,6 +72,7 @@ nlohmann::json JsonCoding<HelperDriveOperationReport>::encode(const HelperDriveO
     if (report.imageDefect) writer.putJson("imageDefect", encodeRawValue(rawImageDefectRawValues, *report.imageDefect));
     writer.putOptional("bytesOverwritten", report.bytesOverwritten);
     if (report.stoppedAt) writer.putJson("stoppedAt", encodeRawValue(rawWriteStageRawValues, *report.stoppedAt));
+    if (report.failedAt) writer.putJson("failedAt", encodeRawValue(rawWriteStageRawValues, *report.failedAt));
     writer.putOptional("imageBytesWritten", report.imageBytesWritten).putOptional("imageSize", report.imageSize);
     return writer.json();
 }
@@ -100,6 +102,7 @@ HelperDriveOperationReport JsonCoding<HelperDriveOperationReport>::decode(const 
     report.bytesOverwritten = reader.optional<std::int64_t>("bytesOverwritten");
     // A step this build doesn't know tells nothing of how far the write got.
     if (const auto raw = reader.optional<std::string>("stoppedAt")) report.stoppedAt = rawWriteStageRawValues.parse(*raw);
+    if (const auto raw = reader.optional<std::string>("failedAt")) report.failedAt = rawWriteStageRawValues.parse(*raw);
     report.imageBytesWritten = reader.optional<std::int64_t>("imageBytesWritten");
     report.imageSize = reader.optional<std::int64_t>("imageSize");
     return report;

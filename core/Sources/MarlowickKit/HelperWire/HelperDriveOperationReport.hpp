@@ -11,8 +11,11 @@
 // which step a stop came:
 //   {"kind":"writeRawImage",…,"wasCancelled":true,…,"bytesOverwritten":1048576,"stoppedAt":"write",
 //    "imageBytesWritten":1048576}
-// `refusal`, `imageDefect`, `bytesOverwritten`, `stoppedAt`, `imageBytesWritten` and
-// `imageSize` are optional: a reader that doesn't know them ignores them, an unknown
+// and one that failed says in which step (its read-back, say, found the drive doesn't give
+// back what was written):
+//   {"kind":"writeRawImage",…,"overallSuccess":false,…,"failedAt":"verify"}
+// `refusal`, `imageDefect`, `bytesOverwritten`, `stoppedAt`, `failedAt`, `imageBytesWritten`
+// and `imageSize` are optional: a reader that doesn't know them ignores them, an unknown
 // refusal reads as `other`, and an unknown defect or step as none.
 
 #include <cstdint>
@@ -50,6 +53,10 @@ struct HelperDriveOperationReport {
     // The step a stopped raw write was in (RawImageWriteReport::cancelledAtStage): in the
     // read-back, the image had been written whole.
     std::optional<RawWriteStage> stoppedAt;
+    // The step a raw write that was not stopped failed in (RawImageWriteReport's first step
+    // whose flag is false): in the read-back, the whole image had been written, and the
+    // drive didn't give it back.
+    std::optional<RawWriteStage> failedAt;
     // The image's own bytes a raw write had written, decoded and without the last sector's
     // padding, set with bytesOverwritten; and the image's decoded size where it is known
     // (RawImageWriteReport::imageSizeBytes): never a compressed file's size.

@@ -16,6 +16,12 @@ using Add = HelperAddImageOutcome;
 constexpr std::string_view cancelledMidWay = "Cancelled — the drive may be partially written. Run the operation again.";
 constexpr std::string_view partlyWritten =
     "The drive may be only partly written, so don't rely on it to boot — run the operation again.";
+// A raw write whose read-back failed: the whole image went out, but the drive didn't give it
+// back.
+constexpr std::string_view checkFailed =
+    "The image was written, but the check that reads it back failed: the drive doesn't give back what was "
+    "written, so don't rely on it to start a computer. Write the image again; if the check fails again, the drive "
+    "may be failing.";
 // An operation that stopped for a technical reason; the reason is in the diagnostics.
 constexpr std::string_view stoppedUnchanged =
     "Marlowick stopped before changing the drive. Read the drive again and retry; if it stops again, copy the "
@@ -138,6 +144,7 @@ Outcome driveOperationOutcome(HomeOperationKind kind, const HelperDriveOperation
     if (report.wasCancelled) return Outcome::failed(std::string(cancelledMidWay));
     if (report.overallSuccess) return Outcome::succeeded(successSummary(kind, report));
     if (report.imageDefect) return Outcome::failed(std::string(defectSentence(*report.imageDefect)));
+    if (report.failedAt == RawWriteStage::verify) return Outcome::failed(std::string(checkFailed));
     return Outcome::failed(std::string(partlyWritten));
 }
 
@@ -264,10 +271,15 @@ HomeDriveState HomeDriveState::fromOperationResult(HomeOperationKind kind, const
     return Done{kind, Outcome::failed(std::string(helperNotAnsweredMessage))};
 }
 
-bool HomeDriveState::leftDriveUnchanged(const HelperResult& result) {
-    // A report of a run whose steps never started, as driveOperationOutcome reads it.
-    const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value);
-    return operation != nullptr && !operation->report.completed;
+std::optional<HomeDriveState::HelperStop> HomeDriveState::stopIn(const HelperResult& result) {
+    if (const auto* operation = std::get_if<HelperResult::DriveOperation>(&result.value)) {
+        if (!operation->report.wasCancelled) return std::nullopt;
+        return operation->report.completed ? HelperStop::partWay : HelperStop::beforeStart;
+    }
+    if (const auto* added = std::get_if<HelperResult::AddImage>(&result.value)) {
+        if (std::holds_alternative<Add::Cancelled>(added->outcome.value)) return HelperStop::beforeStart;
+    }
+    return std::nullopt;
 }
 
 

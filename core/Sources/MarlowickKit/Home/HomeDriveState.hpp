@@ -87,9 +87,12 @@ struct HomeDriveState {
     [[nodiscard]] static HomeDriveState fromOperationResult(HomeOperationKind kind, const HelperResult& result);
     // As fromOperationResult; a helper the runner gave up on is said to be so.
     [[nodiscard]] static HomeDriveState fromOperationResult(HomeOperationKind kind, const HelperRunOutcome& outcome);
-    // Whether an operation's answer says that nothing reached the drive: a drive operation
-    // refused, or stopped, before its first step. Its outcome says the drive wasn't changed.
-    [[nodiscard]] static bool leftDriveUnchanged(const HelperResult& result);
+    // How the helper itself ended an operation it was asked to stop, as its answer tells:
+    // before anything reached the drive (a copy: removed, nothing added), or part-way. None
+    // when the answer is no stop of the helper's: the operation finished before the stop
+    // reached it, or failed for a reason of its own, and is told as it is.
+    enum class HelperStop { beforeStart, partWay };
+    [[nodiscard]] static std::optional<HelperStop> stopIn(const HelperResult& result);
     // The outcome of adding an image, as fromOperationResult gives it.
     [[nodiscard]] static HomeOperationOutcome addImageOutcome(const HelperAddImageOutcome& outcome);
 

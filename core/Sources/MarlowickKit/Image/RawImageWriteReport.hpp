@@ -65,6 +65,13 @@ struct RawImageWriteReport {
         if (!verifyOk.value_or(false)) return RawWriteVerification::none;
         return flushHonoured.value_or(false) ? RawWriteVerification::medium : RawWriteVerification::cacheUncertain;
     }
+    // The first step that ran and failed; none when none did.
+    [[nodiscard]] std::optional<RawWriteStage> failedStage() const {
+        if (writeOk == false) return RawWriteStage::write;
+        if (flushOk == false) return RawWriteStage::flush;
+        if (verifyOk == false) return RawWriteStage::verify;
+        return std::nullopt;
+    }
     [[nodiscard]] bool verifiedAgainstMedium() const { return verifyOk.value_or(false) && flushHonoured.value_or(false); }
     [[nodiscard]] std::int64_t paddingBytes() const { return sectorsWritten * sectorSize - imageBytes; }
 
