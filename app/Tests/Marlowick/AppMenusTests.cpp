@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"error", State{State::Error{"gone"}}, "-----E", true, true},
         MenuCase{"operationRunning",
                  State{State::OperationRunning{HomeOperationKind::prepare, HomeOperationProgress(0.3, "Writing")}},
-                 "------", false, true},
+                 "------", false, false},
         MenuCase{"done", State{State::Done{HomeOperationKind::prepare,
                                            HomeOperationOutcome{HomeOperationOutcome::Succeeded{"Ventoy installed"}}}},
                  "-----E", true, true}),
@@ -92,6 +92,21 @@ struct MenusOverAModel : ::testing::Test {
         QAction* found = menus.action(QString::fromUtf8(menu), QString::fromUtf8(title));
         EXPECT_NE(found, nullptr) << title;
         return found;
+    }
+    // The helper's answers, once the test lets its jobs run: a Ventoy drive with no images,
+    // and Remove Ventoy succeeding.
+    void answerAsAVentoyDriveWhoseRemovalStopsPartWay() {
+        harness.runner->script(
+            [](const HelperCommand& command, const HelperProgressHandler&, const HelperCancelCheck&) {
+                if (std::holds_alternative<HelperCommand::Detect>(command.value)) {
+                    return testing::detectedVentoy(testing::ventoyLayout());
+                }
+                if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
+                // Stopped part-way: the drive is read again.
+                return HelperResult{HelperResult::DriveOperation{
+                    HelperDriveOperationReport(HelperDriveOperationReport::Kind::removeVentoy, true, false, true, {},
+                                               std::nullopt, std::nullopt)}};
+            });
     }
 };
 
@@ -126,15 +141,7 @@ TEST_F(MenusOverAModel, EjectAndTheVerifyToggleWaitForAStoppedHelper) {
         }
         return enabled;
     };
-    harness.runner->script([](const HelperCommand& command, const HelperProgressHandler&, const HelperCancelCheck&) {
-        if (std::holds_alternative<HelperCommand::Detect>(command.value)) {
-            return testing::detectedVentoy(testing::ventoyLayout());
-        }
-        if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
-        // Stopped part-way: the drive is read again.
-        return HelperResult{HelperResult::DriveOperation{HelperDriveOperationReport(
-            HelperDriveOperationReport::Kind::removeVentoy, true, false, true, {}, std::nullopt, std::nullopt)}};
-    });
+    answerAsAVentoyDriveWhoseRemovalStopsPartWay();
     const auto model = harness.make(HelperDiskRef(testing::usbStick("sdc")), ready());
     menus.setModel(model);
     window.show();
@@ -153,6 +160,61 @@ TEST_F(MenusOverAModel, EjectAndTheVerifyToggleWaitForAStoppedHelper) {
     EXPECT_EQ(enabledItems(), "-U-XWE");
     EXPECT_TRUE(item("Drive", "Verify Copied Images (SHA-256)")->isEnabled());
     EXPECT_TRUE(harness.ejected.empty());
+}
+
+// The View menu's toggles over a run and its stop: off from the confirmation until the
+// stopped helper has answered, as the model would refuse them meanwhile; a trigger then
+// changes neither the check mark, the stored setting nor the model. Once the drive is
+// free, they change all three again.
+TEST_F(MenusOverAModel, TheViewTogglesWaitForARunAndForAStoppedHelper) {
+    AppSettings::setFlag(AppSettings::showNonUsbDisksKey, false);
+    AppSettings::setFlag(AppSettings::showFixedStorageKey, false);
+    MainWindow freshWindow;
+    AppMenus fresh(freshWindow, updater);
+    const char* const keys[] = {AppSettings::showNonUsbDisksKey, AppSettings::showFixedStorageKey};
+    const char* const titles[] = {"Show Non-USB Disks", "Show External SSDs and Hard Drives"};
+    const auto toggle = [&fresh](const char* title) {
+        return fresh.action(QStringLiteral("View"), QString::fromUtf8(title));
+    };
+    answerAsAVentoyDriveWhoseRemovalStopsPartWay();
+    const auto model = harness.make(HelperDiskRef(testing::usbStick("sdc")), ready());
+    fresh.setModel(model);
+    const auto expectWaiting = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        for (std::size_t i = 0; i < std::size(titles); ++i) {
+            SCOPED_TRACE(titles[i]);
+            ASSERT_NE(toggle(titles[i]), nullptr);
+            EXPECT_FALSE(toggle(titles[i])->isEnabled());
+            toggle(titles[i])->trigger();
+            EXPECT_FALSE(toggle(titles[i])->isChecked());
+            EXPECT_FALSE(AppSettings::flag(keys[i]));
+        }
+        EXPECT_EQ(model->driveVisibility(), DriveVisibility::usbOnly);
+        EXPECT_FALSE(model->includeFixedStorage());
+    };
+    EXPECT_TRUE(toggle(titles[0])->isEnabled());
+
+    fresh.action(QStringLiteral("Drive"), QStringLiteral("Remove Ventoy…"))->trigger();
+    expectWaiting("while the confirmation is open");
+    model->confirmPendingOperation();
+    ASSERT_TRUE(model->state().is<State::OperationRunning>()) << render(model->state());
+    expectWaiting("while the operation runs");
+    model->cancelOperation();  // the helper's job has not run: it has not answered
+    ASSERT_TRUE(model->isDriveHeldByStop());
+    expectWaiting("while the stopped helper holds the drive");
+
+    harness.settle();  // it answers; the drive is read again
+    ASSERT_FALSE(model->isDriveHeldByStop());
+    for (std::size_t i = 0; i < std::size(titles); ++i) {
+        SCOPED_TRACE(titles[i]);
+        EXPECT_TRUE(toggle(titles[i])->isEnabled());
+        toggle(titles[i])->trigger();
+        EXPECT_TRUE(toggle(titles[i])->isChecked());
+        EXPECT_TRUE(AppSettings::flag(keys[i]));
+    }
+    harness.settle();
+    EXPECT_EQ(model->driveVisibility(), DriveVisibility::allExternal);
+    EXPECT_TRUE(model->includeFixedStorage());
 }
 
 TEST_F(MenusOverAModel, CtrlEEjectsOnlyWhenTheStateAllowsIt) {
@@ -196,19 +258,21 @@ TEST_F(MenusOverAModel, TogglesStoreTheSettingAndTellTheModelUnlessItIsBusy) {
     EXPECT_TRUE(AppSettings::flag(AppSettings::verifyCopiedImagesKey));
     EXPECT_TRUE(model->verifyCopiedImages());
 
-    // While an operation runs the setting is stored, and the model keeps what it has.
+    // While an operation runs the toggles wait: the check mark, the stored setting and the
+    // model all keep what they have.
     const auto busy = harness.make(HelperDiskRef(testing::usbStick("sdc")),
                                    State{State::OperationRunning{HomeOperationKind::prepare, {}}});
     fresh.setModel(busy);
-    ASSERT_TRUE(toggle("View", "Show Non-USB Disks")->isEnabled());
-    toggle("View", "Show Non-USB Disks")->trigger();  // off
-    EXPECT_FALSE(AppSettings::flag(AppSettings::showNonUsbDisksKey));
+    ASSERT_FALSE(toggle("View", "Show Non-USB Disks")->isEnabled());
+    toggle("View", "Show Non-USB Disks")->trigger();
+    EXPECT_TRUE(toggle("View", "Show Non-USB Disks")->isChecked());
+    EXPECT_TRUE(AppSettings::flag(AppSettings::showNonUsbDisksKey));
     EXPECT_EQ(busy->driveVisibility(), DriveVisibility::usbOnly);  // as it was built
 
     // A new menu bar, as at the next start, shows the stored values.
     MainWindow nextWindow;
     AppMenus next(nextWindow, updater);
-    EXPECT_FALSE(next.action(QStringLiteral("View"), QStringLiteral("Show Non-USB Disks"))->isChecked());
+    EXPECT_TRUE(next.action(QStringLiteral("View"), QStringLiteral("Show Non-USB Disks"))->isChecked());
     EXPECT_TRUE(next.action(QStringLiteral("View"), QStringLiteral("Show External SSDs and Hard Drives"))->isChecked());
     EXPECT_TRUE(next.action(QStringLiteral("Drive"), QStringLiteral("Verify Copied Images (SHA-256)"))->isChecked());
 }

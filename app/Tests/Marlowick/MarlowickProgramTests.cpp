@@ -23,7 +23,7 @@ std::string screenshotPath(const std::string& name) {
 struct ProgramCase {
     UITestScenario scenario;
     const char* driveMenu;  // once the window has settled in the scenario's state
-    bool verifyEnabled;
+    bool togglesEnabled;  // the verify toggle and the View menu's, which wait for a run alike
 };
 
 class ProgramUnderScenario : public ::testing::TestWithParam<ProgramCase> {};
@@ -37,8 +37,9 @@ TEST_P(ProgramUnderScenario, SettlesInItsStateWithoutDriveHelperOrNetwork) {
     EXPECT_EQ(app.send("text home.window"), "ok Marlowick");
     EXPECT_EQ(app.awaitDriveMenu(c.driveMenu, 20'000), c.driveMenu);
     EXPECT_EQ(app.send("menu Drive/Verify Copied Images (SHA-256)"),
-              std::string("ok enabled=") + (c.verifyEnabled ? "1" : "0") + " checked=0");
-    EXPECT_EQ(app.send("menu View/Show Non-USB Disks"), "ok enabled=1 checked=0");
+              std::string("ok enabled=") + (c.togglesEnabled ? "1" : "0") + " checked=0");
+    EXPECT_EQ(app.send("menu View/Show Non-USB Disks"),
+              std::string("ok enabled=") + (c.togglesEnabled ? "1" : "0") + " checked=0");
     EXPECT_EQ(app.send("grab home.window " + screenshotPath("program-" + name)), "ok");
     EXPECT_EQ(app.quit(), 0) << app.errors();
     // Nothing of the scripted world reached the cache: no registry, no boot files.

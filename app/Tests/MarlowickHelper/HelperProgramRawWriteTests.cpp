@@ -29,6 +29,7 @@
 #include "HelperTestDrive.hpp"
 #include "StoppableFuseDaemon.hpp"
 #include "Support/GzipMembers.hpp"
+#include "Support/XzCheckField.hpp"
 #include "Support/XzIndexRewrite.hpp"
 
 namespace marlowick {
@@ -279,6 +280,22 @@ void bigXzBlocksFlipped(const std::filesystem::path& folder) {
             static_cast<std::int64_t>(std::filesystem::file_size(folder / "big.img.xz")) / 2, 1);
 }
 
+// One byte of the check field of the file's last block changed: all of the data decodes,
+// only the check over the last block fails, once the whole image has been written: of 24
+// MiB of noise in one block, and in blocks of 2 MiB.
+void bigXzLastCheckFlipped(const std::filesystem::path& folder) {
+    packWithXz(folder, "big", 24 << 20, "");
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto field = test::xzLastCheckField(test::readFile(folder / "big.img.xz"));
+    garbled(folder, "big", "bigBadCheck", ".img.xz", static_cast<std::int64_t>(field.offset + 2), 1);
+}
+void bigXzBlocksLastCheckFlipped(const std::filesystem::path& folder) {
+    packWithXz(folder, "big", 24 << 20, "--block-size=2MiB");
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto field = test::xzLastCheckField(test::readFile(folder / "big.img.xz"));
+    garbled(folder, "big", "bigBadCheck", ".img.xz", static_cast<std::int64_t>(field.offset), 1);
+}
+
 struct ImageEndCase {
     const char* name;
     std::int64_t driveSectors;
@@ -418,11 +435,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "25165825)",
                      24 << 20, DriveRefusal::imageIncomplete, true},
         ImageEndCase{"xzFlippedInItsFirstBuffer", 64 * mebibyteSectors, smallXzFlipped, "xz", "smallFlipped.img.xz",
-                     "small.img", "image is damaged: the compressed image could not be decoded (corrupt or not xz)",
+                     "small.img", "image is damaged: the compressed image is corrupt (its last .xz block has CRC-64 ",
                      std::nullopt, nullptr, 0, DriveRefusal::imageDamaged},
         ImageEndCase{"xzFlippedInItsFirstBufferOn8GiB", 8192 * mebibyteSectors, smallXzFlipped, "xz",
                      "smallFlipped.img.xz", "small.img",
-                     "image is damaged: the compressed image could not be decoded (corrupt or not xz)", std::nullopt,
+                     "image is damaged: the compressed image is corrupt (its last .xz block has CRC-64 ", std::nullopt,
                      nullptr, 0, DriveRefusal::imageDamaged},
         ImageEndCase{"smallXzWhole", 64 * mebibyteSectors, smallXzFlipped, "xz", "small.img.xz", "small.img"},
         ImageEndCase{"xzBlockFlippedMidway", 64 * mebibyteSectors, bigXzBlocksFlipped, "xz", "bigFlipped.img.xz",
@@ -431,7 +448,21 @@ INSTANTIATE_TEST_SUITE_P(
         ImageEndCase{"xzBlockFlippedMidwayOn8GiB", 8192 * mebibyteSectors, bigXzBlocksFlipped, "xz",
                      "bigFlipped.img.xz", "big.img", nullptr, RawImageDefect::damaged,
                      ": the compressed image could not be decoded (corrupt or not xz)", 4 << 20},
-        ImageEndCase{"xzBlocksWhole", 64 * mebibyteSectors, bigXzBlocksFlipped, "xz", "big.img.xz", "big.img"}),
+        ImageEndCase{"xzBlocksWhole", 64 * mebibyteSectors, bigXzBlocksFlipped, "xz", "big.img.xz", "big.img"},
+        ImageEndCase{"xzBadCheckAtItsEnd", 64 * mebibyteSectors, bigXzLastCheckFlipped, "xz", "bigBadCheck.img.xz",
+                     "big.img", nullptr, RawImageDefect::checksumMismatch,
+                     ": the compressed image is corrupt (its last .xz block has CRC-64 ", 24 << 20,
+                     DriveRefusal::imageIncomplete, true},
+        ImageEndCase{"xzBadCheckAtItsEndOn8GiB", 8192 * mebibyteSectors, bigXzLastCheckFlipped, "xz",
+                     "bigBadCheck.img.xz", "big.img", nullptr, RawImageDefect::checksumMismatch,
+                     ": the compressed image is corrupt (its last .xz block has CRC-64 ", 24 << 20,
+                     DriveRefusal::imageIncomplete, true},
+        ImageEndCase{"xzWholeOfThatBadCheck", 64 * mebibyteSectors, bigXzLastCheckFlipped, "xz", "big.img.xz",
+                     "big.img"},
+        ImageEndCase{"xzBlocksBadLastCheck", 64 * mebibyteSectors, bigXzBlocksLastCheckFlipped, "xz",
+                     "bigBadCheck.img.xz", "big.img", nullptr, RawImageDefect::checksumMismatch,
+                     ": the compressed image is corrupt (its last .xz block has CRC-64 ", 24 << 20,
+                     DriveRefusal::imageIncomplete, true}),
     test::CaseName{});
 
 // A good gzip image with bytes after its end, on a drive smaller than their last four

@@ -143,6 +143,7 @@ struct BusyCase {
     int releaseAfter;
     bool opens;
     int refusals;
+    int stopAfterPauses = 0;  // the caller asks to stop once the wait has paused this often (0: never)
 };
 
 void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
@@ -158,7 +159,8 @@ TEST_P(RawDiskBusyOpen, WaitsBrieflyForAHolderToLetGo) {
     ASSERT_GE(holder->held, 0) << "the test's own exclusive open";
 
     const auto result =
-        RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readWrite, holder);
+        RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readWrite, holder,
+                                 [&] { return c.stopAfterPauses > 0 && holder->pauses >= c.stopAfterPauses; });
     if (c.opens) {
         EXPECT_EQ(errorText(result), "no error");
     } else {
@@ -175,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BusyCase{"releasedAfterTheFirstRefusal", 1, true, 1},
                       BusyCase{"releasedBeforeTheLastAttempt", RawDiskBlockDevice::busyOpenAttempts - 1, true,
                                RawDiskBlockDevice::busyOpenAttempts - 1},
-                      BusyCase{"neverReleased", 0, false, RawDiskBlockDevice::busyOpenAttempts}),
+                      BusyCase{"neverReleased", 0, false, RawDiskBlockDevice::busyOpenAttempts},
+                      // A stop during the wait: the refusal stands at the next attempt.
+                      BusyCase{"stoppedDuringTheWait", 0, false, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Mounted {

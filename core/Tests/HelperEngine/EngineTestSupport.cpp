@@ -56,7 +56,8 @@ const std::map<VentoyAsset, const char*> registryAssetKeys{
 
 }  // namespace
 
-HelperDeviceOpenResult RecordingDeviceProvider::open(const HelperDiskRef&, BlockAccessMode access) {
+HelperDeviceOpenResult RecordingDeviceProvider::open(const HelperDiskRef&, BlockAccessMode access,
+                                                     const std::function<bool()>&) {
     openLog.push_back(access);
     if (openFailure) return *openFailure;
     return std::make_unique<ProvidedDevice>(mediumDevice, access, closeCount);

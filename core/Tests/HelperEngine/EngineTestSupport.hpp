@@ -24,7 +24,8 @@ public:
 
     // Hands out a view of the medium that refuses writes when opened read-only and every
     // operation once closed; closing it does not close the medium.
-    [[nodiscard]] HelperDeviceOpenResult open(const HelperDiskRef& disk, BlockAccessMode access) override;
+    [[nodiscard]] HelperDeviceOpenResult open(const HelperDiskRef& disk, BlockAccessMode access,
+                                              const std::function<bool()>& isCancelled) override;
 
     [[nodiscard]] const std::vector<BlockAccessMode>& opens() const { return openLog; }
     [[nodiscard]] int closes() const { return *closeCount; }

@@ -126,7 +126,7 @@ TEST_F(ProviderOnLoop, WriteOpenUnmountsEveryVolumeOfTheDiskThenWrites) {
     if (const auto whyNot = prepare(); !whyNot.empty()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     ASSERT_TRUE(allMounted());
 
-    auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readWrite);
+    auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readWrite, {});
     ASSERT_EQ(refusal(result), "opened");
     EXPECT_TRUE(noneMounted());
     auto& device = *std::get<std::unique_ptr<BlockDevice>>(result);
@@ -146,7 +146,7 @@ TEST_F(ProviderOnLoop, BusyVolumeIsRefusedAndEveryVolumeStaysMounted) {
     const int held = ::open((inner / "held").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
 
-    const auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readWrite);
+    const auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readWrite, {});
     const std::string text = refusal(result);
     EXPECT_EQ(text.rfind(unmountSentence + " (umount " + inner.string() + ": ", 0), 0U) << text;
     EXPECT_NE(text.find("errno 16 (Device or resource busy)"), std::string::npos) << text;
@@ -159,7 +159,8 @@ TEST_F(ProviderOnLoop, StaleSectorCountIsRefusedBeforeUnmounting) {
     MARLOWICK_REQUIRE_TOOL("sfdisk");
     if (const auto whyNot = prepare(); !whyNot.empty()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
 
-    const auto result = RawDiskBlockDeviceProvider().open(reference(diskBytes / 512 + 1), BlockAccessMode::readWrite);
+    const auto result =
+        RawDiskBlockDeviceProvider().open(reference(diskBytes / 512 + 1), BlockAccessMode::readWrite, {});
     EXPECT_EQ(refusal(result),
               "This drive doesn't report the size Marlowick was told about, so Marlowick left it alone. Choose it "
               "again from the list and try again. (" +
@@ -172,7 +173,7 @@ TEST_F(ProviderOnLoop, ReadOpenLeavesTheVolumesMounted) {
     MARLOWICK_REQUIRE_TOOL("sfdisk");
     if (const auto whyNot = prepare(); !whyNot.empty()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
 
-    auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readOnly);
+    auto result = RawDiskBlockDeviceProvider().open(reference(), BlockAccessMode::readOnly, {});
     ASSERT_EQ(refusal(result), "opened");
     EXPECT_TRUE(allMounted());
     auto& device = *std::get<std::unique_ptr<BlockDevice>>(result);

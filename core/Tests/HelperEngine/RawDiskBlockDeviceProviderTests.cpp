@@ -98,7 +98,7 @@ protected:
         test::createSparseFile(dir.file("drive"), 2048 * 512);
     }
     HelperDeviceOpenResult open(const HelperDiskRef& disk, BlockAccessMode access) {
-        return RawDiskBlockDeviceProvider(unmounter, sysfs.root(), calls).open(disk, access);
+        return RawDiskBlockDeviceProvider(unmounter, sysfs.root(), calls).open(disk, access, {});
     }
     static std::string refusal(const HelperDeviceOpenResult& result) {
         const auto* error = std::get_if<HelperCommandError>(&result);

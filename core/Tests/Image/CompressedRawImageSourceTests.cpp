@@ -1,5 +1,6 @@
 #include "Image/CompressedRawImageSource.hpp"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 #include <random>
 #include <set>
 
+#include "Bytes/Sha256.hpp"
 #include "Image/DataRawImageSource.hpp"
 #include "Image/FileRawImageSource.hpp"
 #include "Image/ImageTestSupport.hpp"
 #include "Support/GzipMembers.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/XzCheckField.hpp"
 
 namespace marlowick {
 namespace {
@@ -63,7 +66,8 @@ protected:
         second = imageBytes(2);
         test::writeFile(dir.file("a"), first);
         test::writeFile(dir.file("b"), second);
-        ASSERT_EQ(tool("gzip -c a > a.gz && gzip -1 -n -c b > b.gz && xz -c a > a.xz && xz -0 --check=sha256 -c b > b.xz")
+        ASSERT_EQ(tool("gzip -c a > a.gz && gzip -1 -n -c b > b.gz && xz -c a > a.xz && xz -0 --check=sha256 -c b > b.xz "
+                       "&& xz --check=crc32 -c a > a32.xz")
                       .exitCode,
                   0);
         // Many blocks with their sizes recorded, as multi-threaded xz writes them: the kind
@@ -281,13 +285,39 @@ Bytes flipped(Bytes bytes, std::size_t at) {
     return bytes;
 }
 
+// What the stream says of an .xz file whose last block's check, taken over the block's
+// bytes, is not the one its check field holds.
+std::string xzCheckFailure(const std::string& taken, const std::string& stored) {
+    return "the compressed image is corrupt (its last .xz block has " + taken + ", its check field says " + stored +
+           ")";
+}
+
+// The field's bytes as hexadecimal text: a CRC as the number its little-endian bytes hold,
+// a digest byte by byte.
+std::string fieldText(const Bytes& file, test::XzCheckField field, bool isCrc) {
+    std::string text;
+    for (std::size_t i = 0; i < field.bytes; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", file[field.offset + (isCrc ? field.bytes - 1 - i : i)]);
+        text += pair;
+    }
+    return text;
+}
+
+std::string hex64(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 Bytes withTail(Bytes bytes, const std::string& tail) {
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     return bytes;
 }
 
 // Each failure blames the image's own bytes: a file that ends before its compressed data
-// does is cut short, any other damage undecodable; either fails the same at every read.
+// does is cut short, a checksum that alone fails once all of the data has decoded a
+// checksum mismatch, any other damage undecodable; each fails the same at every read.
 TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
     const Bytes aGz = file("a.gz"), bGz = file("b.gz"), aXz = file("a.xz"), blocksXz = file("blocks.xz");
     const std::string midStream = "the compressed image ended mid-stream";
@@ -299,6 +329,19 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
     ab.insert(ab.end(), bGz.begin(), bGz.end());
     const std::size_t bodyByte = aGz.size() / 2;  // inside the stored random middle
     const std::size_t secondCrc = ab.size() - 8;
+    // The check fields of the last blocks, and what the checks over those blocks' bytes are:
+    // a flipped byte in a field, or in data stored as it is, fails the check alone.
+    const Bytes a32Xz = file("a32.xz"), bXz = file("b.xz");
+    const test::XzCheckField aCheck = test::xzLastCheckField(aXz), a32Check = test::xzLastCheckField(a32Xz),
+                             bCheck = test::xzLastCheckField(bXz), blocksCheck = test::xzLastCheckField(blocksXz);
+    const std::string aCrc64 = "CRC-64 " + hex64(lzma_crc64(first.data(), first.size(), 0));
+    Bytes paddedAb = aXz;  // two streams, with stream padding between them
+    paddedAb.resize(paddedAb.size() + 4, 0);
+    paddedAb.insert(paddedAb.end(), bXz.begin(), bXz.end());
+    const test::XzCheckField abCheck = test::xzLastCheckField(paddedAb);
+    const std::size_t lastBlockStart = (first.size() - 1) / (16 << 10) * (16 << 10);  // blocks of 16 KiB
+    const std::string lastBlockCrc64 =
+        "CRC-64 " + hex64(lzma_crc64(first.data() + lastBlockStart, first.size() - lastBlockStart, 0));
     const DamageCase cases[] = {
         {"gzipEmpty", "x.gz", [](const Bytes&) { return Bytes{}; }, midStream},
         {"gzipCutInHeader", "x.gz", [&](const Bytes&) { return cut(aGz, 5); }, midStream},
@@ -325,8 +368,17 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
         {"xzCutInHeader", "x.xz", [&](const Bytes&) { return cut(aXz, 7); }, midStream},
         {"xzCutInBody", "x.xz", [&](const Bytes&) { return cut(aXz, aXz.size() / 2); }, midStream},
         {"xzCutInFooter", "x.xz", [&](const Bytes&) { return cut(aXz, aXz.size() - 2); }, midStream},
-        {"xzBodyByte", "x.xz", [&](const Bytes&) { return flipped(aXz, aXz.size() / 2); }, badXz},
-        {"xzCheck", "x.xz", [&](const Bytes&) { return flipped(aXz, aXz.size() - 40); }, badXz},
+        {"xzBodyByte", "x.xz", [&](const Bytes&) { return flipped(aXz, aXz.size() / 2); }, ""},  // as gzipBodyByte
+        // The last bytes of the compressed data, before the block's padding and check.
+        {"xzEndOfItsData", "x.xz", [&](const Bytes&) { return flipped(aXz, aXz.size() - 40); }, badXz},
+        {"xzCheckField", "x.xz", [&](const Bytes&) { return flipped(aXz, aCheck.offset + 3); },
+         xzCheckFailure(aCrc64, fieldText(flipped(aXz, aCheck.offset + 3), aCheck, true))},
+        {"xzCrc32CheckField", "x.xz", [&](const Bytes&) { return flipped(a32Xz, a32Check.offset); },
+         xzCheckFailure("CRC-32 " + hex32(crcOf(first)), fieldText(flipped(a32Xz, a32Check.offset), a32Check, true))},
+        {"xzSha256CheckField", "x.xz", [&](const Bytes&) { return flipped(bXz, bCheck.offset + 31); },
+         xzCheckFailure("SHA-256 " + Sha256::hex(second), fieldText(flipped(bXz, bCheck.offset + 31), bCheck, false))},
+        {"xzStreamsLastCheckField", "x.xz", [&](const Bytes&) { return flipped(paddedAb, abCheck.offset); },
+         xzCheckFailure("SHA-256 " + Sha256::hex(second), fieldText(flipped(paddedAb, abCheck.offset), abCheck, false))},
         // The xz tool refuses anything but zero padding after a stream; so do we.
         {"xzTrailingGarbage", "x.xz", [&](const Bytes&) { return withTail(aXz, "not an xz stream"); }, badXz},
         {"xzTrailingByte", "x.xz", [&](const Bytes&) { return withTail(aXz, "!"); }, midStream},
@@ -336,6 +388,8 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
         {"xzBlocksCutInIndex", "x.xz", [&](const Bytes&) { return cut(blocksXz, blocksXz.size() - 20); }, midStream},
         {"xzBlocksBodyByte", "x.xz", [&](const Bytes&) { return flipped(blocksXz, blocksXz.size() / 2); }, badXz},
         {"xzBlocksLastBlock", "x.xz", [&](const Bytes&) { return flipped(blocksXz, blocksXz.size() - 200); }, badXz},
+        {"xzBlocksLastCheckField", "x.xz", [&](const Bytes&) { return flipped(blocksXz, blocksCheck.offset); },
+         xzCheckFailure(lastBlockCrc64, fieldText(flipped(blocksXz, blocksCheck.offset), blocksCheck, true))},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,16 +397,23 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
         const std::string checker = c.file.ends_with(".xz") ? "xz" : "gzip";
         EXPECT_NE(tool(checker + " -t " + c.file).exitCode, 0) << "the tool accepts the damaged file";
         std::string failure = c.failure;
-        if (failure.empty()) {
+        if (failure.empty() && checker == "gzip") {
             ASSERT_NE(tool("gzip -t x.gz").output.find("crc error"), std::string::npos) << "not a plain CRC failure";
             failure = "the compressed image is corrupt (gzip member 1 has CRC-32 " + hex32(crcOf(toolDecoded("x.gz"))) +
                       ", its trailer says " + storedCrc + ")";
         }
+        if (failure.empty()) {
+            const Bytes decoded = toolDecoded("x.xz");
+            ASSERT_EQ(decoded.size(), first.size()) << "the data did not decode to its end";
+            failure = xzCheckFailure("CRC-64 " + hex64(lzma_crc64(decoded.data(), decoded.size(), 0)),
+                                     fieldText(aXz, aCheck, true));
+        }
         const test::StreamContents read = readEveryWay(c.file);
         EXPECT_EQ(read.failure, failure);
-        // A gzip trailer that doesn't match data that decoded is told once the data has ended.
+        // A gzip trailer, or the check of the last .xz block, that doesn't match data that
+        // decoded is told once the data has ended.
         const RawImageFault fault = failure == midStream ? RawImageFault::cutShort
-                                    : failure.starts_with("the compressed image is corrupt (gzip member ")
+                                    : failure.starts_with("the compressed image is corrupt (")
                                         ? RawImageFault::checksumMismatch
                                         : RawImageFault::undecodable;
         EXPECT_EQ(read.fault, fault);

@@ -11,6 +11,12 @@ public:
     TricklingStream(std::unique_ptr<RawImageStream> inner, std::int64_t perRead)
         : wrapped(std::move(inner)), perReadBytes(perRead) {}
     void close() override { wrapped->close(); }
+    // A look elsewhere in the file (an .xz file's indexes) is the wrapped stream's own, as a
+    // file that trickles through still answers a read at an offset: only reading it through
+    // trickles.
+    RawImageReadResult readAt(std::span<std::uint8_t> into, std::int64_t offset) override {
+        return wrapped->readAt(into, offset);
+    }
 
 protected:
     RawImageReadResult readSome(std::span<std::uint8_t> destination) override {

@@ -23,7 +23,8 @@ StreamContents readToEnd(RawImageStream& stream, std::int64_t chunkSize);
 // Opens the source and reads it to its end; an open failure lands in `failure`.
 StreamContents readToEnd(const RawImageSource& source, std::int64_t chunkSize);
 
-// A source that hands out at most `perRead` bytes on every read of the wrapped source's streams.
+// A source that hands out at most `perRead` bytes on every read of the wrapped source's streams;
+// their reads at an offset are the wrapped streams' own.
 class TricklingSource final : public RawImageSource {
 public:
     TricklingSource(std::shared_ptr<const RawImageSource> inner, std::int64_t perRead)

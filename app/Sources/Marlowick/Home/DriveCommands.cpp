@@ -24,7 +24,7 @@ void setVerifyCopiedImages(HomeViewModel* model, bool value) {
 
 namespace VisibilityCommands {
 
-bool isEnabled(const HomeViewModel* model) { return model != nullptr; }
+bool isEnabled(const HomeViewModel* model) { return model != nullptr && model->isOffered(DriveAction::changeSetting); }
 
 void setShowNonUsbDisks(HomeViewModel* model, bool value) {
     if (model != nullptr) model->setDriveVisibility(value ? DriveVisibility::allExternal : DriveVisibility::usbOnly);

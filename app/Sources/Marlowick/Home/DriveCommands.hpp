@@ -63,7 +63,9 @@ inline constexpr char showNonUsbMnemonic = 'N';
 inline constexpr std::string_view showFixedStorageTitle = "Show External SSDs and Hard Drives";
 inline constexpr char showFixedStorageMnemonic = 'S';
 
-// Both toggles: enabled exactly when a model is focused.
+// Both toggles: a model is focused and offers a change of its settings (no operation runs,
+// no confirmation is open, no stop holds the drive), as for the verify toggle: the model
+// refuses the change otherwise, and the menu would show and store a value it never took.
 [[nodiscard]] bool isEnabled(const HomeViewModel* model);
 // The stored setting is written by the caller first; then the focused model is told.
 void setShowNonUsbDisks(HomeViewModel* model, bool value);

@@ -30,7 +30,8 @@ bool syncIsUnsupported(int errorNumber) {
 RawDiskBlockDevice::OpenResult RawDiskBlockDevice::open(const std::string& path, int sectorSize,
                                                         std::int64_t sectorCount, int maxChunkSectors,
                                                         BlockAccessMode access,
-                                                        std::shared_ptr<RawDiskSystemCalls> calls) {
+                                                        std::shared_ptr<RawDiskSystemCalls> calls,
+                                                        const std::function<bool()>& isCancelled) {
     const auto refuse = [&path](const std::string& reason) { return failure("open", "open " + path + ": " + reason); };
     if (sectorCount < 1) return BlockError{BlockError::InvalidSectorCount{sectorCount}};
     if (sectorSize < 1) return refuse("sector size " + std::to_string(sectorSize) + " is below 1");
@@ -54,11 +55,16 @@ RawDiskBlockDevice::OpenResult RawDiskBlockDevice::open(const std::string& path,
     // A holder of the disk that is letting go refuses the exclusive open for a moment after
     // the disk's volumes were unmounted here: a copy of a mount in another mount namespace
     // lives until the last process in that namespace ends, and a program's exclusive open
-    // (a stopped operation's helper) until that program has exited.
+    // (a stopped operation's helper) until that program has exited. A stop asked for during
+    // that wait is heard between two attempts, not once the wait is over.
     int fd = -1;
     for (int attempt = 1;; ++attempt) {
         fd = calls->open(path, flags);
         if (fd >= 0 || errno != EBUSY || (flags & O_EXCL) == 0 || attempt == busyOpenAttempts) break;
+        if (isCancelled && isCancelled()) {
+            errno = EBUSY;  // the refusal that stands, whatever the query left in errno
+            break;
+        }
         calls->pause(busyOpenPause);
     }
     if (fd < 0) {

@@ -5,12 +5,14 @@
 //
 // Read-write opens of a block device are exclusive (O_EXCL), so a disk with a mounted
 // partition, or one another writer holds, is refused with EBUSY; such an open is tried
-// again for up to two seconds first, for a holder on its way out. Where the medium
-// allows it, I/O is direct (O_DIRECT) so that a read-back shows what the medium holds,
-// not the page cache; otherwise flush drops the cached pages after syncing.
+// again for up to two seconds first, for a holder on its way out, unless the caller asks
+// to stop meanwhile. Where the medium allows it, I/O is direct (O_DIRECT) so that a
+// read-back shows what the medium holds, not the page cache; otherwise flush drops the
+// cached pages after syncing.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,10 +49,12 @@ public:
 
     // Refuses sectorCount < 1, sectorSize < 1, a chunk limit outside 1…65535 and a byte
     // size beyond int64 without opening anything. `calls` is the seam for tests; null
-    // means the real system calls.
+    // means the real system calls. `isCancelled` is asked before each pause of the wait
+    // for a holder to let go: once it says yes, the holder's refusal stands at once.
     [[nodiscard]] static OpenResult open(const std::string& path, int sectorSize, std::int64_t sectorCount,
                                          int maxChunkSectors, BlockAccessMode access,
-                                         std::shared_ptr<RawDiskSystemCalls> calls = nullptr);
+                                         std::shared_ptr<RawDiskSystemCalls> calls = nullptr,
+                                         const std::function<bool()>& isCancelled = {});
 
     RawDiskBlockDevice(const RawDiskBlockDevice&) = delete;
     RawDiskBlockDevice& operator=(const RawDiskBlockDevice&) = delete;

@@ -3,6 +3,7 @@
 // helper opens the real raw disk and image files; tests put memory devices and scripted
 // sources in their place.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -20,8 +21,11 @@ using HelperDeviceOpenResult = std::variant<std::unique_ptr<BlockDevice>, Helper
 class HelperBlockDeviceProvider {
 public:
     virtual ~HelperBlockDeviceProvider() = default;
-    // A read-write open first unmounts every file system on the disk.
-    [[nodiscard]] virtual HelperDeviceOpenResult open(const HelperDiskRef& disk, BlockAccessMode access) = 0;
+    // A read-write open first unmounts every file system on the disk. An open that waits for
+    // the drive (another holder letting go of it) asks `isCancelled` as it waits, and once it
+    // says yes gives up with the refusal it met: nothing is opened.
+    [[nodiscard]] virtual HelperDeviceOpenResult open(const HelperDiskRef& disk, BlockAccessMode access,
+                                                      const std::function<bool()>& isCancelled) = 0;
 };
 
 class HelperRawImageSourceProvider {

@@ -130,12 +130,10 @@ std::optional<OrRefusal<TrustedRelease>> trustedRelease(const HelperAssetRefSet&
     return TrustedRelease{std::move(*manifest), std::move(std::get<VentoyBootFiles>(*read))};
 }
 
-// Opens the device, runs `body` on it and closes it on every way out; a failed open is
-// the provider's error and runs nothing.
+// Runs `body` on the opened device and closes it on every way out; a failed open is the
+// provider's error and runs nothing.
 template <class Body>
-HelperResult withDevice(HelperBlockDeviceProvider& provider, const HelperDiskRef& disk, BlockAccessMode access,
-                        const Body& body) {
-    HelperDeviceOpenResult opened = provider.open(disk, access);
+HelperResult withDevice(HelperDeviceOpenResult opened, const Body& body) {
     if (auto* error = std::get_if<HelperCommandError>(&opened)) return failed(std::move(*error));
     const std::unique_ptr<BlockDevice> device = std::move(std::get<std::unique_ptr<BlockDevice>>(opened));
     struct Closer {
@@ -203,16 +201,22 @@ MarlowickEngineRunner::MarlowickEngineRunner(std::shared_ptr<HelperBlockDevicePr
 }
 
 // The cancel is asked for again right before the open: run's first look may come a moment
-// before a cancel sent with the command is seen. It is asked once more after the open, so
-// that a run cancelled before its first write ends as cancelled before writing (the
-// drive's bytes unchanged), never as one stopped part-way.
+// before a cancel sent with the command is seen. The open asks for it too while it waits
+// for a holder of the drive to let go, and gives up on a stop: an open that failed once a
+// stop was asked for wrote nothing, and ends as cancelled before writing, not as a drive in
+// use. It is asked once more after the open, so that a run cancelled before its first write
+// ends as cancelled before writing (the drive's bytes unchanged), never as one stopped
+// part-way.
 template <class Body>
 HelperResult MarlowickEngineRunner::withDriveToWrite(const HelperDiskRef& disk, Kind kind, const Callbacks& callbacks,
                                                      const Body& body) {
-    const auto cancelled = [&] { return callbacks.isCancelled && callbacks.isCancelled(); };
-    if (cancelled()) return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(kind));
-    return withDevice(*deviceProvider, disk, BlockAccessMode::readWrite, [&](BlockDevice& device) {
-        if (cancelled()) return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(kind));
+    const auto cancelled = cancellation(callbacks.isCancelled);
+    const auto stopped = [kind] { return driveOperation(HelperDriveOperationReport::cancelledBeforeStart(kind)); };
+    if (cancelled()) return stopped();
+    HelperDeviceOpenResult opened = deviceProvider->open(disk, BlockAccessMode::readWrite, cancelled);
+    if (std::holds_alternative<HelperCommandError>(opened) && cancelled()) return stopped();
+    return withDevice(std::move(opened), [&](BlockDevice& device) {
+        if (cancelled()) return stopped();
         return body(device);
     });
 }
@@ -229,7 +233,7 @@ HelperResult MarlowickEngineRunner::run(const HelperCommand& command, const Help
 }
 
 HelperResult MarlowickEngineRunner::runCase(const HelperCommand::Detect& command, const Callbacks&) {
-    return withDevice(*deviceProvider, command.disk, BlockAccessMode::readOnly, [](BlockDevice& device) {
+    return withDevice(deviceProvider->open(command.disk, BlockAccessMode::readOnly, {}), [](BlockDevice& device) {
         const VentoyDetectionResult detection = VentoyDriveDetector::detect(device);
         if (const auto* failure = std::get_if<VentoyDetectionResult::ReadFailed>(&detection.value)) {
             return HelperResult{HelperResult::DetectReadFailed{HelperBlockError(failure->error)}};
@@ -309,7 +313,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::ListImages& com
         return failed({HelperCommandError::MalformedCommand{"sector size " + std::to_string(wire.sectorSize) +
                                                             " is out of range"}});
     }
-    return withDevice(*deviceProvider, command.disk, BlockAccessMode::readOnly, [&](BlockDevice& device) {
+    return withDevice(deviceProvider->open(command.disk, BlockAccessMode::readOnly, {}), [&](BlockDevice& device) {
         const ExfatListingResult listing = ExfatDirectoryReader::readImages(
             device, *layout, ExfatDirectoryReader::bootableImageExtensions, exfatReadOptions);
         return HelperResult{HelperResult::ImageListing{HelperImageListing(listing)}};

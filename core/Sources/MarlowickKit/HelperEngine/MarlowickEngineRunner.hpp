@@ -16,7 +16,9 @@
 // to its first buffer before the drive is opened, and on to its end: a stop while the image
 // stalls is answered at once, and then as one before writing, with nothing unmounted.
 // A writing command cancelled before it writes ends cancelled before writing: cancel is
-// asked for at the start, right before the open that unmounts the drive, and right after.
+// asked for at the start, right before the open that unmounts the drive, while that open
+// waits for another holder of the drive to let go (an open that failed after a stop ends
+// so too), and right after it.
 // The device is opened at most once per command (read-only for detect and listImages,
 // read-write otherwise, which unmounts the disk first) and closed before run returns.
 // Progress arrives as wire stages of the operation's stage names. Holds no state between

@@ -130,7 +130,8 @@ int RawDiskBlockDeviceProvider::maxChunkSectors(std::int64_t sectorSize) {
     return static_cast<int>(std::clamp<std::int64_t>(sectors, 1, RawDiskBlockDevice::maxChunkSectorsLimit));
 }
 
-HelperDeviceOpenResult RawDiskBlockDeviceProvider::open(const HelperDiskRef& disk, BlockAccessMode access) {
+HelperDeviceOpenResult RawDiskBlockDeviceProvider::open(const HelperDiskRef& disk, BlockAccessMode access,
+                                                        const std::function<bool()>& isCancelled) {
     if (disk.sectorSize < 1 || disk.sectorCount < 1) {
         return refusal(impossibleGeometry, "sector size " + std::to_string(disk.sectorSize) + ", sector count " +
                                   std::to_string(disk.sectorCount));
@@ -146,7 +147,7 @@ HelperDeviceOpenResult RawDiskBlockDeviceProvider::open(const HelperDiskRef& dis
 
     // The listed geometry equals the reference's, so the sector size is a real one and fits an int.
     auto opened = RawDiskBlockDevice::open(disk.rawDevicePath, static_cast<int>(disk.sectorSize), disk.sectorCount,
-                                           maxChunkSectors(disk.sectorSize), access, calls);
+                                           maxChunkSectors(disk.sectorSize), access, calls, isCancelled);
     if (const auto* error = std::get_if<BlockError>(&opened)) {
         // A read-only disk answers a read-write open with EACCES: that is the medium's
         // write protection, not a permission the system withheld.

@@ -4,7 +4,8 @@
 //   2. its path must be /dev/<name> of a whole disk the kernel lists, whose node is that
 //      disk and whose logical sector size and sector count are the reference's;
 //   3. for writing only: every file system of the disk is unmounted;
-//   4. the node is opened (exclusively for writing) with the reference's geometry;
+//   4. the node is opened (exclusively for writing) with the reference's geometry, waiting
+//      briefly for a holder that is letting go of the disk unless the caller asks to stop;
 //   5. the opened descriptor must still be that disk with that geometry: a node replaced
 //      between the checks and the open is closed again and refused.
 // The geometry is checked before anything is unmounted, so a stale reference leaves the
@@ -36,7 +37,8 @@ public:
     RawDiskBlockDeviceProvider(std::shared_ptr<DiskUnmounter> unmounter, std::string sysfsRoot,
                                std::shared_ptr<RawDiskSystemCalls> calls = nullptr);
 
-    [[nodiscard]] HelperDeviceOpenResult open(const HelperDiskRef& disk, BlockAccessMode access) override;
+    [[nodiscard]] HelperDeviceOpenResult open(const HelperDiskRef& disk, BlockAccessMode access,
+                                              const std::function<bool()>& isCancelled) override;
 
 private:
     std::shared_ptr<DiskUnmounter> unmounter;

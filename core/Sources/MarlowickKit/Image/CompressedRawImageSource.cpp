@@ -49,16 +49,16 @@ CompressedRawImageStream::FileEnd gzipFileEnd(RawImageStream& stream, std::int64
     const std::uint32_t claimed = static_cast<std::uint32_t>(trailer[0]) | static_cast<std::uint32_t>(trailer[1]) << 8 |
                                   static_cast<std::uint32_t>(trailer[2]) << 16 |
                                   static_cast<std::uint32_t>(trailer[3]) << 24;
-    return {std::nullopt, claimed, std::nullopt};
+    return {std::nullopt, claimed, std::nullopt, std::nullopt};
 }
 
 CompressedRawImageStream::FileEnd xzFileEnd(RawImageStream& stream, std::int64_t fileBytes) {
     const XzImageIndex::Reading reading = XzImageIndex::read(stream, fileBytes);
     if (const auto* decoded = std::get_if<XzImageIndex::Reading::Decoded>(&reading.value)) {
-        return {decoded->bytes, std::nullopt, std::nullopt};
+        return {decoded->bytes, std::nullopt, std::nullopt, decoded->lastBlockCheck};
     }
     if (const auto* damaged = std::get_if<XzImageIndex::Reading::Damaged>(&reading.value)) {
-        return {std::nullopt, std::nullopt, damaged->detail};
+        return {std::nullopt, std::nullopt, damaged->detail, std::nullopt};
     }
     return {};
 }
@@ -87,7 +87,7 @@ CompressedRawImageStream::CompressedRawImageStream(std::unique_ptr<RawImageStrea
       trailerClaim(fileEnd.trailerBytes),
       damage(std::move(fileEnd.incompleteness)) {
     if (compression == ImageCompression::gzip) decoder = makeGzipImageDecoder();
-    if (compression == ImageCompression::xz) decoder = makeXzImageDecoder();
+    if (compression == ImageCompression::xz) decoder = makeXzImageDecoder(fileEnd.lastBlockCheck);
     if (!decoder) failure = "the decompressor could not be started";
 }
 
@@ -165,8 +165,8 @@ CompressedRawImageStream::Refill CompressedRawImageStream::refill() {
 
 RawImageFault CompressedRawImageStream::faultOf(const ImageDecodeStep& step) const {
     if (step.outOfMemory) return RawImageFault::reading;
-    // An .xz decoder tells a check that doesn't match as it tells data that doesn't decode:
-    // only the gzip decoder tells the one from the other.
+    // An .xz decoder tells a check that doesn't match apart only for the block that ends the
+    // image, whose check the file's indexes told: all of the data has decoded by then.
     return step.checksumMismatch ? RawImageFault::checksumMismatch : RawImageFault::undecodable;
 }
 

@@ -51,6 +51,7 @@ public:
         std::optional<std::int64_t> decodedBytes;  // the decoded size, when known beforehand
         std::optional<std::int64_t> trailerBytes;  // what a gzip file's last four bytes claim
         std::optional<std::string> incompleteness;  // why the file looks cut off or damaged
+        std::optional<XzBlockCheck> lastBlockCheck;  // where an .xz file's last block and its check lie
     };
 
     // Always constructed; when the decoder cannot be started the first read fails with

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "Image/ImageCompression.hpp"
+#include "Image/XzBlockCheck.hpp"
 
 namespace marlowick {
 
@@ -39,7 +41,10 @@ public:
 
 // nullptr when the library cannot set up its decoder, or for `none`.
 [[nodiscard]] std::unique_ptr<ImageDecoder> makeGzipImageDecoder();
-[[nodiscard]] std::unique_ptr<ImageDecoder> makeXzImageDecoder();
+// Given the check stored after the block that ends the image (as the file's indexes tell
+// it), the decoder takes that check itself as it decodes: a failure once every byte has come,
+// on a check that disagrees, is a checksum mismatch; any other is data that doesn't decode.
+[[nodiscard]] std::unique_ptr<ImageDecoder> makeXzImageDecoder(std::optional<XzBlockCheck> lastBlockCheck);
 
 namespace ImageDecodeTexts {
 inline constexpr const char* endedMidStream = "the compressed image ended mid-stream";

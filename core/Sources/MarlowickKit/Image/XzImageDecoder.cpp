@@ -1,8 +1,12 @@
 // xz through liblzma. Concatenated streams and the zero padding between them are decoded
 // as one image, as the xz tool does; every stream's integrity check is verified by the
-// library. Files made of several blocks whose sizes are recorded (as multi-threaded xz
-// writes them) are decoded by one thread per core; any other file decodes on the caller's
-// thread alone, as the library's threaded decoder falls back to that by itself.
+// library, which tells a check that fails as data that doesn't decode: the last block's
+// check is taken here too, where the file's indexes told where it lies, so that an image
+// whose check alone fails once all of its data has decoded is told as such. Files made of
+// several blocks whose sizes are recorded (as multi-threaded xz writes them) are decoded by
+// one thread per core; any other file decodes on the caller's thread alone, as the
+// library's threaded decoder falls back to that by itself. Without a fail-fast flag the
+// threaded decoder, too, hands out every byte it decoded before it tells a failure.
 
 #include <lzma.h>
 
@@ -23,7 +27,8 @@ constexpr std::uint64_t mebibyte = 1ULL << 20;
 
 class XzImageDecoder final : public ImageDecoder {
 public:
-    XzImageDecoder() {
+    explicit XzImageDecoder(std::optional<XzBlockCheck> lastBlockCheck) {
+        if (lastBlockCheck) lastCheck.emplace(*lastBlockCheck);
         lzma_mt options{};
         options.flags = LZMA_CONCATENATED;
         options.threads = std::max(1U, std::thread::hardware_concurrency());
@@ -49,6 +54,10 @@ public:
         ImageDecodeStep step;
         step.consumed = input.size() - lzma.avail_in;
         step.produced = output.size() - lzma.avail_out;
+        if (lastCheck) {
+            lastCheck->takeFileBytes(input.first(step.consumed));
+            lastCheck->takeDecodedBytes(output.first(step.produced));
+        }
         switch (result) {
             case LZMA_OK:
                 if (step.consumed == 0 && step.produced == 0) step.status = Status::needsInput;
@@ -72,6 +81,15 @@ public:
                                " MiB of memory to decode, more than the " +
                                std::to_string(memoryLimitBytes / mebibyte) + " MiB allowed";
                 break;
+            case LZMA_DATA_ERROR:
+                step.status = Status::failed;
+                if (const std::optional<std::string> mismatch = lastCheck ? lastCheck->mismatch() : std::nullopt) {
+                    step.failure = "the compressed image is corrupt (its last .xz block has " + *mismatch + ")";
+                    step.checksumMismatch = true;
+                } else {
+                    step.failure = ImageDecodeTexts::undecodable(ImageCompression::xz);
+                }
+                break;
             default:
                 step.status = Status::failed;
                 step.failure = ImageDecodeTexts::undecodable(ImageCompression::xz);
@@ -83,12 +101,13 @@ public:
 private:
     lzma_stream lzma = LZMA_STREAM_INIT;
     bool ready = false;
+    std::optional<XzBlockCheckTaker> lastCheck;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageDecoder> makeXzImageDecoder() {
-    auto decoder = std::make_unique<XzImageDecoder>();
+std::unique_ptr<ImageDecoder> makeXzImageDecoder(std::optional<XzBlockCheck> lastBlockCheck) {
+    auto decoder = std::make_unique<XzImageDecoder>(std::move(lastBlockCheck));
     if (!decoder->isReady()) return nullptr;
     return decoder;
 }

@@ -47,6 +47,22 @@ Reading verdict(lzma_ret code) {
     }
 }
 
+// Where the block that holds the image's last byte lies, and its check.
+std::optional<XzBlockCheck> lastBlockCheck(const lzma_index* index) {
+    const lzma_vli size = lzma_index_uncompressed_size(index);
+    if (size == 0) return std::nullopt;
+    lzma_index_iter block;
+    lzma_index_iter_init(&block, index);
+    if (lzma_index_iter_locate(&block, size - 1) || block.stream.flags == nullptr) return std::nullopt;
+    const std::optional<XzBlockCheck::Kind> kind = XzBlockCheck::kindOf(block.stream.flags->check);
+    if (!kind) return std::nullopt;
+    // A block is its header, its compressed data, padding to four bytes and the check field.
+    const lzma_vli blockEnd = block.block.compressed_file_offset + block.block.total_size;
+    return XzBlockCheck{*kind, static_cast<std::int64_t>(block.block.uncompressed_file_offset),
+                        static_cast<std::int64_t>(block.block.uncompressed_size),
+                        static_cast<std::int64_t>(blockEnd) - XzBlockCheck::fieldBytes(*kind)};
+}
+
 }  // namespace
 
 std::string render(const Reading& reading) {
@@ -112,7 +128,7 @@ Reading read(RawImageStream& stream, std::int64_t fileBytes, const Limits& limit
                 if (size > static_cast<lzma_vli>(std::numeric_limits<std::int64_t>::max())) {
                     return damaged("the indexes claim more bytes than any file holds");
                 }
-                return {Reading::Decoded{static_cast<std::int64_t>(size)}};
+                return {Reading::Decoded{static_cast<std::int64_t>(size), lastBlockCheck(decoder.index)}};
             }
             default:
                 return verdict(code);

@@ -5,7 +5,9 @@
 // end is not that of whole .xz streams (cut off, as a partial download is; a footer or an
 // index that is corrupt; no .xz at all) apart from one it could not look at in full: a read
 // that failed, a stream that cannot read at offsets, or indexes that would take more reads
-// or memory than the bounds below. Only the first is known to be damaged.
+// or memory than the bounds below. Only the first is known to be damaged. With the decoded
+// size it tells where the block that ends the image and its check lie, for a decoder to take
+// that check anew (XzBlockCheck).
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <variant>
 
 #include "Image/RawImageSource.hpp"
+#include "Image/XzBlockCheck.hpp"
 
 namespace marlowick::XzImageIndex {
 
@@ -26,6 +29,8 @@ struct Limits {
 struct Reading {
     struct Decoded {
         std::int64_t bytes = 0;
+        // None for an empty image, or blocks stored without a check or with one not taken here.
+        std::optional<XzBlockCheck> lastBlockCheck;
         bool operator==(const Decoded&) const = default;
     };
     // The file's end is no whole .xz stream's: "its .xz stream footer or index is missing
