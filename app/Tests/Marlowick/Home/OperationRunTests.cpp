@@ -213,7 +213,7 @@ protected:
             case Step::anotherRawWrite:
                 kind = Kind::writeRawImage;
                 home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-                harness.main.runAll();  // the picker's answer
+                harness.answerRawImagePick();
                 home->confirmPendingOperation();
                 return;
             case Step::bootFilesFail:
@@ -854,7 +854,7 @@ protected:
             case Move::confirmRawWrite:
             case Move::confirmAnotherWrite:
                 home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-                harness.main.runAll();  // the picker's answer
+                harness.answerRawImagePick();
                 home->confirmPendingOperation();
                 if (move == Move::confirmRawWrite) helpers.take();
                 return;
