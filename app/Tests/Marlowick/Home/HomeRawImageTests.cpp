@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "Image/ImageTestSupport.hpp"
+#include "Image/RawWriteMessages.hpp"
 #include "Support/HomePartWorld.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -212,6 +214,30 @@ TEST_F(HomeRawImageTest, WithoutAJobTheFileIsTurnedAwayUnread) {
               "Marlowick couldn't start a background task to read that file. Nothing was changed. Try again.");
     settle();
     EXPECT_EQ(looked, 0);
+}
+
+// What the look says of a compressed image by what reading its start blamed: damaged in its
+// first bytes, in the helper's words; whole, or damaged only further in, it comes back to be
+// held; a file that can't be opened or read is one Marlowick couldn't read.
+TEST_F(HomeRawImageTest, AnImageDamagedAtItsStartIsTurnedAwayAsDamaged) {
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    MARLOWICK_REQUIRE_TOOL("xz");
+    test::writeImagesDamagedAtTheirStart(folder.path());
+    if (HasFatalFailure()) return;
+    const auto blocked = [this](const std::string& file) {
+        HomeRawImage& image = part();
+        const bool held = lookAt(image, folder.path() / file).has_value();
+        return held ? std::string("held") : image.blockedMessage().value_or("neither held nor turned away");
+    };
+    for (const std::string extension : {".img.gz", ".img.xz"}) {
+        SCOPED_TRACE(extension);
+        EXPECT_EQ(blocked("whole" + extension), "held");
+        EXPECT_EQ(blocked("start" + extension), RawWriteMessages::damaged);
+        EXPECT_EQ(blocked("later" + extension), "held");
+        std::filesystem::create_directory(folder.path() / ("folder" + extension));
+        EXPECT_EQ(blocked("folder" + extension), RawWriteMessages::unreadable);
+        EXPECT_EQ(blocked("missing" + extension), RawWriteMessages::unreadable);
+    }
 }
 
 }  // namespace
