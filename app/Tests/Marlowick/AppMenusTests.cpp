@@ -94,7 +94,7 @@ struct MenusOverAModel : ::testing::Test {
         return found;
     }
     // The helper's answers, once the test lets its jobs run: a Ventoy drive with no images,
-    // and Remove Ventoy succeeding.
+    // and Remove Ventoy stopped part-way (as after Cancel).
     void answerAsAVentoyDriveWhoseRemovalStopsPartWay() {
         harness.runner->script(
             [](const HelperCommand& command, const HelperProgressHandler&, const HelperCancelCheck&) {

@@ -53,7 +53,7 @@ protected:
     // Starts writing the image; the engine call waits until the test runs it.
     void startWriting() {
         model().invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-        home.harness.main.runAll();  // the picker's answer
+        home.harness.answerRawImagePick();
         model().confirmPendingOperation();
         show();
         ASSERT_EQ(home.harness.background.pending(), 1U);

@@ -27,6 +27,7 @@
 #include "Exfat/ExfatTestVolume.hpp"
 #include "HelperProgramSession.hpp"
 #include "HelperTestDrive.hpp"
+#include "Image/ImageTestSupport.hpp"
 #include "StoppableFuseDaemon.hpp"
 #include "Support/GzipMembers.hpp"
 #include "Support/XzCheckField.hpp"
@@ -226,12 +227,7 @@ void xzClaimingLess(const std::filesystem::path& folder) {
 // when negative.
 void garbled(const std::filesystem::path& folder, const std::string& name, const std::string& copy,
              const std::string& extension, std::int64_t offset, std::size_t count) {
-    std::vector<std::uint8_t> bytes = test::readFile(folder / (name + extension));
-    const auto from = static_cast<std::size_t>(offset < 0 ? static_cast<std::int64_t>(bytes.size()) + offset : offset);
-    ASSERT_LE(from + count, bytes.size());
-    std::mt19937 noise(83);
-    for (std::size_t at = from; at < from + count; ++at) bytes[at] ^= static_cast<std::uint8_t>(noise() | 1);
-    test::writeFile(folder / (copy + extension), bytes);
+    test::writeGarbledCopy(folder / (name + extension), folder / (copy + extension), offset, count);
 }
 
 void packWithXz(const std::filesystem::path& folder, const std::string& name, std::size_t size, const char* options) {

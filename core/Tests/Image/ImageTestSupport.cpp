@@ -1,7 +1,12 @@
 #include "Image/ImageTestSupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <random>
 #include <stdexcept>
+
+#include "Support/TestSupport.hpp"
 
 namespace marlowick::test {
 namespace {
@@ -72,6 +77,36 @@ RawImageOpenResult TricklingSource::open() const {
         return RawImageOpenResult::opened(std::make_unique<TricklingStream>(std::move(stream->stream), perReadBytes));
     }
     return opened;
+}
+
+void writeGarbledCopy(const std::filesystem::path& from, const std::filesystem::path& to, std::int64_t offset,
+                      std::size_t count) {
+    std::vector<std::uint8_t> bytes = readFile(from);
+    const auto start = static_cast<std::size_t>(offset < 0 ? static_cast<std::int64_t>(bytes.size()) + offset : offset);
+    ASSERT_LE(start + count, bytes.size()) << from;
+    std::mt19937 noise(83);
+    for (std::size_t at = start; at < start + count; ++at) bytes[at] ^= static_cast<std::uint8_t>(noise() | 1);
+    writeFile(to, bytes);
+}
+
+void writeImagesDamagedAtTheirStart(const std::filesystem::path& folder) {
+    // Noise, which both tools store nearly as it is: every 64 KiB of their data holds the
+    // start of a stored block or chunk, whose framing the garbling breaks.
+    std::mt19937_64 random(29);
+    std::vector<std::uint8_t> image(2 << 20);
+    std::generate(image.begin(), image.end(), [&random] { return static_cast<std::uint8_t>(random()); });
+    writeFile(folder / "whole.img", image);
+    const CommandOutput packed =
+        runCommand("cd '" + folder.string() + "' && gzip -k whole.img && xz -0 -T1 -k whole.img 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    constexpr std::int64_t gzipHeaderBytes = 10;  // magic, method, flags, time, extra flags, system
+    constexpr std::int64_t xzHeaderBytes = 12;    // the stream header
+    constexpr std::size_t garbledBytes = 64 << 10;
+    for (const auto& [extension, header] : {std::pair{".img.gz", gzipHeaderBytes}, std::pair{".img.xz", xzHeaderBytes}}) {
+        const std::filesystem::path whole = folder / (std::string("whole") + extension);
+        writeGarbledCopy(whole, folder / (std::string("start") + extension), header, garbledBytes);
+        writeGarbledCopy(whole, folder / (std::string("later") + extension), 1 << 20, garbledBytes);
+    }
 }
 
 }  // namespace marlowick::test

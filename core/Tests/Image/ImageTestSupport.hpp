@@ -2,6 +2,7 @@
 // Reading whole image streams in the image tests.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,19 @@ struct StreamContents {
 StreamContents readToEnd(RawImageStream& stream, std::int64_t chunkSize);
 // Opens the source and reads it to its end; an open failure lands in `failure`.
 StreamContents readToEnd(const RawImageSource& source, std::int64_t chunkSize);
+
+// A copy of `from` at `to` with each of `count` bytes from `offset` on changed (XOR with a
+// nonzero byte of noise, the same noise at every call), as a download garbled there;
+// `offset` counted from the end when negative.
+void writeGarbledCopy(const std::filesystem::path& from, const std::filesystem::path& to, std::int64_t offset,
+                      std::size_t count);
+
+// A picked image as a download may leave it, made in `folder` from 2 MiB of noise by the
+// system's gzip and xz: "whole.img.gz" and "whole.img.xz" as the tools wrote them, and
+// copies with 64 KiB garbled right after the compressed file's own header ("start.img.gz",
+// "start.img.xz": its first bytes don't decode) or 1 MiB in ("later.img.gz",
+// "later.img.xz": its first 44 KiB still do). Fails the test when a tool does.
+void writeImagesDamagedAtTheirStart(const std::filesystem::path& folder);
 
 // A source that hands out at most `perRead` bytes on every read of the wrapped source's streams;
 // their reads at an offset are the wrapped streams' own.

@@ -213,15 +213,18 @@ TEST(IsoInspector, AReaderClaimingMoreThanAskedIsHeldToTheBuffer) {
     EXPECT_EQ(IsoInspector::readHeader(overclaiming).bootRecord, IsoBootRecord::elTorito);
 }
 
-TEST(IsoInspector, ASourceThatCannotBeOpenedOrDecodedIsUnreadableWithItsText) {
+TEST(IsoInspector, ASourceThatCannotBeOpenedIsUnreadableAndOneThatCannotBeDecodedDamaged) {
     test::TempDir dir;
     const FileRawImageSource missing(dir.file("gone.iso").string());
     EXPECT_EQ(IsoInspector::readHeader(missing), IsoHeader::unreadable("could not open gone.iso for reading"));
     EXPECT_EQ(IsoInspector::inspect(missing), IsoInspection{IsoInspection::Unreadable{"could not open gone.iso for reading"}});
-    // An ISO named as gzip: the decoder's text, not notIso9660.
+    // An ISO named as gzip: the decoder's text, not notIso9660, blaming the bytes.
     const auto named = CompressedRawImageSource::forName(
         "disc.iso.gz", std::make_shared<DataRawImageSource>(elToritoImage(20, preflight)));
-    EXPECT_EQ(IsoInspector::readHeader(*named), IsoHeader::unreadable("not a gzip image (bad header)"));
+    EXPECT_EQ(IsoInspector::readHeader(*named),
+              IsoHeader::failedRead("not a gzip image (bad header)", RawImageFault::undecodable));
+    const IsoInspection damaged{IsoInspection::Damaged{"not a gzip image (bad header)", RawImageFault::undecodable}};
+    EXPECT_EQ(IsoInspector::inspect(*named), damaged);
 }
 
 TEST(IsoInspector, HeadersRenderInTheCaseForm) {
@@ -230,6 +233,8 @@ TEST(IsoInspector, HeadersRenderInTheCaseForm) {
     EXPECT_EQ(render(hybrid), "isoHeader(inspection: isohybrid, declaredBytes: 2097152, bootRecord: elTorito, uefiBoot: none)");
     EXPECT_EQ(render(IsoHeader::unreadable("read failed: \"x\"")),
               "isoHeader(inspection: unreadable(detail: \"read failed: \\\"x\\\"\"), bootRecord: unknown, uefiBoot: unknown)");
+    EXPECT_EQ(render(IsoInspection{IsoInspection::Damaged{"ended", RawImageFault::cutShort}}),
+              "damaged(detail: \"ended\", fault: cutShort)");
 }
 
 }  // namespace

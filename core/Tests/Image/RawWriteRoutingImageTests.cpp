@@ -5,6 +5,7 @@
 #include "Image/FileRawImageSource.hpp"
 #include "Image/IsoInspector.hpp"
 #include "Image/RawWritePreflight.hpp"
+#include "Image/RawWriteMessages.hpp"
 #include "Image/RawWriteRouting.hpp"
 
 #include "Image/ImageTestSupport.hpp"
@@ -207,11 +208,11 @@ TEST_F(RawWriteRoutingImages, EachImageRoutesToItsVerdictAndWarnings) {
     }
 }
 
-TEST_F(RawWriteRoutingImages, ACompressedCopyThatCannotBeDecodedIsRefusedAsUnreadable) {
-    const auto refusedFor = [](const std::string& detail) {
-        using RawWriteRouting::RefusalReason;
-        return Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Unreadable{detail}}}};
-    };
+// A compressed copy whose first 44 KiB can't be had is refused for what its read blamed:
+// data that ends there (a cut file) as incomplete, bytes that don't decode as damaged, a
+// file that can't be opened as unreadable.
+TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseStartFailsIsRefusedForWhatItsReadBlamed) {
+    using RawWriteRouting::RefusalReason;
     // Compressed streams that end before the 44 KiB the inspector reads, and an ISO merely
     // named as compressed.
     ASSERT_EQ(test::runCommand("cd '" + dir->path().string() +
@@ -223,17 +224,23 @@ TEST_F(RawWriteRoutingImages, ACompressedCopyThatCannotBeDecodedIsRefusedAsUnrea
     const struct {
         const char* file;
         const char* detail;
+        RawImageFault fault;
+        RefusalReason::Case reason;
     } cases[] = {
-        {"cut.iso.xz", "the compressed image ended mid-stream"},
-        {"cut.iso.gz", "the compressed image ended mid-stream"},
-        {"renamed.iso.gz", "not a gzip image (bad header)"},
-        {"missing.iso.xz", "could not open missing.iso.xz for reading"},
+        {"cut.iso.xz", "the compressed image ended mid-stream", RawImageFault::cutShort,
+         RefusalReason::Incomplete{"the compressed image ended mid-stream"}},
+        {"cut.iso.gz", "the compressed image ended mid-stream", RawImageFault::cutShort,
+         RefusalReason::Incomplete{"the compressed image ended mid-stream"}},
+        {"renamed.iso.gz", "not a gzip image (bad header)", RawImageFault::undecodable,
+         RefusalReason::Damaged{"not a gzip image (bad header)"}},
+        {"missing.iso.xz", "could not open missing.iso.xz for reading", RawImageFault::reading,
+         RefusalReason::Unreadable{"could not open missing.iso.xz for reading"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto source = sourceFor(dir->file(c.file));
-        EXPECT_EQ(IsoInspector::readHeader(*source), IsoHeader::unreadable(c.detail));
-        EXPECT_EQ(RawWriteRouting::route(c.file, *source), refusedFor(c.detail));
+        EXPECT_EQ(IsoInspector::readHeader(*source), IsoHeader::failedRead(c.detail, c.fault));
+        EXPECT_EQ(RawWriteRouting::route(c.file, *source), Verdict{Verdict::Refuse{RefusalReason{c.reason}}});
     }
 }
 
@@ -245,6 +252,45 @@ TEST_F(RawWriteRoutingImages, DeclaredSizeIsTheVolumeSizeXorrisoReads) {
     }
     const IsoHeader cut = IsoInspector::readHeader(*sourceFor(dir->file("hybrid-cut.iso.xz")));
     EXPECT_EQ(cut.declaredBytes, xorrisoVolumeBytes(dir->file("hybrid-bios.iso")));
+}
+
+// A download garbled in its first bytes (64 KiB right after the compressed file's own
+// header) is refused as damaged when it is picked, in the helper's words, and not as a file
+// that can't be read; the same garbling 1 MiB in leaves the first 44 KiB whole (the helper
+// finds it before it opens the drive). Beside them the same files whole, which are written,
+// and files that can't be opened or read, which stay unreadable.
+TEST(RawWriteRoutingDamage, AStartThatDoesNotDecodeIsDamagedAndAFileThatCannotBeReadIsUnreadable) {
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    MARLOWICK_REQUIRE_TOOL("xz");
+    test::TempDir folder;
+    test::writeImagesDamagedAtTheirStart(folder.path());
+    if (::testing::Test::HasFatalFailure()) return;
+    std::filesystem::create_directory(folder.file("folder.img.gz"));
+    const std::optional<std::string_view> written;
+    const struct {
+        const char* file;
+        std::optional<std::string_view> blocked;  // none: written
+    } rows[] = {
+        {"whole.img.gz", written},
+        {"start.img.gz", RawWriteMessages::damaged},
+        {"later.img.gz", written},
+        {"whole.img.xz", written},
+        {"start.img.xz", RawWriteMessages::damaged},
+        {"later.img.xz", written},
+        {"folder.img.gz", RawWriteMessages::unreadable},   // opens, but can't be read
+        {"missing.img.xz", RawWriteMessages::unreadable},  // can't be opened
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto source = CompressedRawImageSource::forName(
+            row.file, std::make_shared<FileRawImageSource>(folder.file(row.file).string()));
+        const Verdict verdict = RawWriteRouting::route(row.file, *source);
+        if (!row.blocked) {
+            EXPECT_EQ(verdict, Verdict{Verdict::RawWrite{Bootability::unverified}});
+            continue;
+        }
+        EXPECT_EQ(verdict.blockedMessage(IsoBootRecord::unknown), std::string(*row.blocked)) << render(verdict);
+    }
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ TEST(RawWriteRouting, RoutesEachInspectionByItsEvidenceOrName) {
         {"", foreign, IsoUefiBoot::unknown, notADiskImage},
         {"disk.img", IsoInspection{IsoInspection::Unreadable{"read failed: Input/output error"}}, IsoUefiBoot::present,
          Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Unreadable{"read failed: Input/output error"}}}}},
+        // What the decoder blamed decides, never its text.
+        {"disk.img.gz", IsoInspection{IsoInspection::Damaged{"bad", RawImageFault::undecodable}},
+         IsoUefiBoot::unknown, Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"bad"}}}}},
+        {"disk.img.gz", IsoInspection{IsoInspection::Damaged{"bad", RawImageFault::checksumMismatch}},
+         IsoUefiBoot::unknown, Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"bad"}}}}},
+        {"disk.img.xz", IsoInspection{IsoInspection::Damaged{"bad", RawImageFault::cutShort}},
+         IsoUefiBoot::unknown, Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{"bad"}}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -80,6 +87,16 @@ TEST(RawWriteRouting, BlockedMessagesAndBootabilityNotes) {
          "This image is written exactly as-is. Marlowick can't tell whether it boots — that depends on the image."},
         {"unreadable", unreadable, IsoBootRecord::elTorito,
          "Marlowick couldn't read that file. Check that it finished downloading and try again.", std::nullopt},
+        {"damaged", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"secret detail"}}}},
+         IsoBootRecord::unknown,
+         "This image is damaged: its compressed data doesn't unpack as the file says it should. The drive wasn't "
+         "changed. Download the image again.",
+         std::nullopt},
+        {"incomplete", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{"secret detail"}}}},
+         IsoBootRecord::unknown,
+         "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. The "
+         "drive wasn't changed. Download the image again.",
+         std::nullopt},
         {"notADiskImage", notADiskImage, IsoBootRecord::none,
          "That file isn't a disk image Marlowick can write. Pick an .iso, or an .img (it may be compressed as "
          ".img.xz or .img.gz).",
@@ -106,6 +123,10 @@ TEST(RawWriteRouting, RendersVerdictsInTheCaseForm) {
     EXPECT_EQ(render(rawWrite(Bootability::uefiUnconfirmed)), "rawWrite(bootability: uefiUnconfirmed)");
     EXPECT_EQ(render(Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Unreadable{"not a gzip image (bad header)"}}}}),
               "refuse(reason: unreadable(detail: \"not a gzip image (bad header)\"))");
+    EXPECT_EQ(render(Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"invalid block type"}}}}),
+              "refuse(reason: damaged(detail: \"invalid block type\"))");
+    EXPECT_EQ(render(Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{"ended"}}}}),
+              "refuse(reason: incomplete(detail: \"ended\"))");
     EXPECT_EQ(render(notADiskImage), "refuse(reason: notADiskImage)");
     EXPECT_EQ(render(multiboot), "useMultiboot");
 }

@@ -20,6 +20,7 @@ enum class HomeModelProperty {
     browser,
     pendingRawImage,
     rawWriteBlockedMessage,
+    rawImageReading,
     isPickingDisk,
     isShowingBootGuide,
     disk,

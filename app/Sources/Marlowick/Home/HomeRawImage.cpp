@@ -1,7 +1,9 @@
 #include "Home/HomeRawImage.hpp"
 
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "Diagnostics/MarlowickLog.hpp"
 #include "Image/CompressedRawImageSource.hpp"
@@ -13,8 +15,13 @@
 namespace marlowick {
 namespace {
 
+// Said when no job can be had to read a picked file on: the main thread never reads it.
+constexpr std::string_view noJobToReadSentence =
+    "Marlowick couldn't start a background task to read that file. Nothing was changed. Try again.";
+
 // The image's header. A compressed image's is read through its decoder alone: opening it
-// as a compressed source would also look for an .xz file's indexes, here on the main thread.
+// as a compressed source would also look for an .xz file's indexes, which the header
+// doesn't need.
 IsoHeader readHeader(const RawImageSource& file, ImageCompression compression) {
     if (compression == ImageCompression::none) return IsoInspector::readHeader(file);
     RawImageOpenResult opened = file.open();
@@ -39,12 +46,15 @@ std::optional<std::int64_t> xzDecodedBytes(const RawImageSource& file) {
     return decoded;
 }
 
-}  // namespace
+// What a look at a picked file found: an image that may be written, or why it is turned away.
+struct TurnedAway {
+    std::string message;
+};
+using Look = std::variant<PendingRawImage, TurnedAway>;
 
-HomeRawImage::HomeRawImage(HomeModelObservers& observerList, HomeModelWork modelWork)
-    : observers(observerList), work(std::move(modelWork)) {}
-
-std::optional<PendingRawImage> HomeRawImage::look(const std::filesystem::path& file) {
+// Blocking: the file's size and header (through its decoder, for a compressed image), read
+// where its storage may not answer for long. Logs the pick.
+Look lookInto(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(file, error);
     const std::optional<std::int64_t> size =
@@ -65,12 +75,47 @@ std::optional<PendingRawImage> HomeRawImage::look(const std::filesystem::path& f
     if (const std::optional<std::string> blocked = verdict.blockedMessage(header.bootRecord)) {
         std::string message = *blocked;
         for (const RawWritePreflightNotice& notice : notices) message += "\n\n" + notice.message();
-        setBlockedMessage(std::move(message));
-        return std::nullopt;
+        return TurnedAway{std::move(message)};
     }
     ImageSizeOnDrive sizeOnDrive;
     if (imageBytes) sizeOnDrive.value = ImageSizeOnDrive::Known{*imageBytes};
     return PendingRawImage{file, size, verdict, std::move(notices), sizeOnDrive};
+}
+
+}  // namespace
+
+HomeRawImage::HomeRawImage(HomeModelObservers& observerList, HomeModelWork modelWork)
+    : observers(observerList), work(std::move(modelWork)) {}
+
+void HomeRawImage::look(const std::filesystem::path& file, std::function<void(PendingRawImage)> looked) {
+    if (lookTask) lookTask->cancel();
+    auto task = std::make_shared<ModelTask>();
+    lookTask = task;
+    setReading(RawImageReading{file});
+    std::function<Look()> read = [file] { return lookInto(file); };
+    std::function<void(Look)> resume = [this, task, looked = std::move(looked)](Look result) {
+        if (task->isCancelled()) return;
+        lookTask.reset();
+        setReading(std::nullopt);
+        if (auto* image = std::get_if<PendingRawImage>(&result)) {
+            looked(std::move(*image));
+        } else {
+            setBlockedMessage(std::move(std::get<TurnedAway>(result).message));
+        }
+    };
+    try {
+        work.offMain(std::move(read), std::move(resume));
+    } catch (const std::system_error&) {
+        lookTask.reset();
+        setReading(std::nullopt);
+        setBlockedMessage(std::string(noJobToReadSentence));
+    }
+}
+
+void HomeRawImage::cancelLook() {
+    if (lookTask) lookTask->cancel();
+    lookTask.reset();
+    setReading(std::nullopt);
 }
 
 void HomeRawImage::hold(PendingRawImage image) {
@@ -100,6 +145,10 @@ void HomeRawImage::indexRead(const std::filesystem::path& file, std::optional<st
     image.sizeOnDrive.value = decodedBytes ? ImageSizeOnDrive::Case{ImageSizeOnDrive::Known{*decodedBytes}}
                                            : ImageSizeOnDrive::Case{ImageSizeOnDrive::KnownOnceWritten{}};
     setPending(std::move(image));
+}
+
+void HomeRawImage::setReading(std::optional<RawImageReading> value) {
+    observers.assign(readingValue, std::move(value), HomeModelProperty::rawImageReading);
 }
 
 void HomeRawImage::setPending(std::optional<PendingRawImage> value) {

@@ -1,18 +1,20 @@
 #pragma once
 // The home model's raw image: the image picked to be written over the whole drive, looked
 // into before the confirmation sheet opens, and how much of the drive it will fill. A file
-// that is not a disk image, cannot be read, or boots only from a Ventoy drive is turned
-// away with an explanation (`blockedMessage`); one that may be written is held, with its
-// routing verdict and warnings, until it is confirmed or dropped. Only the header is read
-// here, on the main thread; an .xz image's decoded size is read from its indexes on a
-// background job, for they lie at the file's end, which on a stalled mount may not answer
-// for minutes.
+// that is not a disk image, cannot be read, is compressed data that fails at its start, or
+// boots only from a Ventoy drive is turned away with an explanation (`blockedMessage`); one
+// that may be written is held, with its routing verdict and warnings, until it is confirmed
+// or dropped.
+// Nothing here reads the file on the main thread: its header is read on a background job
+// while `reading` names it, and an .xz image's decoded size is read from its indexes on
+// another once it is held; on a stalled mount either may not answer for minutes, or ever.
 //
 // Main thread only, a part of HomeViewModel that announces through the model's observer
 // list.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "Home/HomeModelProperty.hpp"
 #include "Home/HomeModelWork.hpp"
 #include "Home/ImageSizeOnDrive.hpp"
+#include "Home/ModelTask.hpp"
+#include "Home/RawImageReading.hpp"
 #include "Image/RawWritePreflightNotice.hpp"
 #include "Image/RawWriteRouting.hpp"
 
@@ -45,11 +49,20 @@ public:
 
     [[nodiscard]] const std::optional<PendingRawImage>& pending() const { return pendingValue; }
     [[nodiscard]] const std::optional<std::string>& blockedMessage() const { return blockedValue; }
+    // The picked file while its header is read: from look() until the look comes back or is
+    // cancelled.
+    [[nodiscard]] const std::optional<RawImageReading>& reading() const { return readingValue; }
 
-    // Reads the picked file's header and logs the pick. An image that may be written comes
-    // back, not yet held, for the drive to be checked first; one that may not is turned
-    // away: blockedMessage() says why, with its warnings, and none comes back.
-    [[nodiscard]] std::optional<PendingRawImage> look(const std::filesystem::path& file);
+    // Reads the picked file's header, and logs the pick, on a background job; meanwhile
+    // reading() names the file. An image that may be written goes to `looked` on the main
+    // thread, not yet held, for the drive to be checked first; one that may not is turned
+    // away: blockedMessage() says why, with its warnings. A look still out is cancelled
+    // first: the file picked last is the one that counts. Without a job to read on, the
+    // file is turned away at once, unread.
+    void look(const std::filesystem::path& file, std::function<void(PendingRawImage)> looked);
+    // Stops waiting for the look that is out, at once: reading() is none, and what the
+    // look brings when the read ends (on a stalled mount, maybe never) is dropped.
+    void cancelLook();
     // Holds `image` for confirmation. An .xz image's size on the drive is being read until
     // its indexes are (without a job to read them, it is known once the image is written).
     void hold(PendingRawImage image);
@@ -60,10 +73,15 @@ private:
     // Taken only while that image still waits with its size being read.
     void indexRead(const std::filesystem::path& file, std::optional<std::int64_t> decodedBytes);
 
+    void setReading(std::optional<RawImageReading> value);
+
     HomeModelObservers& observers;
     const HomeModelWork work;
     std::optional<PendingRawImage> pendingValue;
     std::optional<std::string> blockedValue;
+    std::optional<RawImageReading> readingValue;
+    // The look that is out, if any; one cancelled or replaced brings nothing back.
+    ModelTaskHandle lookTask;
 };
 
 }  // namespace marlowick

@@ -148,6 +148,8 @@ public:
     [[nodiscard]] const std::shared_ptr<DriveBrowserModel>& browser() const { return images.browser(); }
     [[nodiscard]] const std::optional<PendingRawImage>& pendingRawImage() const { return rawImage.pending(); }
     [[nodiscard]] const std::optional<std::string>& rawWriteBlockedMessage() const { return rawImage.blockedMessage(); }
+    // The image picked to be written over the drive while its first blocks are read.
+    [[nodiscard]] const std::optional<RawImageReading>& rawImageReading() const { return rawImage.reading(); }
     [[nodiscard]] bool isPickingDisk() const { return drives.isPickingDisk(); }
     [[nodiscard]] bool isShowingBootGuide() const { return isShowingBootGuideValue; }
     [[nodiscard]] const std::optional<HelperDiskRef>& disk() const { return drives.disk(); }
@@ -298,6 +300,8 @@ public:
 
     // --- Raw images.
     void beginWriteRawImage();
+    // Stops waiting for the picked image's first blocks, at once; what they bring is dropped.
+    void cancelRawImageReading();
     void dismissRawWriteBlocked();
 
     // --- Progress: each report of the current run, on the main thread (those of a run

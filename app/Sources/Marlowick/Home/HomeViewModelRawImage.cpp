@@ -1,6 +1,6 @@
 // Choosing an image to write over the whole drive: the file is picked, looked into by the
-// raw image (HomeRawImage), and held for the confirmation sheet once the drive is
-// identified again.
+// raw image (HomeRawImage) off the main thread, and held for the confirmation sheet once
+// the drive is identified again.
 
 #include "Home/HomeViewModel.hpp"
 
@@ -14,15 +14,19 @@ void HomeViewModel::beginWriteRawImage() {
 void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& file) {
     // The drive may have been dropped, or another request begun, while the picker was open.
     if (!file || !drives.disk() || isBusy() || drives.isEjecting()) return;
-    std::optional<PendingRawImage> image = rawImage.look(*file);
-    if (!image) return;
-    if (const auto refusal = drives.verifySelection(true)) {
-        refuseOperation(HomeOperationKind::writeRawImage, *refusal);
-        return;
-    }
-    rawImage.hold(std::move(*image));
-    setPendingOperation(HomeOperationKind::writeRawImage);
+    rawImage.look(*file, [this, pickedFor = *drives.disk()](PendingRawImage image) {
+        // And again while the image was read: the image was picked for that drive alone.
+        if (drives.disk() != pickedFor || isBusy() || drives.isEjecting()) return;
+        if (const auto refusal = drives.verifySelection(true)) {
+            refuseOperation(HomeOperationKind::writeRawImage, *refusal);
+            return;
+        }
+        rawImage.hold(std::move(image));
+        setPendingOperation(HomeOperationKind::writeRawImage);
+    });
 }
+
+void HomeViewModel::cancelRawImageReading() { rawImage.cancelLook(); }
 
 void HomeViewModel::dismissRawWriteBlocked() { rawImage.setBlockedMessage(std::nullopt); }
 

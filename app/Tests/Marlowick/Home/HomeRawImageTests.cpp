@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "Image/ImageTestSupport.hpp"
+#include "Image/RawWriteMessages.hpp"
 #include "Support/HomePartWorld.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -24,9 +26,25 @@ protected:
         EXPECT_EQ(ran.exitCode, 0) << ran.output;
         return folder.path() / file;
     }
+    // Looks at `file` and lets the look come back: the image it brings, if any.
+    std::optional<PendingRawImage> lookAt(HomeRawImage& image, const std::filesystem::path& file) {
+        std::optional<PendingRawImage> found;
+        image.look(file, [&found](PendingRawImage looked) { found = std::move(looked); });
+        settle();
+        EXPECT_FALSE(image.reading().has_value());
+        return found;
+    }
     test::TempDir folder;
     std::unique_ptr<HomeRawImage> made;
 };
+
+// Jobs while `jobs` holds; then none can be had.
+BackgroundStarter jobsWhile(const bool& jobs, BackgroundStarter starter) {
+    return [&jobs, starter = std::move(starter)](std::function<void()> job) {
+        if (!jobs) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        starter(std::move(job));
+    };
+}
 
 // Held, an image's size on the drive is known at once, read from an .xz image's indexes on
 // a job, or known only once written; with no job to be had, an .xz image's is known once
@@ -34,9 +52,6 @@ protected:
 TEST_F(HomeRawImageTest, HoldsTheImageWithItsSizeOnTheDrive) {
     MARLOWICK_REQUIRE_TOOL("xz");
     MARLOWICK_REQUIRE_TOOL("gzip");
-    const BackgroundStarter noJobs = [](const std::function<void()>&) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    };
     const struct {
         const char* name;
         const char* file;
@@ -55,11 +70,13 @@ TEST_F(HomeRawImageTest, HoldsTheImageWithItsSizeOnTheDrive) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        announced.clear();
-        HomeRawImage& image = part(row.jobs ? BackgroundStarter() : noJobs);
-        std::optional<PendingRawImage> looked = image.look(make(row.make, row.file));
+        bool jobs = true;
+        HomeRawImage& image = part(jobsWhile(jobs, background.starter()));
+        std::optional<PendingRawImage> looked = lookAt(image, make(row.make, row.file));
         ASSERT_TRUE(looked.has_value()) << image.blockedMessage().value_or("");
         EXPECT_FALSE(image.pending().has_value()) << "looked at, not yet held";
+        announced.clear();
+        jobs = row.jobs;
         image.hold(std::move(*looked));
         ASSERT_TRUE(image.pending().has_value());
         EXPECT_EQ(image.pending()->sizeOnDrive, row.held);
@@ -75,9 +92,10 @@ TEST_F(HomeRawImageTest, HoldsTheImageWithItsSizeOnTheDrive) {
 TEST_F(HomeRawImageTest, TheSizeOfAnImageReplacedMeanwhileIsDropped) {
     MARLOWICK_REQUIRE_TOOL("xz");
     HomeRawImage& image = part();
-    const auto first = image.look(make("truncate -s 3M a.img && xz -0 a.img", "a.img.xz"));
-    const auto second = image.look(make("truncate -s 5M b.img && xz -0 b.img", "b.img.xz"));
+    const auto first = lookAt(image, make("truncate -s 3M a.img && xz -0 a.img", "a.img.xz"));
+    const auto second = lookAt(image, make("truncate -s 5M b.img && xz -0 b.img", "b.img.xz"));
     ASSERT_TRUE(first && second);
+    announced.clear();
     image.hold(*first);
     image.hold(*second);
     ASSERT_EQ(background.pending(), 2U);
@@ -95,12 +113,131 @@ TEST_F(HomeRawImageTest, AFileThatIsNoImageIsTurnedAway) {
     HomeRawImage& image = part();
     const std::filesystem::path notes = folder.path() / "notes.txt";
     test::writeFile(notes, std::vector<std::uint8_t>(4096, 'x'));
-    EXPECT_EQ(image.look(notes), std::nullopt);
+    EXPECT_EQ(lookAt(image, notes), std::nullopt);
     ASSERT_TRUE(image.blockedMessage().has_value());
     EXPECT_EQ(image.blockedMessage()->find("\n\n"), std::string::npos) << *image.blockedMessage();
     EXPECT_FALSE(image.pending().has_value());
     EXPECT_EQ(background.pending(), 0U);
     EXPECT_EQ(count(HomeModelProperty::rawWriteBlockedMessage), 1);
+}
+
+// The look runs on a job: until it comes back the file is named as being read and nothing
+// else changes; then an image that may be written comes back as the look found it, to be
+// held, and one that may not is turned away.
+TEST_F(HomeRawImageTest, TheLookRunsOnAJobAndItsImageComesBackToBeHeld) {
+    HomeRawImage& image = part();
+    const std::filesystem::path disk = make("truncate -s 3M disk.img", "disk.img");
+    std::vector<PendingRawImage> looked;
+    image.look(disk, [&looked](PendingRawImage found) { looked.push_back(std::move(found)); });
+    EXPECT_EQ(image.reading(), RawImageReading{disk});
+    EXPECT_EQ(background.pending(), 1U);
+    EXPECT_EQ(main.runAll(), 0U) << "the main thread had something of the look to do";
+    EXPECT_TRUE(looked.empty());
+    EXPECT_EQ(count(HomeModelProperty::rawImageReading), 1);
+    EXPECT_EQ(count(HomeModelProperty::rawWriteBlockedMessage), 0);
+
+    settle();
+    EXPECT_EQ(image.reading(), std::nullopt);
+    ASSERT_EQ(looked.size(), 1U);
+    const PendingRawImage expected{disk, 3 << 20,
+                                   RawWriteRouting::Verdict{
+                                       RawWriteRouting::Verdict::RawWrite{RawWriteRouting::Bootability::unverified}},
+                                   {}, ImageSizeOnDrive{ImageSizeOnDrive::Known{3 << 20}}};
+    EXPECT_EQ(looked.front(), expected);
+    image.hold(looked.front());
+    EXPECT_EQ(image.pending(), expected);
+    EXPECT_EQ(count(HomeModelProperty::rawImageReading), 2);
+}
+
+// Cancel answers at once, while the look is still out: the file is no longer named as being
+// read, and what the look brings when it comes back (an image, or why it is turned away) is
+// dropped.
+TEST_F(HomeRawImageTest, CancelAnswersAtOnceAndTheLateLookIsDropped) {
+    const struct {
+        const char* name;
+        const char* make;
+        const char* file;
+    } rows[] = {
+        {"anImage", "truncate -s 3M disk.img", "disk.img"},
+        {"noImage", "truncate -s 4K notes.txt", "notes.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeRawImage& image = part();
+        int looked = 0;
+        image.look(make(row.make, row.file), [&looked](const PendingRawImage&) { ++looked; });
+        announced.clear();
+        image.cancelLook();
+        EXPECT_EQ(image.reading(), std::nullopt);
+        EXPECT_EQ(count(HomeModelProperty::rawImageReading), 1);
+        ASSERT_EQ(background.pending(), 1U) << "the look came back before the test let it";
+        settle();
+        EXPECT_EQ(looked, 0);
+        EXPECT_EQ(image.blockedMessage(), std::nullopt);
+        EXPECT_EQ(image.pending(), std::nullopt);
+        EXPECT_EQ(announced.size(), 1U);
+    }
+}
+
+// A second pick while the first one's look is out: the file picked last is named as being
+// read and is the one that comes back, whichever look ends first.
+TEST_F(HomeRawImageTest, TheFilePickedLastIsTheOneThatCounts) {
+    const std::filesystem::path first = make("truncate -s 3M first.img", "first.img");
+    const std::filesystem::path second = make("truncate -s 5M second.img", "second.img");
+    for (const bool lastEndsFirst : {false, true}) {
+        SCOPED_TRACE(lastEndsFirst ? "the last look ends first" : "the first look ends first");
+        HomeRawImage& image = part();
+        std::vector<std::filesystem::path> looked;
+        const auto keep = [&looked](const PendingRawImage& found) { looked.push_back(found.url); };
+        image.look(first, keep);
+        image.look(second, keep);
+        EXPECT_EQ(image.reading(), RawImageReading{second});
+        ASSERT_EQ(background.pending(), 2U);
+        ASSERT_TRUE(lastEndsFirst ? background.runNewest() : background.runOne());
+        main.runAll();
+        EXPECT_EQ(image.reading().has_value(), !lastEndsFirst);
+        settle();
+        EXPECT_EQ(looked, std::vector<std::filesystem::path>{second});
+        EXPECT_EQ(image.reading(), std::nullopt);
+    }
+}
+
+// Without a job to read it on, the file is turned away at once, never read on the caller's
+// thread.
+TEST_F(HomeRawImageTest, WithoutAJobTheFileIsTurnedAwayUnread) {
+    const bool jobs = false;
+    HomeRawImage& image = part(jobsWhile(jobs, background.starter()));
+    int looked = 0;
+    image.look(folder.path() / "never-read.img", [&looked](const PendingRawImage&) { ++looked; });
+    EXPECT_EQ(image.reading(), std::nullopt);
+    EXPECT_EQ(image.blockedMessage(),
+              "Marlowick couldn't start a background task to read that file. Nothing was changed. Try again.");
+    settle();
+    EXPECT_EQ(looked, 0);
+}
+
+// What the look says of a compressed image by what reading its start blamed: damaged in its
+// first bytes, in the helper's words; whole, or damaged only further in, it comes back to be
+// held; a file that can't be opened or read is one Marlowick couldn't read.
+TEST_F(HomeRawImageTest, AnImageDamagedAtItsStartIsTurnedAwayAsDamaged) {
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    MARLOWICK_REQUIRE_TOOL("xz");
+    test::writeImagesDamagedAtTheirStart(folder.path());
+    if (HasFatalFailure()) return;
+    const auto blocked = [this](const std::string& file) {
+        HomeRawImage& image = part();
+        const bool held = lookAt(image, folder.path() / file).has_value();
+        return held ? std::string("held") : image.blockedMessage().value_or("neither held nor turned away");
+    };
+    for (const std::string extension : {".img.gz", ".img.xz"}) {
+        SCOPED_TRACE(extension);
+        EXPECT_EQ(blocked("whole" + extension), "held");
+        EXPECT_EQ(blocked("start" + extension), RawWriteMessages::damaged);
+        EXPECT_EQ(blocked("later" + extension), "held");
+        std::filesystem::create_directory(folder.path() / ("folder" + extension));
+        EXPECT_EQ(blocked("folder" + extension), RawWriteMessages::unreadable);
+        EXPECT_EQ(blocked("missing" + extension), RawWriteMessages::unreadable);
+    }
 }
 
 }  // namespace

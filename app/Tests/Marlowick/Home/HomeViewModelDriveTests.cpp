@@ -146,6 +146,12 @@ protected:
     }
 
     // Confirms the pending operation and waits for its end.
+    // The raw image picker's answer, and the look at the file it brings, on its own thread.
+    void answerRawImagePick() {
+        main.runAll();  // the picker's answer: the look goes out
+        runUntil([&] { return !model->rawImageReading().has_value(); }, "the look at the image");
+    }
+
     HomeOperationOutcome confirmAndWait(Kind kind) {
         EXPECT_EQ(model->pendingOperation(), kind);
         states.clear();
@@ -282,7 +288,7 @@ TEST_F(HomeViewModelOnDriveTicking, WritesARawImageWithATimeLeft) {
     scanAndSelect();
     imageToPick = writeImage("disk.img", 48 * 1024 * 1024);
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    main.runAll();  // the picker's answer
+    answerRawImagePick();
     ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
 
     const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);
@@ -308,7 +314,7 @@ TEST_P(HomeViewModelWritesImagesOnDrive, WithABarThatMovesAndATimeLeft) {
     }
     imageToPick = folder.path() / c.file;
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    main.runAll();  // the picker's answer
+    answerRawImagePick();
     ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
 
     const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);

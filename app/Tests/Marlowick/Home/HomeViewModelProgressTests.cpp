@@ -333,7 +333,7 @@ TEST_P(HomeViewModelTimeLeft, IsTheTimeTheRunThenTakes) {
     });
     const auto model = harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::Prepare{"blank"});
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.answerRawImagePick();
     model->confirmPendingOperation();
     harness.main.runAll();
     ASSERT_EQ(harness.background.pending(), 1U);

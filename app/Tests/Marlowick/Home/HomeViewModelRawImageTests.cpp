@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "Home/HomeViewModel.hpp"
 #include "Image/IsoImageSupport.hpp"
+#include "StoppableFuseDaemon.hpp"
 #include "Support/HomeModelHarness.hpp"
+#include "Support/ThreadedBackground.hpp"
 
 namespace marlowick {
 namespace {
@@ -56,6 +60,7 @@ protected:
         return harness.make(HelperDiskRef(usbStick("sdb")), HomeDriveState::Prepare{"blank"});
     }
 
+
     HomeModelHarness harness;
 };
 
@@ -63,7 +68,7 @@ TEST_F(HomeViewModelRawImage, ADiscImageIsTurnedAwayWithItsWarnings) {
     harness.rawImageToPick = truncatedBiosImage("installer.iso", false);
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
 
     ASSERT_TRUE(home->rawWriteBlockedMessage().has_value());
     EXPECT_EQ(paragraphs(*home->rawWriteBlockedMessage()),
@@ -84,7 +89,7 @@ TEST_F(HomeViewModelRawImage, ADataDiscIsTurnedAwayWithItsOneWarning) {
     harness.rawImageToPick = dataDisc();
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
 
     ASSERT_TRUE(home->rawWriteBlockedMessage().has_value());
     EXPECT_EQ(paragraphs(*home->rawWriteBlockedMessage()),
@@ -98,7 +103,7 @@ TEST_F(HomeViewModelRawImage, AFileThatIsNoImageGetsTheMessageAlone) {
     harness.rawImageToPick = write("notes.txt", std::vector<std::uint8_t>(4096, 'a'));
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
     EXPECT_EQ(home->rawWriteBlockedMessage(),
               "That file isn't a disk image Marlowick can write. Pick an .iso, or an .img (it may be compressed as "
               ".img.xz or .img.gz).");
@@ -109,7 +114,7 @@ TEST_F(HomeViewModelRawImage, AFileThatCannotBeOpenedIsUnreadable) {
     harness.rawImageToPick = harness.folder.path() / "folder.img";
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
     EXPECT_EQ(home->rawWriteBlockedMessage(),
               "Marlowick couldn't read that file. Check that it finished downloading and try again.");
 }
@@ -118,7 +123,7 @@ TEST_F(HomeViewModelRawImage, AnImgIsCalledAnImageInItsWarnings) {
     harness.rawImageToPick = truncatedBiosImage("short.img");
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
 
     ASSERT_TRUE(home->pendingRawImage().has_value());
     const std::vector<RawWritePreflightNotice>& notices = home->pendingRawImage()->notices;
@@ -132,7 +137,7 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
     harness.rawImageToPick = truncatedBiosImage("short.iso");
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
 
     EXPECT_FALSE(home->rawWriteBlockedMessage().has_value());
     EXPECT_EQ(home->pendingOperation(), HomeOperationKind::writeRawImage);
@@ -150,7 +155,7 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
     harness.rawImageToPick = write("disk.img", std::vector<std::uint8_t>(8192, 0));
     home->setPendingOperation(std::nullopt);
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
     ASSERT_TRUE(home->pendingRawImage().has_value());
     EXPECT_EQ(home->pendingRawImage()->url, *harness.rawImageToPick);
     EXPECT_TRUE(home->pendingRawImage()->notices.empty());
@@ -189,7 +194,7 @@ TEST_F(HomeViewModelRawImage, TheSizeOnTheDriveOfAnXzImageIsReadOffTheMainThread
         ASSERT_EQ(made.exitCode, 0) << made.output;
         harness.rawImageToPick = harness.folder.path() / row.file;
         home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-        harness.main.runAll();  // the picker's answer
+        harness.answerRawImagePick();
         ASSERT_TRUE(home->pendingRawImage().has_value()) << home->rawWriteBlockedMessage().value_or("");
         EXPECT_EQ(home->pendingOperation(), HomeOperationKind::writeRawImage);
         EXPECT_EQ(home->pendingRawImage()->sizeOnDrive, row.first);
@@ -212,7 +217,7 @@ TEST_F(HomeViewModelRawImage, TheSizeOfAnImageNoLongerPendingIsDropped) {
     harness.rawImageToPick = harness.folder.path() / "a.img.xz";
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.answerRawImagePick();
     ASSERT_EQ(harness.background.pending(), 1U);
     home->setPendingOperation(std::nullopt);
     home->setPendingRawImage(std::nullopt);
@@ -225,7 +230,7 @@ TEST_F(HomeViewModelRawImage, TheSizeOfAnImageNoLongerPendingIsDropped) {
 TEST_F(HomeViewModelRawImage, ACancelledPanelChangesNothing) {
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer
     EXPECT_EQ(harness.rawImagePicks, 1);
     EXPECT_FALSE(home->pendingRawImage().has_value());
     EXPECT_FALSE(home->rawWriteBlockedMessage().has_value());
@@ -250,7 +255,7 @@ TEST_F(HomeViewModelRawImage, ADriveThatNoLongerVerifiesIsRefusedBeforeAnythingW
 
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
 
-    harness.main.runAll();  // the picker's answer
+    harness.settle();  // the picker's answer, and the look at the file
 
     EXPECT_FALSE(home->pendingRawImage().has_value());
     EXPECT_FALSE(home->pendingOperation().has_value());
@@ -260,6 +265,116 @@ TEST_F(HomeViewModelRawImage, ADriveThatNoLongerVerifiesIsRefusedBeforeAnythingW
     EXPECT_EQ(done->kind, HomeOperationKind::writeRawImage);
     ASSERT_TRUE(home->lastDiagnostics().has_value());
     EXPECT_EQ(home->lastDiagnostics()->operation, "Write a disk image");
+}
+
+// While the picked image's first blocks are read, the window goes on: what happens
+// meanwhile decides what the look brings once it comes back. Left alone, the image waits
+// for confirmation as ever; cancelled, replaced by a later pick, or picked for a drive that
+// was ejected or swapped for another meanwhile (the drive is still identified again before
+// anything waits), or overtaken by another request, nothing of it waits.
+TEST_F(HomeViewModelRawImage, WhatHappensWhileTheImageIsReadDecidesWhatItsLookBrings) {
+    using Kind = HomeOperationKind;
+    struct Row {
+        const char* name;
+        std::function<void(HomeViewModel&)> meanwhile;
+        const char* held;                  // the file that waits for confirmation; none: nothing
+        std::optional<Kind> pending;       // what waits for confirmation
+        bool refused;                      // the drive was refused: the screen says so
+        bool selected;                     // the drive is still selected
+    };
+    const std::filesystem::path later = write("later.img", std::vector<std::uint8_t>(8192, 0));
+    const Row rows[] = {
+        {"leftAlone", [](HomeViewModel&) {}, "picked.img", Kind::writeRawImage, false, true},
+        {"cancelled",
+         [](HomeViewModel& home) {
+             home.cancelRawImageReading();
+             EXPECT_EQ(home.rawImageReading(), std::nullopt) << "Cancel waited for the look";
+         },
+         nullptr, std::nullopt, false, true},
+        {"pickedAgain",
+         [this, later](HomeViewModel& home) {
+             harness.rawImageToPick = later;
+             home.invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+             harness.main.runAll();  // the picker's answer
+             EXPECT_EQ(home.rawImageReading(), RawImageReading{later});
+         },
+         "later.img", Kind::writeRawImage, false, true},
+        {"driveEjected", [](HomeViewModel& home) { home.ejectDrive(); }, nullptr, std::nullopt, false, false},
+        {"driveSwapped", [this](HomeViewModel&) { harness.disks = {usbStick("sdb", "OTHER")}; }, nullptr,
+         std::nullopt, true, false},
+        {"anotherRequest", [](HomeViewModel& home) { home.requestOperation(Kind::prepare); }, nullptr, Kind::prepare,
+         false, true},
+    };
+    const std::filesystem::path picked = write("picked.img", std::vector<std::uint8_t>(8192, 0));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeModelHarness& world = harness;
+        world.disks = {usbStick("sdb")};
+        world.runner->answer(testing::detectedNotVentoy());
+        const auto home = world.make();
+        home->refreshDisks();
+        world.settle();
+        world.rawImageToPick = picked;
+        home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+        world.main.runAll();  // the picker's answer
+        ASSERT_EQ(home->rawImageReading(), RawImageReading{picked});
+        ASSERT_EQ(world.background.pending(), 1U);
+        EXPECT_EQ(home->pendingOperation(), std::nullopt);
+
+        row.meanwhile(*home);
+        world.settle();
+        EXPECT_EQ(home->rawImageReading(), std::nullopt);
+        EXPECT_EQ(home->pendingOperation(), row.pending);
+        EXPECT_EQ(home->pendingRawImage().has_value(), row.held != nullptr);
+        if (row.held && home->pendingRawImage()) {
+            EXPECT_EQ(home->pendingRawImage()->url.filename(), row.held);
+        }
+        const auto* done = std::get_if<HomeDriveState::Done>(&home->state().value);
+        EXPECT_EQ(done != nullptr && !done->outcome.isSuccess(), row.refused);
+        EXPECT_EQ(home->disk().has_value(), row.selected);
+        EXPECT_EQ(home->rawWriteBlockedMessage(), std::nullopt);
+    }
+}
+
+// An image on a volume whose FUSE daemon is stopped, as a network share stalls: picking it
+// leaves the model's main thread free (it neither opens, stats nor reads the file), Cancel
+// answers while the read still waits, and the look that comes back once the volume answers
+// again is dropped. Were the main thread to wait for the volume, only the watchdog would let
+// it go on, and the test fails.
+TEST_F(HomeViewModelRawImage, AnImageOnAStalledMountHoldsNeitherTheMainThreadNorCancel) {
+    MARLOWICK_REQUIRE_ROOT();
+    const std::filesystem::path mountPoint = harness.folder.file("stalling");
+    std::filesystem::create_directory(mountPoint);
+    std::string whyNot;
+    const std::unique_ptr<test::FuseVolume> volume = test::FuseVolume::make(
+        harness.folder, "64M", mountPoint,
+        [](const std::filesystem::path& root) { test::writeFile(root / "disk.img", std::vector<std::uint8_t>(1 << 20, 0)); },
+        whyNot);
+    if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    // Real threads, joined before the harness's executor goes.
+    std::optional<testing::ThreadedBackground> threads;
+    threads.emplace();
+    harness.startBackground = threads->starter();
+    harness.rawImageToPick = mountPoint / "disk.img";
+    const auto home = model();
+
+    test::StoppableFuseDaemon& daemon = volume->daemon();
+    daemon.stop();
+    daemon.resumeWithin(std::chrono::seconds(30));
+    home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.main.runAll();  // the picker's answer: the look goes out
+    EXPECT_EQ(home->rawImageReading(), RawImageReading{mountPoint / "disk.img"});
+    home->cancelRawImageReading();
+    EXPECT_EQ(home->rawImageReading(), std::nullopt);
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
+    daemon.resumeNow();
+
+    threads.reset();  // the look's job has ended
+    EXPECT_EQ(harness.main.runAll(), 1U) << "the look came back with more, or not at all";
+    EXPECT_EQ(home->rawImageReading(), std::nullopt);
+    EXPECT_EQ(home->pendingOperation(), std::nullopt);
+    EXPECT_EQ(home->pendingRawImage(), std::nullopt);
+    EXPECT_EQ(home->rawWriteBlockedMessage(), std::nullopt);
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST_F(HomeViewModelRun, EveryCancelledWriteLooksAtTheDriveAgain) {
         {"writeRawImage", readyState,
          confirmed([this](HomeViewModel& home) {
              home.invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-             harness.main.runAll();  // the picker's answer
+             harness.answerRawImagePick();
          }),
          ReportKind::writeRawImage},
     };
@@ -557,7 +557,7 @@ TEST_F(HomeViewModelRun, CancelDuringTheEngineCallLeavesTheDiagnosticsAlone) {
         HelperDiskRef(usbStick("sdb")), harness.rawImageToPick->string(), true}});
     const auto home = model(HomeDriveState::Prepare{"blank"});
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.answerRawImagePick();
     ASSERT_EQ(home->pendingOperation(), Kind::writeRawImage);
     home->confirmPendingOperation();
     home->cancelOperation();
@@ -626,7 +626,7 @@ TEST_P(HomeViewModelMoments, SayWhatQuittingAndCancelLeaveOnTheDrive) {
         home->primaryAction();
     } else {
         home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-        harness.main.runAll();  // the picker's answer
+        harness.answerRawImagePick();
     }
     home->confirmPendingOperation();
     ASSERT_TRUE(home->state().is<HomeDriveState::OperationRunning>());
@@ -705,7 +705,7 @@ TEST_F(HomeViewModelRun, AStopForQuittingWaitsForTheHelperAndRecordsTheCancelled
     const auto home = model(HomeDriveState::Prepare{"blank"});
     EXPECT_EQ(home->quitQuestion(), std::nullopt) << "nothing runs yet";
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.answerRawImagePick();
     home->confirmPendingOperation();
     ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
     EXPECT_EQ(home->quitQuestion(), QuitQuestion::about(Kind::writeRawImage, "sdb", RunMoment::commandSent));
@@ -759,7 +759,7 @@ TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     // Cancelled first: quitting then asks nothing, but still waits for the engine call.
     harness.rawImageToPick = image("disk.img", 4096);
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.answerRawImagePick();
     home->confirmPendingOperation();
     ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
     home->cancelOperation();
@@ -800,7 +800,7 @@ TEST_F(HomeViewModelRun, AStopWhileWaitingForAnEarlierReadStartsNoHelper) {
     home->refreshDriveImages();  // the listing has the helper first
     harness.rawImageToPick = image("disk.img", 4096);
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-    harness.main.runAll();  // the picker's answer
+    harness.answerRawImagePick();
     home->confirmPendingOperation();
     const auto* running = std::get_if<HomeDriveState::OperationRunning>(&home->state().value);
     ASSERT_NE(running, nullptr) << render(home->state());

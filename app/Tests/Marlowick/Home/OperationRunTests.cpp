@@ -255,7 +255,7 @@ protected:
             case Step::anotherRawWrite:
                 kind = Kind::writeRawImage;
                 home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-                harness.main.runAll();  // the picker's answer
+                harness.answerRawImagePick();
                 home->confirmPendingOperation();
                 return;
             case Step::bootFilesFail:
@@ -1012,7 +1012,7 @@ protected:
             case Move::confirmRawWrite:
             case Move::confirmAnotherWrite:
                 home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-                harness.main.runAll();  // the picker's answer
+                harness.answerRawImagePick();
                 home->confirmPendingOperation();
                 if (move == Move::confirmRawWrite) helpers.take();
                 return;

@@ -67,7 +67,7 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
                                           : HomeViewModel::ListDriveImages(),
         .fileAccess = withFileAccess ? files : nullptr,
         .catalog = catalog,
-        .startBackground = background.starter(),
+        .startBackground = startBackground ? startBackground : background.starter(),
         .clock = [this] { return now; },
         .postLater = postLater ? postLater : main.delayedExecutor(),
     };
@@ -84,6 +84,12 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
 void HomeModelHarness::settle() {
     while (background.runAll() + main.runAll() > 0) {
     }
+}
+
+void HomeModelHarness::answerRawImagePick() {
+    main.runAll();
+    if (model && model->rawImageReading()) background.runNewest();
+    main.runAll();
 }
 
 int HomeModelHarness::announced(Property property) const {

@@ -33,6 +33,9 @@ struct HomeModelHarness {
 
     // Runs background jobs and main-thread closures until neither has anything left.
     void settle();
+    // The raw image picker's answer, and the look at the file it brings (the newest job,
+    // whatever was queued before it), back on the main thread; no other job runs.
+    void answerRawImagePick();
     // How often `property` was announced since the model was made (or since forget()).
     [[nodiscard]] int announced(Property property) const;
     void forget() { changes.clear(); }
@@ -72,6 +75,8 @@ struct HomeModelHarness {
     double now = 1000;
     // Where the model's work for later goes; none: `main`'s delayed executor.
     DelayedMainExecutor postLater;
+    // Where the model's jobs run; none: `background`, by hand.
+    BackgroundStarter startBackground;
 
     std::vector<Property> changes;
     std::shared_ptr<HomeViewModel> model;

@@ -45,6 +45,8 @@ std::size_t ManualBackground::runAll() {
     return ran;
 }
 
+std::function<void()> ManualBackground::setAside() { return take(true); }
+
 std::size_t ManualBackground::pending() const {
     const std::lock_guard lock(mutex);
     return queue.size();

@@ -21,6 +21,9 @@ public:
     // Runs the newest queued job, overtaking the ones queued before it.
     bool runNewest();
     std::size_t runAll();
+    // Takes the newest queued job out of the queue and hands it over: it runs when the test
+    // calls it, or never (as work on storage that never answers); empty when none is queued.
+    [[nodiscard]] std::function<void()> setAside();
     [[nodiscard]] std::size_t pending() const;
 
 private:

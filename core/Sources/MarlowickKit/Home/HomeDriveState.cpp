@@ -2,6 +2,7 @@
 
 #include "HelperWire/HelperRunOutcome.hpp"
 #include "Image/ByteCountText.hpp"
+#include "Image/RawWriteMessages.hpp"
 #include "Text/CaseDescription.hpp"
 #include "Text/PlatformWording.hpp"
 #include "Text/UserSentence.hpp"
@@ -36,14 +37,11 @@ std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKi
             return "This image is larger than the drive, so the drive wasn't changed. Write it to a larger drive.";
         case DriveRefusal::imageEmpty:
             return "This image is empty \u2014 it holds nothing to write \u2014 so the drive wasn't changed.";
-        case DriveRefusal::imageIncomplete:
-            return "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. "
-                   "The drive wasn't changed. Download the image again.";
-        // Data that doesn't decode is damaged wherever it is found: before the drive, as here,
-        // or while it is written (defectSentence).
-        case DriveRefusal::imageDamaged:
-            return "This image is damaged: its compressed data doesn't unpack as the file says it should. The drive "
-                   "wasn't changed. Download the image again.";
+        // An image cut within its very first blocks is told so in the same words when picked.
+        case DriveRefusal::imageIncomplete: return std::string(RawWriteMessages::incomplete);
+        // Data that doesn't decode is damaged wherever it is found: when the image is picked,
+        // before the drive, as here, or while it is written (defectSentence).
+        case DriveRefusal::imageDamaged: return std::string(RawWriteMessages::damaged);
         case DriveRefusal::imageUnreadable:
             return "Marlowick couldn't read this image, so the drive wasn't changed. Check that the file is still "
                    "where you picked it and that you can open it.";

@@ -13,6 +13,12 @@ struct InspectionRenderer {
     std::string operator()(const IsoInspection::Isohybrid&) const { return "isohybrid"; }
     std::string operator()(const IsoInspection::PlainIso9660&) const { return "plainIso9660"; }
     std::string operator()(const IsoInspection::NotIso9660&) const { return "notIso9660"; }
+    std::string operator()(const IsoInspection::Damaged& d) const {
+        return CaseDescription("damaged")
+            .field("detail", d.detail)
+            .rawField("fault", rawImageFaultRawValues.text(d.fault))
+            .str();
+    }
 };
 
 constexpr RawValueTable<IsoBootRecord, 3> bootRecordTexts{{"elTorito", "none", "unknown"}};
@@ -22,6 +28,12 @@ constexpr RawValueTable<IsoUefiBoot, 3> uefiBootTexts{{"present", "none", "unkno
 
 IsoHeader IsoHeader::unreadable(std::string detail) {
     return IsoHeader{IsoInspection{IsoInspection::Unreadable{std::move(detail)}}, std::nullopt,
+                     IsoBootRecord::unknown, IsoUefiBoot::unknown};
+}
+
+IsoHeader IsoHeader::failedRead(std::string detail, RawImageFault fault) {
+    if (fault == RawImageFault::reading) return unreadable(std::move(detail));
+    return IsoHeader{IsoInspection{IsoInspection::Damaged{std::move(detail), fault}}, std::nullopt,
                      IsoBootRecord::unknown, IsoUefiBoot::unknown};
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "Image/RawImageSource.hpp"
+
 namespace marlowick {
 
 struct IsoInspection {
@@ -29,7 +31,16 @@ struct IsoInspection {
     struct NotIso9660 {
         bool operator==(const NotIso9660&) const = default;
     };
-    using Case = std::variant<Unreadable, Isohybrid, PlainIso9660, NotIso9660>;
+    // A compressed image whose own bytes fail within the first ones read: they end early
+    // (`cutShort`), don't decode (`undecodable`) or don't match their checksum
+    // (`checksumMismatch`), as the decoder blamed them; `detail` is its own text. No fault of
+    // the file's storage: every read fails the same way.
+    struct Damaged {
+        std::string detail;
+        RawImageFault fault;
+        bool operator==(const Damaged&) const = default;
+    };
+    using Case = std::variant<Unreadable, Isohybrid, PlainIso9660, NotIso9660, Damaged>;
 
     Case value;
     bool operator==(const IsoInspection&) const = default;
@@ -48,13 +59,17 @@ struct IsoHeader {
 
     // The header of an image that could not be opened or read.
     [[nodiscard]] static IsoHeader unreadable(std::string detail);
+    // The header of an image whose first bytes could not be had: unreadable when the read
+    // blamed the file (`reading`), else damaged by the fault of the image's own bytes.
+    [[nodiscard]] static IsoHeader failedRead(std::string detail, RawImageFault fault);
     // The header of anything that is not ISO 9660 (short, truncated or foreign bytes).
     [[nodiscard]] static IsoHeader notIso9660();
 
     bool operator==(const IsoHeader&) const = default;
 };
 
-[[nodiscard]] std::string render(const IsoInspection& inspection);  // "unreadable(detail: \"…\")", "isohybrid"
+// "unreadable(detail: \"…\")", "isohybrid", "damaged(detail: \"…\", fault: undecodable)"
+[[nodiscard]] std::string render(const IsoInspection& inspection);
 [[nodiscard]] std::string_view render(IsoBootRecord bootRecord);     // "elTorito"
 [[nodiscard]] std::string_view render(IsoUefiBoot uefiBoot);         // "present"
 // "isoHeader(inspection: isohybrid, declaredBytes: 2097152, bootRecord: elTorito, uefiBoot: none)";

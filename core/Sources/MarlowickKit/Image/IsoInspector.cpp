@@ -99,7 +99,7 @@ bool bootsAsADisk(std::span<const std::uint8_t> image, IsoBootRecord bootRecord)
 IsoHeader readHeader(RawImageStream& stream) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(preflightBytes));
     const RawImageFill fill = stream.fill(buffer);
-    if (fill.failure) return IsoHeader::unreadable(*fill.failure);
+    if (fill.failure) return IsoHeader::failedRead(*fill.failure, fill.fault);
     const auto image = std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(fill.filled));
 
     const auto primaryStart = static_cast<std::size_t>(firstDescriptor * sectorBytes);

@@ -3,7 +3,8 @@
 // the one sector that holds it) and says what kind of image it is. Reads only, forward
 // only: it never changes the image, and fetches a catalog by reading on, never by reopening.
 // A short, truncated or foreign image is no error: it is `notIso9660` with unknown
-// evidence; only a failed open or read is `unreadable`.
+// evidence; only a failed open or read is `unreadable`, and a compressed image whose own
+// bytes fail there (they end early, or don't decode) `damaged`, as its decoder blamed them.
 
 #include "Image/IsoHeader.hpp"
 #include "Image/RawImageSource.hpp"

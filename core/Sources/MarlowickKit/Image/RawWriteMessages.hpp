@@ -12,6 +12,14 @@ namespace marlowick::RawWriteMessages {
 // Blocked choices.
 inline constexpr std::string_view unreadable =
     "Marlowick couldn't read that file. Check that it finished downloading and try again.";
+// A compressed image whose data fails within its first bytes. The helper says the same
+// when it finds such data before it opens the drive, wherever in the image it lies.
+inline constexpr std::string_view damaged =
+    "This image is damaged: its compressed data doesn't unpack as the file says it should. The drive wasn't "
+    "changed. Download the image again.";
+inline constexpr std::string_view incomplete =
+    "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. The drive "
+    "wasn't changed. Download the image again.";
 inline constexpr std::string_view notADiskImage =
     "That file isn't a disk image Marlowick can write. Pick an .iso, or an .img (it may be compressed as "
     ".img.xz or .img.gz).";

@@ -13,8 +13,31 @@ struct RefusalRenderer {
     std::string operator()(const RefusalReason::Unreadable& u) const {
         return CaseDescription("unreadable").field("detail", u.detail).str();
     }
+    std::string operator()(const RefusalReason::Damaged& d) const {
+        return CaseDescription("damaged").field("detail", d.detail).str();
+    }
+    std::string operator()(const RefusalReason::Incomplete& i) const {
+        return CaseDescription("incomplete").field("detail", i.detail).str();
+    }
     std::string operator()(const RefusalReason::NotADiskImage&) const { return "notADiskImage"; }
 };
+
+// The sentence of each refusal. An image whose own bytes fail is told as the helper tells
+// it when it finds them before the drive is opened: downloading the file again helps,
+// picking it again does not.
+struct RefusalSentence {
+    std::string_view operator()(const RefusalReason::Unreadable&) const { return RawWriteMessages::unreadable; }
+    std::string_view operator()(const RefusalReason::Damaged&) const { return RawWriteMessages::damaged; }
+    std::string_view operator()(const RefusalReason::Incomplete&) const { return RawWriteMessages::incomplete; }
+    std::string_view operator()(const RefusalReason::NotADiskImage&) const { return RawWriteMessages::notADiskImage; }
+};
+
+// What an image whose own first bytes fail is refused as, by what its decoder blamed: data
+// that ends there is an incomplete file, any other fault a damaged one.
+RefusalReason refusalFor(const IsoInspection::Damaged& damage) {
+    if (damage.fault == RawImageFault::cutShort) return RefusalReason{RefusalReason::Incomplete{damage.detail}};
+    return RefusalReason{RefusalReason::Damaged{damage.detail}};
+}
 
 struct VerdictRenderer {
     std::string operator()(const Verdict::RawWrite& w) const {
@@ -35,6 +58,9 @@ Verdict rawWrite(Bootability bootability) { return Verdict{Verdict::RawWrite{boo
 Verdict route(std::string_view name, const IsoInspection& inspection, IsoUefiBoot uefiBoot) {
     if (const auto* failure = std::get_if<IsoInspection::Unreadable>(&inspection.value)) {
         return Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Unreadable{failure->detail}}}};
+    }
+    if (const auto* damage = std::get_if<IsoInspection::Damaged>(&inspection.value)) {
+        return Verdict{Verdict::Refuse{refusalFor(*damage)}};
     }
     if (std::holds_alternative<IsoInspection::PlainIso9660>(inspection.value)) return Verdict{Verdict::UseMultiboot{}};
     if (std::holds_alternative<IsoInspection::NotIso9660>(inspection.value)) {
@@ -58,8 +84,7 @@ Verdict route(std::string_view name, const RawImageSource& source) {
 std::optional<std::string> Verdict::blockedMessage(IsoBootRecord bootRecord) const {
     if (std::holds_alternative<RawWrite>(value)) return std::nullopt;
     if (const auto* refusal = std::get_if<Refuse>(&value)) {
-        const bool unreadable = std::holds_alternative<RefusalReason::Unreadable>(refusal->reason.value);
-        return std::string(unreadable ? RawWriteMessages::unreadable : RawWriteMessages::notADiskImage);
+        return std::string(std::visit(RefusalSentence{}, refusal->reason.value));
     }
     return std::string(bootRecord == IsoBootRecord::none ? RawWriteMessages::useMultibootWithoutBootRecord
                                                          : RawWriteMessages::useMultiboot);

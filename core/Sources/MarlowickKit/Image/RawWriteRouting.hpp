@@ -18,14 +18,25 @@ namespace marlowick::RawWriteRouting {
 enum class Bootability { biosAndUefi, biosOnly, uefiUnconfirmed, unverified };
 
 struct RefusalReason {
+    // Its file could not be opened or read.
     struct Unreadable {
         std::string detail;
         bool operator==(const Unreadable&) const = default;
     };
+    // A compressed image whose first bytes don't decode, or don't match their checksum.
+    struct Damaged {
+        std::string detail;
+        bool operator==(const Damaged&) const = default;
+    };
+    // A compressed image whose data ends within its first bytes, as a file cut short does.
+    struct Incomplete {
+        std::string detail;
+        bool operator==(const Incomplete&) const = default;
+    };
     struct NotADiskImage {
         bool operator==(const NotADiskImage&) const = default;
     };
-    using Case = std::variant<Unreadable, NotADiskImage>;
+    using Case = std::variant<Unreadable, Damaged, Incomplete, NotADiskImage>;
 
     Case value;
     bool operator==(const RefusalReason&) const = default;
@@ -62,12 +73,13 @@ struct Verdict {
 [[nodiscard]] Verdict route(std::string_view name, const IsoInspection& inspection, IsoUefiBoot uefiBoot);
 [[nodiscard]] Verdict route(std::string_view name, const IsoHeader& header);
 // Reads the header through the source (IsoInspector::readHeader: open, inspect, close) and
-// routes it; a source that cannot be opened is refused as unreadable. For a compressed
+// routes it; a source that cannot be opened or read is refused as unreadable, one whose
+// data fails there by the fault of its own bytes as damaged or incomplete. For a compressed
 // file, pass the decompressing source.
 [[nodiscard]] Verdict route(std::string_view name, const RawImageSource& source);
 
 [[nodiscard]] std::string_view render(Bootability bootability);  // "biosAndUefi"
-[[nodiscard]] std::string render(const RefusalReason& reason);   // "unreadable(detail: \"…\")"
+[[nodiscard]] std::string render(const RefusalReason& reason);   // "unreadable(detail: \"…\")", "damaged(…)"
 [[nodiscard]] std::string render(const Verdict& verdict);        // "rawWrite(bootability: biosOnly)"
 void PrintTo(Bootability bootability, std::ostream* os);
 void PrintTo(const Verdict& verdict, std::ostream* os);

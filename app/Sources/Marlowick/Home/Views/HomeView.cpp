@@ -20,6 +20,7 @@
 #include "Home/HomeStatePresentation.hpp"
 #include "Home/Views/OperationConfirmationView.hpp"
 #include "Home/Views/OperationProgressView.hpp"
+#include "Home/Views/RawImageReadingView.hpp"
 #include "Home/Views/ViewElements.hpp"
 #include "Home/Views/ViewKit.hpp"
 #include "UI/Accessibility.hpp"
@@ -203,6 +204,13 @@ HomeView::HomeView(std::shared_ptr<HomeViewModel> model, HomeViewPanels givenPan
                       std::move(wording), {}}));
         return sheets.back().get();
     };
+    // The picked image while its first blocks are read, before its confirmation: closed by
+    // any means, the model stops waiting for them.
+    slot([this] { return homeModel->rawImageReading().has_value(); }, [this] { homeModel->cancelRawImageReading(); },
+         [this](QWidget& window) -> QDialog* {
+             const std::optional<RawImageReading>& reading = homeModel->rawImageReading();
+             return reading ? new RawImageReadingView(window, *reading) : nullptr;
+         });
     confirmation = slot(
         [this] { return homeModel->pendingOperation().has_value(); },
         [this] {
@@ -303,7 +311,9 @@ void HomeView::observe(Property property) {
             return;
         case Property::stopQuestion:
         case Property::runMoment:
-            // Cancel's question opens, closes, or is worded anew.
+        case Property::rawImageReading:
+            // Cancel's question opens, closes, or is worded anew; the picked image's reading
+            // sheet opens or closes.
             scheduleRender();
             return;
         case Property::advancedOptions:

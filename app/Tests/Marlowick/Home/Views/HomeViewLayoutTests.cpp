@@ -315,6 +315,17 @@ std::vector<SheetScene> sheetScenes() {
              home.harness.model->setPendingOperation(Kind::writeRawImage);
              home.settle();
          }},
+        {"raw-image-reading", "home.rawImage.reading.sheet", {largeStick("sdc")}, testing::detectedNotVentoy(),
+         [](HomeWindow& home) {
+             const std::filesystem::path image =
+                 home.harness.folder.path() / "a-rather-long-name-of-a-disk-image-2024.img";
+             test::writeFile(image, std::vector<std::uint8_t>(8192, 0));
+             home.harness.rawImageToPick = image;
+             home.harness.model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+             home.harness.main.runAll();  // the picker's answer
+             (void)home.harness.background.setAside();  // the read, on storage that never answers
+             home.settle();
+         }},
         {"picker", "home.picker.sheet",
          {testing::usbStick("sdb"), largeStick("sdc"), testing::usbStick("sdd", "SER3", "Third Stick"),
           testing::usbStick("sde", "SER4", "Fourth Stick")},

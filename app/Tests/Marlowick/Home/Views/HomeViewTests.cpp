@@ -782,6 +782,68 @@ TEST(HomeView, ARawWriteWaitsForTheImagesSizeAndIsRefusedWhenItIsLargerThanTheDr
     }
 }
 
+// While the picked image's first blocks are read (here the read waits until the test lets
+// it end, as storage that doesn't answer), a sheet says so over the window, with the file's
+// name as it is and Cancel; Return does nothing in it. Cancel and Escape close it at once,
+// the read still out, and what the read brings when it ends is dropped. Left alone, the
+// sheet gives way to the confirmation once the read is in.
+TEST(HomeView, APickedImageIsReadUnderASheetThatCancelClosesAtOnce) {
+    enum class Ending { cancel, escape, readEnds };
+    const struct {
+        const char* name;
+        Ending ending;
+        const char* appearance;
+    } rows[] = {{"cancel", Ending::cancel, "light"},
+                {"cancelInTheDark", Ending::cancel, "dark"},
+                {"escape", Ending::escape, "dark"},
+                {"readEnds", Ending::readEnds, "light"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Home home(row.appearance);
+        home.harness.runner->answer(testing::detectedNotVentoy());
+        home.show();
+        const std::filesystem::path image = home.harness.folder.path() / "Tom <b> &amp; x.img";
+        test::writeFile(image, std::vector<std::uint8_t>(8192, 0));
+        home.harness.rawImageToPick = image;
+        home.harness.model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+        home.harness.main.runAll();  // the picker's answer: the read goes out
+        const std::function<void()> read = home.harness.background.setAside();
+        ASSERT_TRUE(read);
+        home.settle();
+
+        ui::Sheet* sheet = home.sheet("home.rawImage.reading.sheet");
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->accessibleName(), QStringLiteral("Reading the image\u2026"));
+        EXPECT_EQ(findElement<QLabel>(*sheet, QStringLiteral("home.rawImage.reading.title"))->text(),
+                  QStringLiteral("Reading the image\u2026"));
+        EXPECT_EQ(findElement<QLabel>(*sheet, QStringLiteral("home.rawImage.reading.name"))->text(),
+                  QStringLiteral("Tom <b> &amp; x.img"));
+        auto* cancel = findElement<QPushButton>(*sheet, QStringLiteral("home.rawImage.reading.cancel"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel"));
+        EXPECT_EQ(home.sheet("home.confirm.sheet"), nullptr);
+        home.pressReturnOn({cancel, sheet});
+        ASSERT_EQ(home.sheet("home.rawImage.reading.sheet"), sheet) << "Return closed the sheet";
+        EXPECT_TRUE(home.harness.model->rawImageReading().has_value());
+        if (row.ending == Ending::cancel) {
+            testing::saveScreenshot(*sheet, std::string("home-raw-image-reading-") + row.appearance);
+        }
+
+        if (row.ending == Ending::cancel) QTest::mouseClick(cancel, Qt::LeftButton);
+        if (row.ending == Ending::escape) QTest::keyClick(sheet, Qt::Key_Escape);
+        // At once: nothing has been run since, and the read is still out.
+        EXPECT_EQ(home.harness.model->rawImageReading().has_value(), row.ending == Ending::readEnds);
+
+        read();
+        home.settle();
+        EXPECT_EQ(home.sheet("home.rawImage.reading.sheet"), nullptr);
+        EXPECT_EQ(home.harness.model->rawImageReading(), std::nullopt);
+        const bool confirms = row.ending == Ending::readEnds;
+        EXPECT_EQ(home.sheet("home.confirm.sheet") != nullptr, confirms);
+        EXPECT_EQ(home.harness.model->pendingRawImage().has_value(), confirms);
+    }
+}
+
 TEST(HomeView, TheRawWriteRefusalIsANoticeThatShowsItsTextAsItIs) {
     for (const char* appearance : {"light", "dark"}) {
         Home home(appearance);
