@@ -13,10 +13,12 @@
 // observer list.
 //
 // Main thread only. Every member runs there, and so does every continuation of the work it
-// starts. Three kinds of work leave the main thread, each on a job of the background
+// starts. Whatever may block leaves the main thread, each on a job of the background
 // starter it was given: engine commands (through the injected runner), file listings
-// (through the injected file access) and boot-file acquisition. Each comes back as a
-// closure posted through the main executor, so the model needs no lock.
+// (through the injected file access), boot-file acquisition, and the look into a picked
+// image and the measure of one to add (their files may lie on storage that answers slowly,
+// or not at all). Each comes back as a closure posted through the main executor, so the
+// model needs no lock.
 //
 // At most three pieces of work are tracked: a detection, an image refresh and an
 // operation, whose run (OperationRun) holds its state: how far it has gone, Cancel's
