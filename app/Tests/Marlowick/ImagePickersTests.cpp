@@ -1,6 +1,7 @@
 // The image pickers as a user meets them, in a folder of the test's own under a home of the
 // test's own, with the program started from yet another folder: what each lists under its
-// filters, where it opens, and whether its details show every text whole.
+// filters, where it opens (also while the folder it last opened in is on a mount that has
+// stalled), and whether its details show every text whole.
 
 #include "ImagePickers.hpp"
 
@@ -16,19 +17,25 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QSettings>
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "AppSettings.hpp"
+#include "StoppableFuseDaemon.hpp"
 #include "Support/TestSupport.hpp"
+#include "Threads/DetachedThread.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
 namespace marlowick {
@@ -69,18 +76,26 @@ void makeFile(const fs::path& path, std::size_t bytes, const std::string& start 
     file << start << std::string(bytes - start.size(), 'x');
 }
 
-// A picker opened as the model opens it; what it answered once it closed.
+// The picker's dialog while it shows; null while none does.
+QFileDialog* shownPicker(const char* identifier) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->objectName() == QString::fromLatin1(identifier)) {
+            return qobject_cast<QFileDialog*>(top);
+        }
+    }
+    return nullptr;
+}
+
+// A picker opened as the model opens it, once its dialog shows (it shows from the event loop
+// once the folder it opens in is known; a generous while for a busy machine); what it
+// answered once it closed.
 struct OpenPicker {
     OpenPicker(const HomeViewModel::PickFile& picker, const char* identifier) {
         picker([this](std::optional<fs::path> file) {
             answered = true;
             answer = std::move(file);
         });
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top->objectName() == QString::fromLatin1(identifier)) {
-                dialog = qobject_cast<QFileDialog*>(top);
-            }
-        }
+        (void)QTest::qWaitFor([&] { return (dialog = shownPicker(identifier)) != nullptr; }, 10'000);
     }
     ~OpenPicker() {
         if (dialog != nullptr && dialog->isVisible()) dialog->reject();
@@ -245,6 +260,78 @@ TEST(ImagePickers, OpenInTheHomeFolderThenInTheFolderAnImageWasLastPickedFrom) {
     // A folder that is gone no more: home again.
     fs::remove_all(images);
     for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), places.home()) << c.name;
+}
+
+// Where Qt's own settings say its dialog last was, as a dialog of an earlier run, or of
+// another Qt program, leaves them.
+void leaveInQtSettings(const fs::path& folder) {
+    QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    qtSettings.setValue(QStringLiteral("FileDialog/lastVisited"),
+                        QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString());
+}
+
+// The folder an image was last picked from on an exFAT volume served through FUSE, picked
+// in this run and left in Qt's own settings too. While its daemon answers, the pickers open
+// there. Once it is stopped, as a hard network mount stalls, they open in the home folder
+// and list it, while the look at the folder waits on, and the event loop turns before they
+// show: neither Qt's dialog nor the picker looks at the folder on the main thread. The looks
+// end once the volume answers, and what they find then opens nothing. Were the main thread
+// to wait for the volume, only the watchdog would let it go on, and the test fails.
+TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
+    MARLOWICK_REQUIRE_ROOT();
+    PickerPlaces places;
+    makeFile(places.home() / "home.iso", 100);
+    const test::TempDir volumeFolder;
+    const fs::path share = volumeFolder.file("share");
+    fs::create_directory(share);
+    std::string whyNot;
+    const std::unique_ptr<test::FuseVolume> volume = test::FuseVolume::make(
+        volumeFolder, "64M", share,
+        [](const fs::path& root) {
+            fs::create_directory(root / "images");
+            makeFile(root / "images" / "rescue.iso", 100);
+        },
+        whyNot);
+    if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const fs::path images = share / "images";
+    {
+        OpenPicker open(ImagePickers::imagePicker(), "app.imagePicker");
+        ASSERT_NE(open.dialog, nullptr);
+        open.pick(images / "rescue.iso");
+        EXPECT_EQ(open.answer, images / "rescue.iso");
+    }
+    for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), images) << c.name;
+
+    // The kernel forgets the folder, so that the next look at it asks the daemon.
+    std::ofstream("/proc/sys/vm/drop_caches") << "2\n";
+    test::StoppableFuseDaemon& daemon = volume->daemon();
+    daemon.stop();
+    daemon.resumeWithin(std::chrono::seconds(30));
+    for (const PickerCase& c : bothPickers) {
+        SCOPED_TRACE(c.name);
+        leaveInQtSettings(images);
+        // Queued before the picker is asked for: it runs at the event loop's next turn.
+        auto shownAtTheNextTurn = std::make_shared<std::optional<bool>>();
+        QMetaObject::invokeMethod(
+            qApp, [shownAtTheNextTurn, c] { *shownAtTheNextTurn = shownPicker(c.identifier) != nullptr; },
+            Qt::QueuedConnection);
+        OpenPicker open(c.picker(), c.identifier);
+        QApplication::processEvents();
+        ASSERT_NE(open.dialog, nullptr);
+        EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the dialog showed only once the watchdog let the volume answer";
+        EXPECT_EQ(*shownAtTheNextTurn, std::optional<bool>(false)) << "the event loop was held until the dialog showed";
+        EXPECT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), places.home());
+        const std::vector<std::string> homeImages{"home.iso"};
+        EXPECT_EQ(open.awaitListing(homeImages), homeImages);
+    }
+    EXPECT_FALSE(DetachedThread::awaitAllEnded(std::chrono::milliseconds(0))) << "no look waited for the volume";
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "closing the dialogs waited for the stalled volume";
+    daemon.resumeNow();
+
+    EXPECT_TRUE(DetachedThread::awaitAllEnded(std::chrono::seconds(60))) << "a look went on once the volume answered";
+    QApplication::processEvents();
+    for (const PickerCase& c : bothPickers) EXPECT_EQ(shownPicker(c.identifier), nullptr) << c.name;
+    for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), images) << c.name;
 }
 
 // The width the view leaves for the text of a cell of `column`: the section less the margins

@@ -48,6 +48,13 @@ T* shownWindow(const char* identifier) {
     return nullptr;
 }
 
+// The image picker, waited for: it shows from the event loop once the folder it opens in
+// has answered, a while on a busy machine.
+QFileDialog* shownPicker() {
+    (void)QTest::qWaitFor([] { return shownWindow("app.imagePicker") != nullptr; }, 10'000);
+    return shownWindow<QFileDialog>("app.imagePicker");
+}
+
 struct Road {
     HomeWindow home;
     std::filesystem::path largeImage;
@@ -93,7 +100,7 @@ struct Road {
 
     // Picks `file` in the open image picker, as a user types a path and presses Return.
     void pick(const std::filesystem::path& file) {
-        auto* picker = shownWindow<QFileDialog>("app.imagePicker");
+        auto* picker = shownPicker();
         ASSERT_NE(picker, nullptr) << "no image picker shows";
         auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = picker->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -159,7 +166,7 @@ const RoadStep steps[] = {
     {"openThePicker",
      [](Road& road) {
          road.click(road.home.element("home.primaryAction"));
-         auto* picker = shownWindow<QFileDialog>("app.imagePicker");
+         auto* picker = shownPicker();
          ASSERT_NE(picker, nullptr);
          // Qt's own dialog on every desktop, centred on the window and wide enough for its
          // columns.
@@ -182,7 +189,7 @@ const RoadStep steps[] = {
     {"addAnother",
      [](Road& road) {
          road.click(road.home.element("home.secondary.addAnother"));
-         EXPECT_NE(shownWindow("app.imagePicker"), nullptr);
+         EXPECT_NE(shownPicker(), nullptr);
      }},
     {"addTheSmallImageAtOnce",
      [](Road& road) {
