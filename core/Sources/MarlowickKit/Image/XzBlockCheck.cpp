@@ -3,8 +3,8 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
+
+#include "Bytes/HexText.hpp"
 
 namespace marlowick {
 namespace {
@@ -12,18 +12,9 @@ namespace {
 // A check field as text: a CRC as the number its little-endian bytes hold, a SHA-256 digest
 // byte by byte, both in lower-case hexadecimal.
 std::string fieldText(XzBlockCheck::Kind kind, std::span<const std::uint8_t> field) {
-    std::string text;
-    const auto add = [&text](std::uint8_t byte) {
-        std::array<char, 3> pair{};
-        std::snprintf(pair.data(), pair.size(), "%02x", byte);
-        text += pair.data();
-    };
-    if (kind == XzBlockCheck::Kind::sha256) {
-        std::for_each(field.begin(), field.end(), add);
-    } else {
-        std::for_each(field.rbegin(), field.rend(), add);
-    }
-    return text;
+    if (kind == XzBlockCheck::Kind::sha256) return lowerHex(field);
+    const std::vector<std::uint8_t> number(field.rbegin(), field.rend());
+    return lowerHex(number);
 }
 
 const char* checkName(XzBlockCheck::Kind kind) {
