@@ -307,21 +307,19 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
         if (shown->notice) apply(Say{RunNotice{RunNotice::About::stopLeft, *shown->notice}});
         return;
     }
-    if (run != stopped && run->failedBeforeSent()) {
-        // A later run failed before it sent anything, and its failure is on screen: it stays,
-        // and what the stop left is said under it.
-        if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) {
-            apply(Say{RunNotice{RunNotice::About::stopLeft, readAgain->notice}});
-        } else if (std::holds_alternative<OperationRun::DriveUnchanged>(left)) {
-            apply(Say{RunNotice{RunNotice::About::driveUnchanged, std::string(driveUnchangedMessage)}});
-        }
-        return;
-    }
     if (std::holds_alternative<OperationRun::DriveUnchanged>(left)) {
         apply(Say{RunNotice{RunNotice::About::driveUnchanged, std::string(driveUnchangedMessage)}});
     } else if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) {
-        // The stop changed the drive: it is read again, and its screen says what the stop left.
-        apply(ReadDriveAgain{RunNotice{RunNotice::About::stopLeft, readAgain->notice}});
+        RunNotice notice{RunNotice::About::stopLeft, readAgain->notice};
+        if (run != stopped && run->failedBeforeSent()) {
+            // A later run failed before it sent anything, and its failure is on screen: it
+            // stays, and what the stop left is said under it.
+            apply(Say{std::move(notice)});
+        } else {
+            // The stop changed the drive: it is read again, and its screen says what the stop
+            // left.
+            apply(ReadDriveAgain{std::move(notice)});
+        }
     }
 }
 

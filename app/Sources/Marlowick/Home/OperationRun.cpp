@@ -11,8 +11,7 @@ OperationRun::OperationRun(HomeOperationKind kind, HomeDriveState screenBefore, 
     : stateValue(needsVentoyAssets(kind) ? State(GettingBootFiles{}) : State(CommandSent{})),
       kindValue(kind),
       screenBeforeValue(std::move(screenBefore)),
-      progress(detail, work),
-      fileName(std::move(detail)) {}
+      progress(std::move(detail), work) {}
 
 RunMoment OperationRun::moment() const {
     return std::visit(
@@ -273,7 +272,7 @@ OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {
     const bool givenUp = holdsDrive() && outcome.isNotAnswered();
     Ended rest = end();
     if (givenUp && helperHasEnded && kindValue) {
-        ended.helperEnded = helperEndedNotice(*kindValue, moment(), fileName);
+        ended.helperEnded = helperEndedNotice(*kindValue, moment(), progress.fileName());
     } else if (givenUp) {
         stateValue = GivenUp{moment()};
     }
@@ -298,7 +297,7 @@ std::optional<std::string> OperationRun::helperEnded() {
     if (givenUp == nullptr || !kindValue) return std::nullopt;
     const RunMoment left = givenUp->left;
     stateValue = Answered{left};
-    return helperEndedNotice(*kindValue, left, fileName);
+    return helperEndedNotice(*kindValue, left, progress.fileName());
 }
 
 OperationRun::Ended OperationRun::end() {

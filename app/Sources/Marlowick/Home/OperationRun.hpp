@@ -351,8 +351,6 @@ private:
     bool helperHasEnded = false;
     // It never started: the runner gave up on the helper it waited for.
     bool failedWhileHeld = false;
-    // The file it writes, named in what is said of the drive once its helper has ended.
-    std::optional<std::string> fileName;
 };
 
 void PrintTo(OperationRun::Phase phase, std::ostream* os);

@@ -62,9 +62,10 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
 // screen afterwards: per kind, and for a raw write from what the helper's `report` says
 // (none when its answer held none): that the image was written whole but not checked
 // (stopped in the read-back, as the report tells, or for a report that doesn't, the run's
-// `lastStage`; or once the image's decoded bytes written reached its decoded size), else how much of the image it
-// wrote, "of" its decoded size only where the helper knew that size (a gzip image's is
-// known only at its end), or how much of the drive it overwrote where it said no more.
+// `lastStage`; or once the image's decoded bytes written reached its decoded size), else
+// how much of the image it wrote, "of" its decoded size only where the helper knew that
+// size (a gzip image's is known only at its end), or how much of the drive it overwrote
+// where it said no more.
 [[nodiscard]] std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
                                                const HelperDriveOperationReport* report);
 

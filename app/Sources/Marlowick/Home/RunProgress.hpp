@@ -67,6 +67,8 @@ public:
     [[nodiscard]] bool isStalled(double now) const;
     // The last stage the helper reported.
     [[nodiscard]] std::optional<HelperProgress::Stage> lastStage() const { return lastStageValue; }
+    // The file the run writes, as named under the step.
+    [[nodiscard]] const std::optional<std::string>& fileName() const { return detail; }
 
 private:
     std::optional<std::string> detail;

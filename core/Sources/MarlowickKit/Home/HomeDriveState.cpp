@@ -280,7 +280,6 @@ std::optional<HomeDriveState::HelperStop> HomeDriveState::stopIn(const HelperRes
     return std::nullopt;
 }
 
-
 HomeOperationOutcome HomeDriveState::addImageOutcome(const HelperAddImageOutcome& outcome) {
     return std::visit(AddImageText{}, outcome.value);
 }
