@@ -122,11 +122,11 @@ void LiveWorldOnLoop::SetUp() {
                                    << "fi\n"
                                    << "if [ -e '" << deaf << "' ]; then\n"
                                    << "  IFS= read -r command\n"
-                                   << "  printf '%s\\n' \"$command\" > '" << deaf << ".$$'\n"
+                                   << "  printf '%s\\n' \"$command\" > '" << deaf << "'.$$\n"
                                    << "  case \"$command\" in *writeRawImage*) mv '" << deaf << "' '" << deaf
                                    << ".taken';; esac\n"
                                    << "  exec '" << helperPath().string() << "' \"$@\" 3<&0 < '" << deaf
-                                   << ".$$'\n"
+                                   << "'.$$\n"
                                    << "fi\n"
                                    << "exec '" << helperPath().string() << "' \"$@\"\n";
     fs::permissions(installedHelper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
