@@ -341,13 +341,11 @@ void stopTheWrite(ProgramDriver& app) {
 // command and nothing after it) stops nothing: the write goes on and passes its check, and
 // the window says what the helper answered, not what was asked of it.
 TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
-    const fs::path rawImage = home.path() / "disk.img";
-    ASSERT_EQ(test::runCommand("head -c 24M /dev/urandom > '" + rawImage.string() + "'").exitCode, 0);
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
-    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
-    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
     deafenNextHelper();
-    pid_t writer = beginRawWrite(app, rawImage);
+    // An image whose decoding paces the write: an image the drive takes in a few slices of
+    // the held helper could be written whole before the window ever says it writes.
+    pid_t writer = beginSlowWrite(app);
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
 
