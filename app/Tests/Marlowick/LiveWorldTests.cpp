@@ -214,7 +214,7 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
         case StopWay::terminalClosed: terminal.hangUp(); break;
     }
     const std::string waiting =
-        "ok Stopping… Marlowick quits when the operation stops, or asks you after 10 s if it hasn't.";
+        "ok Stopping… Marlowick quits when the operation stops, or asks after 10 s.";
     std::string shown;
     for (int tries = 0; tries < 200 && shown != waiting; ++tries) {
         shown = app.send("text home.operation.stage");
@@ -258,7 +258,7 @@ TEST_F(LiveWorldHeldWrite, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuits)
     ASSERT_EQ(app.send("click app.quitQuestion.stop"), "ok");
     ASSERT_EQ(app.send("gone app.quitQuestion 10000"), "ok");
     EXPECT_EQ(app.send("text home.operation.stage"),
-              "ok Stopping… Marlowick quits when the operation stops, or asks you after 10 s if it hasn't.");
+              "ok Stopping… Marlowick quits when the operation stops, or asks after 10 s.");
 
     // The deadline is 10 s after the stop.
     ASSERT_EQ(app.send("wait app.quitQuestion 30000", 40'000), "ok") << app.errors();

@@ -21,7 +21,7 @@ using testing::HomeWindow;
 using Kind = HomeOperationKind;
 
 const std::string waiting =
-    "Stopping\u2026 Marlowick quits when the operation stops, or asks you after 10 s if it hasn't.";
+    "Stopping\u2026 Marlowick quits when the operation stops, or asks after 10 s.";
 
 class QuitControllerTest : public ::testing::Test {
 protected:
@@ -250,6 +250,8 @@ TEST_P(QuitControllerGivenUp, AsksOnceMoreUnlessSignalled) {
         home.harness.runner->endGivenUpHelpers();
         return;
     }
+    // The question answered first is gone once deleted, as the event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto* question = home.element<ui::DestructiveQuestion>("app.quitQuestion");
     ASSERT_NE(question, nullptr) << "the quit went ahead while the helper may still hold the drive";
     EXPECT_EQ(question, quitter->question());

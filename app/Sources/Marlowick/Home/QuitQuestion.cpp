@@ -160,8 +160,7 @@ QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driv
     const std::string what =
         worded(kind, moment) == RunMoment::checking ? checkingActivity(driveName) : activity(kind, driveName);
     return QuitQuestion{"Quit while " + what + "?", leftBehind(kind, moment), "Stop and quit", "Don't quit",
-                        "Stopping\u2026 Marlowick quits when the operation stops, or asks you after 10 s if it "
-                        "hasn't."};
+                        "Stopping\u2026 Marlowick quits when the operation stops, or asks after 10 s."};
 }
 
 QuitQuestion QuitQuestion::whileHeld(HomeOperationKind kind, const std::string& driveName, RunMoment moment,

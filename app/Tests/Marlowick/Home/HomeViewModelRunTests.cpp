@@ -875,7 +875,7 @@ TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::OperationRunning{
                                  Kind::writeRawImage,
                                  HomeOperationProgress(0.05, "Stopping\u2026 Marlowick quits when the operation "
-                                                             "stops, or asks you after 10 s if it hasn't.")}));
+                                                             "stops, or asks after 10 s.")}));
     harness.settle();
     EXPECT_EQ(stopped, 3);
     EXPECT_FALSE(home->isStoppingOperation());

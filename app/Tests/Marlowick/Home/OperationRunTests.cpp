@@ -406,7 +406,7 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
 const HomeDriveState blank = HomeDriveState::Prepare{"blank"};
 const std::string unchanged = "The drive wasn't changed.";
 const std::string waiting =
-    "Stopping\u2026 Marlowick quits when the operation stops, or asks you after 10 s if it hasn't.";
+    "Stopping\u2026 Marlowick quits when the operation stops, or asks after 10 s.";
 
 HomeDriveState running(Kind kind, double fraction, const std::string& label) {
     return HomeDriveState::OperationRunning{kind, HomeOperationProgress(fraction, label)};
