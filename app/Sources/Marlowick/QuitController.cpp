@@ -20,7 +20,7 @@ QuitController::QuitController(QWidget& mainWindow, std::shared_ptr<HomeViewMode
                                 property == HomeViewModel::Property::operationTask ||
                                 property == HomeViewModel::Property::runMoment ||
                                 property == HomeViewModel::Property::driveHeldByStop;
-        if (!runChanged || !asking) return;
+        if (!runChanged || !asking || askingAfterGivingUp) return;
         const std::optional<QuitQuestion> now = model->quitQuestion();
         if (!now) {
             dismissQuestion();
@@ -39,7 +39,7 @@ bool QuitController::eventFilter(QObject* watched, QEvent* event) {
     // The window stays while an operation runs, is being stopped, or was cancelled and its
     // helper is still finishing; quitting closes it once the run is over.
     if (watched == &window && event->type() == QEvent::Close && !finishing &&
-        (stopping || model->quitQuestion() || model->isRunOutstanding())) {
+        (stopping || asking || model->quitQuestion() || model->isRunOutstanding())) {
         event->ignore();
         requestQuit();
         return true;
@@ -59,14 +59,21 @@ void QuitController::requestQuit() {
         stopThenQuit();
         return;
     }
-    asked = *question;
+    ask(*question);
+}
+
+void QuitController::ask(const QuitQuestion& question) {
+    asked = question;
     asking = new ui::DestructiveQuestion(window, QStringLiteral("app.quitQuestion"),
-                                         {question->title,
-                                          question->message,
-                                          {question->stopLabel, "app.quitQuestion.stop"},
-                                          {question->keepLabel, "app.quitQuestion.keep"}});
+                                         {question.title,
+                                          question.message,
+                                          {question.stopLabel, "app.quitQuestion.stop"},
+                                          {question.keepLabel, "app.quitQuestion.keep"}});
     connect(asking, &QDialog::finished, this, [this, shown = asking.data()](int answer) {
-        if (asking == shown) asking = nullptr;
+        if (asking == shown) {
+            asking = nullptr;
+            askingAfterGivingUp = false;
+        }
         shown->deleteLater();
         if (answer == QDialog::Accepted) stopThenQuit();
     });
@@ -74,6 +81,7 @@ void QuitController::requestQuit() {
 }
 
 void QuitController::quitWithoutAsking() {
+    withoutAsking = true;
     dismissQuestion();
     stopThenQuit();
 }
@@ -82,6 +90,7 @@ void QuitController::dismissQuestion() {
     if (!asking) return;
     ui::DestructiveQuestion* shown = asking;
     asking = nullptr;
+    askingAfterGivingUp = false;
     shown->disconnect(this);
     shown->done(QDialog::Rejected);
     shown->deleteLater();
@@ -91,9 +100,23 @@ void QuitController::stopThenQuit() {
     if (stopping) return;
     stopping = true;
     const QPointer<QuitController> self(this);
-    model->stopOperation([self] {
-        if (self) self->finish();
+    model->stopOperation([self](const StopEnd& how) {
+        if (self) self->stopEnded(how);
     });
+}
+
+void QuitController::stopEnded(const StopEnd& how) {
+    const auto* gaveUp = std::get_if<StopEnd::GaveUp>(&how.value);
+    if (gaveUp == nullptr || withoutAsking) {
+        finish();
+        return;
+    }
+    // The helper may still hold the drive: quitting now leaves it behind, so it is asked
+    // first. Quit stops nothing more (the model waits for nothing) and quits; Don't quit
+    // stays, and a later quit goes the usual way.
+    stopping = false;
+    ask(gaveUp->question);
+    askingAfterGivingUp = true;
 }
 
 void QuitController::finish() {

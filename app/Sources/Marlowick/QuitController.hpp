@@ -11,6 +11,10 @@
 // Stopping, asked for or not (SIGTERM, SIGINT and SIGHUP, the test driver's end), goes
 // through the model's stopOperation: the window shows that it waits until the helper
 // program has reported its end and the outcome is recorded, then the application quits.
+// When that wait ends because the runner gave up on the helper at its deadline, the helper
+// may still hold the drive: a quit the user asked for asks once more ("Quit while the
+// stopped operation still holds …?"), and the user quits or stays; a quit without asking
+// quits all the same.
 // A question whose operation ends on its own before it is answered is taken away: there is
 // nothing left to stop, and the window shows how the operation ended. Main thread only.
 
@@ -48,6 +52,8 @@ protected:
 
 private:
     void stopThenQuit();
+    void stopEnded(const StopEnd& how);
+    void ask(const QuitQuestion& question);
     void finish();
     void dismissQuestion();
 
@@ -57,7 +63,11 @@ private:
     std::size_t subscription = 0;
     QPointer<ui::DestructiveQuestion> asking;
     QuitQuestion asked;  // what `asking` asks
+    // `asking` asks whether to quit although the runner gave up on the stopped helper: the
+    // model's own question no longer names it, and the answer alone takes it down.
+    bool askingAfterGivingUp = false;
     bool stopping = false;
+    bool withoutAsking = false;  // a quit was asked for that asks nothing
     bool finishing = false;
 };
 

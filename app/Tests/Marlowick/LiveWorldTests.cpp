@@ -142,7 +142,42 @@ struct StopCase {
     int signal;  // for StopWay::signal
 };
 
-class LiveWorldStopsARawWrite : public LiveWorldOnLoop, public ::testing::WithParamInterface<StopCase> {};
+// An image of `mebibytes` MiB that no compression shrinks, written much slower than read.
+void writeNoise(const fs::path& file, int mebibytes) {
+    std::ofstream out(file, std::ios::binary);
+    std::vector<char> chunk(1024 * 1024);
+    std::uint32_t state = 2463534242U;
+    for (int mebibyte = 0; mebibyte < mebibytes; ++mebibyte) {
+        for (char& byte : chunk) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>(state);
+        }
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+}
+
+class LiveWorldHeldWrite : public LiveWorldOnLoop {
+protected:
+    // Writes `image` over the blank drive in the window `app` shows; the helper's process,
+    // held (SIGSTOP) once it has begun to write, or 0 (with a failure) when it never did.
+    pid_t heldWrite(ProgramDriver& app, const fs::path& image) {
+        if (app.send("wait home.window") != "ok") {
+            ADD_FAILURE() << app.errors();
+            return 0;
+        }
+        if (std::string why; !awaitBlankDrive(app, why)) {
+            ADD_FAILURE() << why;
+            return 0;
+        }
+        const pid_t writer = beginRawWrite(app, image);
+        if (writer != 0 && ::kill(writer, SIGSTOP) != 0) ADD_FAILURE() << "the helper could not be held";
+        return writer;
+    }
+};
+
+class LiveWorldStopsARawWrite : public LiveWorldHeldWrite, public ::testing::WithParamInterface<StopCase> {};
 
 // The helper is held (SIGSTOP) once it has begun to write, so that everything the program
 // does before the helper answers can be watched: it must say it waits, and wait. Let go,
@@ -151,20 +186,7 @@ class LiveWorldStopsARawWrite : public LiveWorldOnLoop, public ::testing::WithPa
 TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds) {
     const StopCase& c = GetParam();
     const fs::path rawImage = home.path() / "disk.img";
-    {
-        std::ofstream out(rawImage, std::ios::binary);
-        std::vector<char> chunk(1024 * 1024);
-        std::uint32_t state = 2463534242U;
-        for (int mebibyte = 0; mebibyte < 200; ++mebibyte) {
-            for (char& byte : chunk) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                byte = static_cast<char>(state);
-            }
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        }
-    }
+    writeNoise(rawImage, 200);
     const fs::path helper = helperPath();
 
     // Outlives the program: hung up only after it has ended, unless the test closes it.
@@ -175,11 +197,8 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
     }
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path(),
                       onTerminal ? terminal.slavePath() : fs::path());
-    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
-    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
-    pid_t writer = beginRawWrite(app, rawImage);
+    pid_t writer = heldWrite(app, rawImage);
     ASSERT_NE(writer, 0);
-    ASSERT_EQ(::kill(writer, SIGSTOP), 0);
     // However the test ends, the helper is not left stopped.
     const testing::ResumeOnExit resume{writer};
 
@@ -194,7 +213,8 @@ TEST_P(LiveWorldStopsARawWrite, ThroughItsCancelAndRecordsItBeforeTheProgramEnds
         case StopWay::ctrlC: ASSERT_TRUE(terminal.type('\x03')); break;
         case StopWay::terminalClosed: terminal.hangUp(); break;
     }
-    const std::string waiting = "ok Stopping… Marlowick quits when the operation stops, within 10 s.";
+    const std::string waiting =
+        "ok Stopping… Marlowick quits when the operation stops, or asks after 10 s.";
     std::string shown;
     for (int tries = 0; tries < 200 && shown != waiting; ++tries) {
         shown = app.send("text home.operation.stage");
@@ -221,6 +241,45 @@ INSTANTIATE_TEST_SUITE_P(Ways, LiveWorldStopsARawWrite,
                                            StopCase{"ctrlCOnItsTerminal", StopWay::ctrlC, 0},
                                            StopCase{"itsTerminalClosed", StopWay::terminalClosed, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// File ▸ Quit during a raw write, "Stop and quit", and the helper, held (SIGSTOP), never
+// answers its stop: at the runner's deadline the program doesn't quit behind the user's
+// back while the helper may still hold the drive, but asks; Quit then ends it.
+TEST_F(LiveWorldHeldWrite, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuits) {
+    const fs::path rawImage = home.path() / "disk.img";
+    writeNoise(rawImage, 200);
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    pid_t writer = heldWrite(app, rawImage);
+    ASSERT_NE(writer, 0);
+    const testing::ResumeOnExit resume{writer};
+
+    ASSERT_EQ(app.send("trigger File/Quit Marlowick"), "ok");
+    ASSERT_EQ(app.send("wait app.quitQuestion 10000"), "ok");
+    ASSERT_EQ(app.send("click app.quitQuestion.stop"), "ok");
+    ASSERT_EQ(app.send("gone app.quitQuestion 10000"), "ok");
+    EXPECT_EQ(app.send("text home.operation.stage"),
+              "ok Stopping… Marlowick quits when the operation stops, or asks after 10 s.");
+
+    // The deadline is 10 s after the stop.
+    ASSERT_EQ(app.send("wait app.quitQuestion 30000", 40'000), "ok") << app.errors();
+    EXPECT_TRUE(app.send("text app.quitQuestion.title").starts_with("ok Quit while the stopped operation still holds "))
+        << app.errors();
+    EXPECT_TRUE(app.send("text app.quitQuestion.message")
+                    .starts_with("ok Marlowick's helper program didn't answer when writing a disk image to "));
+    EXPECT_EQ(app.send("text app.quitQuestion.stop"), "ok Quit");
+    EXPECT_EQ(app.awaitExit(1000), -1) << "the program quit while the helper may still hold the drive";
+
+    ASSERT_EQ(app.send("click app.quitQuestion.stop"), "ok");
+    EXPECT_EQ(app.awaitExit(30'000), 0) << app.errors();
+    // Let go, the helper finds its program gone and ends.
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    const pid_t helper = writer;
+    writer = 0;
+    for (int tries = 0; tries < 600 && ::kill(helper, 0) == 0 && processRunning(helperPath()) != 0; ++tries) {
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(processRunning(helperPath()), 0) << "the helper outlived the program";
+}
 
 // The live world built in this process over the same installed layout, the drive picked by
 // hand: the model reaches the helper beside the prefix, as a plain child since we are root.

@@ -20,7 +20,8 @@ namespace {
 using testing::HomeWindow;
 using Kind = HomeOperationKind;
 
-const std::string waiting = "Stopping\u2026 Marlowick quits when the operation stops, within 10 s.";
+const std::string waiting =
+    "Stopping\u2026 Marlowick quits when the operation stops, or asks after 10 s.";
 
 class QuitControllerTest : public ::testing::Test {
 protected:
@@ -206,6 +207,84 @@ TEST_F(QuitControllerTest, TheQuestionFollowsHowFarThePrepareHasGone) {
     EXPECT_FALSE(model().isOperationCancelRequested());
     EXPECT_EQ(quits, 0);
 }
+
+// "Stop and quit", and the helper never answers its stop: at its deadline the runner gives
+// up on it, and it may still hold the drive. The quit that was asked for asks once more,
+// naming that; the user quits or stays. A termination signal quits without asking.
+struct GivenUpCase {
+    const char* name;
+    bool signalled;     // the quit came from a termination signal, not from the user
+    const char* press;  // the answer to the question the give-up asks; none for a signal
+    int quits;
+};
+
+class QuitControllerGivenUp : public QuitControllerTest, public ::testing::WithParamInterface<GivenUpCase> {};
+
+TEST_P(QuitControllerGivenUp, AsksOnceMoreUnlessSignalled) {
+    const GivenUpCase& row = GetParam();
+    // The helper reports progress and, once asked to stop, lets the deadline pass.
+    home.harness.runner->script([](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                                   const HelperCancelCheck& isCancelled) -> HelperRunOutcome {
+        if (!std::holds_alternative<HelperCommand::WriteRawImage>(command.value)) return testing::detectedNotVentoy();
+        onProgress(HelperProgress(HelperProgress::Stage::writeRawImage, 1 << 20, 8 << 20));
+        if (isCancelled()) return HelperRunOutcome::NotAnswered{};
+        return testing::operationSucceeded(HelperDriveOperationReport::Kind::writeRawImage);
+    });
+    startWriting();
+    if (row.signalled) {
+        quitter->quitWithoutAsking();
+    } else {
+        closeWindow();
+        ASSERT_NE(quitter->question(), nullptr);
+        QTest::mouseClick(quitter->question()->actButton(), Qt::LeftButton);
+    }
+    show();
+    EXPECT_EQ(home.text("home.operation.stage").toStdString(), waiting);
+    EXPECT_EQ(quits, 0);
+
+    home.harness.background.runOne();  // the runner gives up on the helper
+    show();
+    if (row.press == nullptr) {
+        EXPECT_EQ(quitter->question(), nullptr);
+        EXPECT_EQ(quits, 1);
+        home.harness.runner->endGivenUpHelpers();
+        return;
+    }
+    // The question answered first is gone once deleted, as the event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* question = home.element<ui::DestructiveQuestion>("app.quitQuestion");
+    ASSERT_NE(question, nullptr) << "the quit went ahead while the helper may still hold the drive";
+    EXPECT_EQ(question, quitter->question());
+    EXPECT_TRUE(question->isVisible());
+    const QuitQuestion asked =
+        QuitQuestion::whileHeld(Kind::writeRawImage, "Stick", RunMoment::commandSent, true, false);
+    EXPECT_EQ(question->title().toStdString(), asked.title);
+    EXPECT_EQ(question->message().toStdString(), asked.message);
+    EXPECT_EQ(question->defaultButton()->objectName(), QStringLiteral("app.quitQuestion.keep"));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(home.window->isVisible());
+    testing::saveScreenshot(*question, "quit-question-given-up");
+
+    QTest::mouseClick(home.element<QPushButton>(row.press), Qt::LeftButton);
+    show();
+    EXPECT_EQ(quitter->question(), nullptr);
+    EXPECT_EQ(quits, row.quits);
+    if (row.quits == 0) {
+        // Stayed: the window says what the runner gave up on, and closes as any other once
+        // nothing runs.
+        EXPECT_TRUE(home.window->isVisible());
+        EXPECT_TRUE(model().state().is<HomeDriveState::Done>()) << render(model().state());
+        EXPECT_TRUE(home.window->close());
+    }
+    home.harness.runner->endGivenUpHelpers();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuitControllerGivenUp,
+    ::testing::Values(GivenUpCase{"quit", false, "app.quitQuestion.stop", 1},
+                      GivenUpCase{"dontQuit", false, "app.quitQuestion.keep", 0},
+                      GivenUpCase{"terminationSignal", true, nullptr, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // After Cancel the screen is back, but the helper may still be finishing its chunk: every
 // way of quitting waits for the run's end, asking nothing, before the application quits.

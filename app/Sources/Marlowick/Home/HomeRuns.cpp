@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "Diagnostics/MarlowickLog.hpp"
+#include "Home/HomeRunsSteps.hpp"
 
 namespace marlowick {
 namespace {
@@ -39,12 +40,12 @@ bool isRunning(const HomeDriveState& state, HomeOperationKind kind) {
 }  // namespace
 
 HomeRuns::HomeRuns(HomeModelObservers& observerList, HomeModelWork modelWork, std::function<double()> clockNow,
-                   AcquireAssets acquireAssets, Hooks modelHooks)
+                   AcquireAssets acquireAssets, Enter enterModel)
     : observers(observerList),
       work(std::move(modelWork)),
       clock(std::move(clockNow)),
       acquire(std::move(acquireAssets)),
-      hooks(std::move(modelHooks)) {}
+      enter(std::move(enterModel)) {}
 
 // --- What it is.
 
@@ -58,10 +59,10 @@ bool HomeRuns::isOutstanding() const {
     return currentRun->isOutstanding() || (held != nullptr && held->isOutstanding());
 }
 
-HomeRuns::Facts HomeRuns::facts() const { return Facts{currentRun.get(), currentRun->outline(), heldBy() != nullptr}; }
+HomeRuns::Seen HomeRuns::seen() const { return Seen{currentRun.get(), currentRun->outline(), heldBy() != nullptr}; }
 
-void HomeRuns::publish(const Facts& before) {
-    const Facts now = facts();
+void HomeRuns::publish(const Seen& before) {
+    const Seen now = seen();
     using Property = HomeModelProperty;
     if (now.held != before.held) observers.notify(Property::driveHeldByStop);
     if (now.run != before.run || now.outline.live != before.outline.live) observers.notify(Property::operationTask);
@@ -78,9 +79,10 @@ bool HomeRuns::isCurrent(const std::weak_ptr<OperationRun>& sender) const {
 
 // --- The road.
 
-void HomeRuns::start(Order order) {
-    const Facts before = facts();
-    auto started = std::make_shared<OperationRun>(order.kind, hooks.screen(), order.detail, order.moves);
+HomeRuns::Effects HomeRuns::start(Order order, const Context& context) {
+    Steps steps(*this, context);
+    const Seen before = seen();
+    auto started = std::make_shared<OperationRun>(order.kind, context.screen, order.detail, order.moves);
     // A run still out (cancelled) is no longer the one a stop waits for; this one is. The
     // run that holds the drive, if any, is kept: this one waits for it.
     started->takeWaitersOf(*currentRun);
@@ -89,14 +91,15 @@ void HomeRuns::start(Order order) {
     currentRun = started;
     publish(before);
     if (!needsVentoyAssets(order.kind)) {
-        sendCommand(started, order, std::nullopt);
-        return;
+        sendCommand(started, order, std::nullopt, steps);
+        return steps.take();
     }
-    apply(Show{*started->bootFilesScreen()});
-    fetchBootFiles(started, order);
+    steps.show(*started->bootFilesScreen());
+    fetchBootFiles(started, order, steps);
+    return steps.take();
 }
 
-void HomeRuns::fetchBootFiles(const std::shared_ptr<OperationRun>& run, const Order& order) {
+void HomeRuns::fetchBootFiles(const std::shared_ptr<OperationRun>& run, const Order& order, Steps& steps) {
     const std::weak_ptr<const void> alive = work.owner();
     const std::weak_ptr<OperationRun> sender = run;
     std::function<VentoyAcquisitionResult()> job = [this, alive, sender, post = work.executor, acquireFiles = acquire,
@@ -106,96 +109,126 @@ void HomeRuns::fetchBootFiles(const std::shared_ptr<OperationRun>& run, const Or
                                                             named](const VentoyAcquisitionPhase& phase) {
             post([this, alive, sender, phase, kind, named] {
                 const auto held = alive.lock();
-                if (held && isCurrent(sender)) bootFilesPhase(phase, kind, named);
+                if (!held || !isCurrent(sender)) return;
+                enter([&](const Context& context) { return bootFilesPhase(phase, kind, named, context); });
             });
         };
         return acquireFiles(version, onPhase, [latch] { return latch->isCancelled(); });
     };
     std::function<void(VentoyAcquisitionResult)> resume = [this, run, order](const VentoyAcquisitionResult& result) {
-        if (run != currentRun) return;
-        const Facts before = facts();
-        if (std::optional<OperationRun::Ended> ended = run->bootFilesCame()) {
-            // Cancelled, or stopped for quitting, before anything was sent to the drive:
-            // nothing to record.
-            finish(before, std::move(*ended));
-        } else if (const auto* acquired = std::get_if<VentoyAcquisitionResult::Acquired>(&result.value)) {
-            sendCommand(run, order, acquired->set);
-        } else {
-            const auto& failure = std::get<VentoyAcquisitionResult::Failure>(result.value);
-            apply(RecordBootFilesFailure{order.kind, failure});
-            endRun(run, true);
-        }
+        enter([&](const Context& context) {
+            Steps came(*this, context);
+            bootFilesCame(run, order, result, came);
+            return came.take();
+        });
     };
     try {
         work.offMain(std::move(job), resume);
     } catch (const std::system_error&) {
-        resume(VentoyAcquisitionResult{VentoyAcquisitionResult::Failure{
-            VentoyAcquisitionReason{VentoyAcquisitionReason::Download{}}, std::string(noWorkerThreadDetail)}});
+        const VentoyAcquisitionResult noThread{VentoyAcquisitionResult::Failure{
+            VentoyAcquisitionReason{VentoyAcquisitionReason::Download{}}, std::string(noWorkerThreadDetail)}};
+        bootFilesCame(run, order, noThread, steps);
     }
 }
 
-void HomeRuns::bootFilesPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind,
-                              const std::string& version) {
-    if (!isRunning(hooks.screen(), kind)) return;
-    if (const auto shown = currentRun->bootFilesPhase(phase, kind, [&version] { return version; })) apply(Show{*shown});
+void HomeRuns::bootFilesCame(const std::shared_ptr<OperationRun>& run, const Order& order,
+                             const VentoyAcquisitionResult& result, Steps& steps) {
+    if (run != currentRun) return;
+    const Seen before = seen();
+    if (std::optional<OperationRun::Ended> ended = run->bootFilesCame()) {
+        // Cancelled, or stopped for quitting, before anything was sent to the drive:
+        // nothing to record.
+        finish(before, *run, std::move(*ended), steps);
+    } else if (const auto* acquired = std::get_if<VentoyAcquisitionResult::Acquired>(&result.value)) {
+        sendCommand(run, order, acquired->set, steps);
+    } else {
+        const auto& failure = std::get<VentoyAcquisitionResult::Failure>(result.value);
+        steps.push(RecordBootFilesFailure{order.kind, failure});
+        endRun(run, steps, true);
+    }
+}
+
+HomeRuns::Effects HomeRuns::bootFilesPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind,
+                                           const std::string& version, const Context& context) {
+    Steps steps(*this, context);
+    if (!isRunning(context.screen, kind)) return {};
+    if (const auto shown = currentRun->bootFilesPhase(phase, kind, [&version] { return version; })) {
+        steps.show(*shown);
+    }
+    return steps.take();
 }
 
 void HomeRuns::sendCommand(const std::shared_ptr<OperationRun>& run, const Order& order,
-                           const std::optional<VentoyAssetSet>& bootFiles) {
+                           const std::optional<VentoyAssetSet>& bootFiles, Steps& steps) {
     std::optional<HelperCommand> command = order.command ? order.command(bootFiles) : std::nullopt;
     if (!command) {
-        apply(Show{HomeDriveState::Done{order.kind, HomeOperationOutcome::failed(std::string(cannotStartMessage))}});
-        endRun(run, true);
+        steps.show(HomeDriveState::Done{order.kind, HomeOperationOutcome::failed(std::string(cannotStartMessage))});
+        endRun(run, steps, true);
         return;
     }
     Queued built{run, std::move(*command), order.disk};
     if (holder && holder->holdsDrive()) {
         // A run Cancel stopped may still be writing the drive: this one's helper is started
         // once that one has let go, and the progress says why nothing moves meanwhile.
-        const Facts before = facts();
+        const Seen before = seen();
         const auto shown = run->waitForDrive();
         publish(before);
         queued = std::move(built);
-        if (shown) apply(Show{*shown});
+        if (shown) steps.show(*shown);
         return;
     }
-    dispatch(std::move(built));
+    dispatch(std::move(built), steps);
 }
 
-void HomeRuns::dispatch(Queued sent) {
+void HomeRuns::dispatch(Queued sent, Steps& steps) {
     const std::shared_ptr<OperationRun> run = sent.run;
     if (!run->kind()) return;
     const HomeOperationKind kind = *run->kind();
-    const Facts before = facts();
-    const auto shown = run->commandSent(hooks.listingsInFlight() >= 1);
+    const Seen before = seen();
+    const auto shown = run->commandSent(steps.facts().listingsInFlight >= 1);
     publish(before);
-    if (shown) apply(Show{*shown});
+    if (shown) steps.show(*shown);
     const std::weak_ptr<const void> alive = work.owner();
     const std::weak_ptr<OperationRun> sender = run;
     HelperProgressHandler onProgress = [this, alive, sender, post = work.executor, kind](const HelperProgress& report) {
         post([this, alive, sender, report, kind] {
             const auto held = alive.lock();
-            if (held && isCurrent(sender)) frame(report, kind);
+            if (!held || !isCurrent(sender)) return;
+            enter([&](const Context& context) { return frame(report, kind, context); });
         });
     };
     HelperCancelCheck isCancelled = [latch = run->latch()] { return latch->isCancelled(); };
     work.runOperation(
         std::move(sent.command), std::move(onProgress), std::move(isCancelled),
-        [this, run, disk = sent.disk](const HelperRunOutcome& outcome) { helperAnswered(run, disk, outcome); },
+        [this, run, disk = sent.disk](const HelperRunOutcome& outcome) {
+            enter([&](const Context& context) {
+                Steps answered(*this, context);
+                helperAnswered(run, disk, outcome, answered);
+                return answered.take();
+            });
+        },
         // Holds nothing of the model: a helper given up on may end long after it is gone.
         [this, alive, run, disk = sent.disk] {
-            if (const auto held = alive.lock()) helperEnded(run, disk);
+            const auto held = alive.lock();
+            if (!held) return;
+            enter([&](const Context& context) {
+                Steps ended(*this, context);
+                helperEnded(run, disk, ended);
+                return ended.take();
+            });
         },
         measureImageToAdd);
     lookAtTheClock(run);
 }
 
-void HomeRuns::frame(const HelperProgress& progress, HomeOperationKind kind) {
-    if (!isRunning(hooks.screen(), kind)) return;
-    const Facts before = facts();
+HomeRuns::Effects HomeRuns::frame(const HelperProgress& progress, HomeOperationKind kind, const Context& context) {
+    if (!isRunning(context.screen, kind)) return {};
+    Steps steps(*this, context);
+    const Seen before = seen();
     const auto shown = currentRun->frame(progress, kind, clock());
     publish(before);
-    if (shown) apply(Show{*shown});
+    if (shown) steps.show(*shown);
+    return steps.take();
 }
 
 void HomeRuns::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
@@ -205,93 +238,105 @@ void HomeRuns::lookAtTheClock(const std::shared_ptr<OperationRun>& run) {
         const auto held = alive.lock();
         const auto looked = weakRun.lock();
         if (!held || !looked || looked != currentRun || !looked->isLive()) return;
-        const auto* onScreen = std::get_if<HomeDriveState::OperationRunning>(&hooks.screen().value);
-        if (onScreen != nullptr && onScreen->kind == looked->kind()) {
-            if (const auto shown = looked->look(clock(), *onScreen)) apply(Show{*shown});
-        }
+        enter([&](const Context& context) {
+            Steps steps(*this, context);
+            look(looked, steps);
+            return steps.take();
+        });
         lookAtTheClock(looked);
     });
 }
 
+void HomeRuns::look(const std::shared_ptr<OperationRun>& run, Steps& steps) {
+    const auto* onScreen = std::get_if<HomeDriveState::OperationRunning>(&steps.screen().value);
+    if (onScreen == nullptr || onScreen->kind != run->kind()) return;
+    if (const auto shown = run->look(clock(), *onScreen)) steps.show(*shown);
+}
+
 void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk,
-                              const HelperRunOutcome& outcome) {
+                              const HelperRunOutcome& outcome, Steps& steps) {
     if (!run->kind()) return;
     const HomeOperationKind kind = *run->kind();
     if (!run->holdsDrive()) {
         // Another run has begun since, and this one did not hold the drive: its answer is not
         // shown.
         if (run != currentRun) return;
-        const Facts before = facts();
+        const Seen before = seen();
         OperationRun::Ended ended = run->answered(outcome);
         if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
-            apply(Record{kind, outcome});
-            showAnswer(kind, outcome);
+            steps.push(Record{kind, outcome});
+            showAnswer(kind, disk, outcome, steps);
         }
-        finish(before, std::move(ended));
+        finish(before, *run, std::move(ended), steps);
         return;
     }
-    const Facts before = facts();
+    const Seen before = seen();
     OperationRun::Ended ended = run->answered(outcome);
     const OperationRun::Verdict left = ended.verdict;
     const std::optional<std::string> helperEndedAlready = ended.helperEnded;
-    finish(before, std::move(ended));
+    finish(before, *run, std::move(ended), steps);
     if (run->isGivenUp() || helperEndedAlready) {
         // The runner stopped waiting, but the helper may still hold the drive: the window says
         // so, and reads the drive again once the helper has ended.
-        if (hooks.selectedDisk() == disk && (run == currentRun || !currentRun->ownsTheScreen())) {
-            apply(Record{kind, outcome});
-            showAnswer(kind, outcome);
+        if (steps.facts().selectedDisk == disk && (run == currentRun || !currentRun->ownsTheScreen())) {
+            steps.push(Record{kind, outcome});
+            showAnswer(kind, disk, outcome, steps);
         }
         if (helperEndedAlready) {
-            holdEnded(run, disk, OperationRun::ReadDriveAgain{*helperEndedAlready}, std::nullopt);
+            holdEnded(run, disk, OperationRun::ReadDriveAgain{*helperEndedAlready}, std::nullopt, steps);
         } else {
-            holderGivenUp();
+            holderGivenUp(steps);
         }
         return;
     }
-    holdEnded(run, disk, left, outcome);
+    holdEnded(run, disk, left, outcome, steps);
 }
 
-void HomeRuns::showAnswer(HomeOperationKind kind, const HelperRunOutcome& outcome) {
+void HomeRuns::showAnswer(HomeOperationKind kind, const HelperDiskRef& disk, const HelperRunOutcome& outcome,
+                          Steps& steps) {
     HomeDriveState screen = HomeDriveState::fromOperationResult(kind, outcome);
     const HelperResult* answer = outcome.answer();
     const auto* operation = answer != nullptr ? std::get_if<HelperResult::DriveOperation>(&answer->value) : nullptr;
     const std::optional<std::string> left =
         operation != nullptr ? failedPartWayNotice(operation->report) : std::nullopt;
-    answerLeft = left ? std::optional(AnswerLeft{screen, RunNotice{RunNotice::About::stopLeft, *left}}) : std::nullopt;
-    apply(Show{std::move(screen)});
+    // An answer of the drive replaces what the write before it left there.
+    writeLeft = left ? std::optional(WriteLeft{disk, screen, RunNotice{RunNotice::About::stopLeft, *left}})
+                     : std::nullopt;
+    steps.show(std::move(screen));
 }
 
-std::optional<RunNotice> HomeRuns::leftUnder(const HomeDriveState& screen) const {
-    if (!answerLeft || answerLeft->screen != screen) return std::nullopt;
-    return answerLeft->notice;
-}
-
-void HomeRuns::helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk) {
-    const Facts before = facts();
+void HomeRuns::helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk, Steps& steps) {
+    const Seen before = seen();
     const std::optional<std::string> left = run->helperEnded();
     publish(before);
-    if (left) holdEnded(run, disk, OperationRun::ReadDriveAgain{*left}, std::nullopt);
+    if (left) holdEnded(run, disk, OperationRun::ReadDriveAgain{*left}, std::nullopt, steps);
 }
 
 void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const HelperDiskRef& disk,
-                         const OperationRun::Verdict& left, const std::optional<HelperRunOutcome>& outcome) {
+                         const OperationRun::Verdict& left, const std::optional<HelperRunOutcome>& outcome,
+                         Steps& steps) {
     // What the screen said of the hold gives way to what the stop left.
-    apply(StopSayingTheHold{});
+    steps.stopSayingTheHold();
     const auto* shown = std::get_if<OperationRun::ShowAnswer>(&left);
     // What the stop left is said of the drive it ran on, while that is the one selected. An
     // answer that is no stop of the helper's is recorded as it is, whatever shows.
-    const bool ofTheDriveShown = hooks.selectedDisk() == disk;
-    if (shown != nullptr && outcome && ofTheDriveShown && stopped->kind()) apply(Record{*stopped->kind(), *outcome});
+    const bool ofTheDriveShown = steps.facts().selectedDisk == disk;
+    if (shown != nullptr && outcome && ofTheDriveShown && stopped->kind()) {
+        steps.push(Record{*stopped->kind(), *outcome});
+    }
+    // A stop that changed the drive replaces what a write before it left there.
+    if (std::holds_alternative<OperationRun::ReadDriveAgain>(left) && writeLeft && writeLeft->disk == disk) {
+        writeLeft.reset();
+    }
     const std::shared_ptr<OperationRun> run = currentRun;
     if (run != stopped) {
         // A run begun meanwhile waited for the drive (or is still getting its boot files).
-        const Facts before = facts();
+        const Seen before = seen();
         OperationRun::EarlierLetGo next = run->earlierLetGo(left);
         publish(before);
-        if (next.ended) finish(facts(), std::move(*next.ended));
-        if (next.screen) apply(Show{std::move(*next.screen)});
-        if (next.send && queued && queued->run == run) dispatch(*std::exchange(queued, std::nullopt));
+        if (next.ended) finish(seen(), *run, std::move(*next.ended), steps);
+        if (next.screen) steps.show(std::move(*next.screen));
+        if (next.send && queued && queued->run == run) dispatch(*std::exchange(queued, std::nullopt), steps);
         if (!next.sayWhatItLeft) return;
     }
     if (!ofTheDriveShown) return;
@@ -300,51 +345,59 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
         if (run != stopped && run->ownsTheScreen()) {
             // A later run's failure is on screen: it stays, and what the answer says of the
             // drive is said under it.
-            if (shown->left) apply(Say{RunNotice{RunNotice::About::stopLeft, *shown->left}});
+            if (shown->left) steps.say(RunNotice{RunNotice::About::stopLeft, *shown->left});
             return;
         }
-        showAnswer(*stopped->kind(), *outcome);
-        if (shown->notice) apply(Say{RunNotice{RunNotice::About::stopLeft, *shown->notice}});
+        showAnswer(*stopped->kind(), disk, *outcome, steps);
+        if (shown->notice) steps.say(RunNotice{RunNotice::About::stopLeft, *shown->notice});
         return;
     }
     if (std::holds_alternative<OperationRun::DriveUnchanged>(left)) {
-        apply(Say{RunNotice{RunNotice::About::driveUnchanged, std::string(driveUnchangedMessage)}});
+        steps.say(unchangedNotice(disk));
     } else if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) {
         RunNotice notice{RunNotice::About::stopLeft, readAgain->notice};
         if (run != stopped && run->failedBeforeSent()) {
             // A later run failed before it sent anything, and its failure is on screen: it
             // stays, and what the stop left is said under it.
-            apply(Say{std::move(notice)});
+            steps.say(std::move(notice));
         } else {
             // The stop changed the drive: it is read again, and its screen says what the stop
             // left.
-            apply(ReadDriveAgain{std::move(notice)});
+            steps.push(ReadDriveAgain{std::move(notice)});
         }
     }
 }
 
-void HomeRuns::holderGivenUp() {
-    const Facts before = facts();
+void HomeRuns::holderGivenUp(Steps& steps) {
+    const Seen before = seen();
     std::optional<OperationRun::Ended> ended = currentRun->earlierGivenUp();
     if (ended) {
-        finish(before, std::move(*ended));
+        finish(before, *currentRun, std::move(*ended), steps);
     } else {
         publish(before);
     }
     const OperationRun* held = heldBy();
-    if (const auto notice = held != nullptr ? held->holdNotice() : std::nullopt) apply(Say{notice});
+    if (const auto notice = held != nullptr ? held->holdNotice() : std::nullopt) steps.say(notice);
 }
 
-void HomeRuns::endRun(const std::shared_ptr<OperationRun>& run, bool failed) {
+void HomeRuns::endRun(const std::shared_ptr<OperationRun>& run, Steps& steps, bool failed) {
     if (run != currentRun) return;
-    const Facts before = facts();
-    finish(before, failed ? run->failedBeforeSending() : run->end());
+    const Seen before = seen();
+    finish(before, *run, failed ? run->failedBeforeSending() : run->end(), steps);
 }
 
-void HomeRuns::finish(const Facts& before, OperationRun::Ended ended) {
+void HomeRuns::finish(const Seen& before, const OperationRun& run, OperationRun::Ended ended, Steps& steps) {
     publish(before);
-    if (ended.screen) apply(Show{std::move(*ended.screen)});
-    if (!ended.waiters.empty()) apply(Tell{std::move(ended.waiters)});
+    if (ended.screen) steps.show(std::move(*ended.screen));
+    if (&run == currentRun.get() && !currentRun->isOutstanding()) {
+        for (Waiter& waiter : std::exchange(afterCurrent, {})) awaitHolder(std::move(waiter), steps, false);
+    }
+    StopEnd how{StopEnd::Answered{}};
+    if (ended.runnerGaveUp && run.kind()) {
+        how.value = StopEnd::GaveUp{
+            QuitQuestion::whileHeld(*run.kind(), steps.facts().deviceName, run.moment(), true, false)};
+    }
+    steps.tell(std::move(ended.waiters), std::move(how));
 }
 
 }  // namespace marlowick

@@ -36,7 +36,6 @@ std::shared_ptr<HomeViewModel> HomeViewModel::create(MainExecutor mainExecutor, 
 HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
     : work{std::move(mainExecutor), std::move(arguments.startBackground), std::move(arguments.runner),
            [this] { return std::shared_ptr<const void>(shared_from_this()); }, std::move(arguments.postLater)},
-      clock(arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds)),
       catalog(std::move(arguments.catalog)),
       drives(observerList, work,
              HomeDrives::Hooks{.detect = [this] { detect(); },
@@ -52,13 +51,9 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
              : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
                                        : ListDriveImages(),
              arguments.fileAccess),
-      runs(observerList, work, clock,
+      runs(observerList, work, arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds),
            arguments.acquireAssets ? std::move(arguments.acquireAssets) : unwiredAcquisition(),
-           HomeRuns::Hooks{.screen = [this]() -> const HomeDriveState& { return stateValue; },
-                           .selectedDisk = [this]() -> const std::optional<HelperDiskRef>& { return drives.disk(); },
-                           .listingsInFlight = [this] { return images.helperListingsInFlight(); },
-                           .deviceName = [this] { return drives.deviceName(); },
-                           .apply = [this](HomeRuns::Effect effect) { apply(std::move(effect)); }}),
+           [this](const HomeRuns::Event& event) { apply(event(context())); }),
       stateValue(std::move(arguments.initialState)),
       advancedOptionsValue(*catalog->catalog()),
       verifyCopiedImagesValue(arguments.verifyCopiedImages),
@@ -69,14 +64,16 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
 // --- Stored properties.
 
 void HomeViewModel::setState(HomeDriveState value) {
-    // The notices are said under the screen they came with (what Cancel left under the
-    // screen it put back, what Eject said of the screen it left), and go with it: here, and
-    // nowhere else. One that speaks of a stopped helper still holding the drive stays until
-    // that helper lets go.
-    if (value != stateValue) {
-        if (!runNoticeValue || !runNoticeValue->speaksOfTheHold() || !isDriveHeldByStop()) setRunNotice(std::nullopt);
-        drives.clearEjectNotice();
-    }
+    if (value == stateValue) return;
+    HomeRuns::Context next = context();
+    next.screen = value;
+    apply(runs.screenChanged(next));
+    showScreen(std::move(value));
+}
+
+void HomeViewModel::showScreen(HomeDriveState value) {
+    // What Eject said goes with the screen it came with.
+    if (value != stateValue) drives.clearEjectNotice();
     observerList.assign(stateValue, std::move(value), Property::state);
 }
 

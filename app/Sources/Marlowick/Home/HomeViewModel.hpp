@@ -192,8 +192,9 @@ public:
     // What Cancel left on the drive, said under the screen it put back: "The drive wasn't
     // changed." when nothing reached it; once the helper had begun, what the stop left, under
     // the drive's screen read again. It goes when the screen does, but for one that speaks of
-    // a helper still holding the drive, which stays under every screen until it lets go.
-    // Nothing is said under a run's progress.
+    // a helper still holding the drive, which stays under every screen until it lets go, and
+    // what a write that failed part-way left, said under the drive's screens (Rescan
+    // included) until an operation changes the drive. Nothing is said under a run's progress.
     [[nodiscard]] std::optional<RunNotice> runNotice() const;
     [[nodiscard]] std::optional<std::string> cancelNotice() const {
         const std::optional<RunNotice> notice = runNotice();
@@ -271,22 +272,22 @@ public:
     // (the command is sent), it asks first: stopQuestion() holds the question until it is
     // answered (keepRunning or cancelOperation) or the run ends. Before that, and for adding
     // an image (a copy stopped is just not added), it stops at once (cancelOperation).
-    void requestCancel() { runs.requestCancel(); }
+    void requestCancel() { apply(runs.requestCancel(context())); }
     // What Cancel asks while it asks: worded for the run's moment as it is now; none once the
     // run has ended, was stopped, or the question was answered.
-    [[nodiscard]] std::optional<StopQuestion> stopQuestion() const { return runs.stopQuestion(); }
+    [[nodiscard]] std::optional<StopQuestion> stopQuestion() const { return runs.stopQuestion(context()); }
     // The question's safe answer: the run goes on.
     void keepRunning() { runs.keepRunning(); }
     // Stops the run and puts back the screen from before it. Cancelled before the helper was
     // sent anything, the screen says the drive wasn't changed; cancelled later, it says so
     // once the helper answers that it never began, and otherwise the drive is read again.
     // Ignored while a stop for quitting is awaited.
-    void cancelOperation() { runs.cancel(); }
+    void cancelOperation() { apply(runs.cancel(context())); }
     // What quitting now would ask: none while no operation runs. A run begun while a stopped
     // helper holds the drive has sent it nothing: the question speaks of that helper, whose
     // stop is what the drive is left as. Otherwise what it says the drive is left as follows
     // the run's moment.
-    [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const { return runs.quitQuestion(); }
+    [[nodiscard]] std::optional<QuitQuestion> quitQuestion() const { return runs.quitQuestion(context()); }
     // Quitting: stops the running operation through the cancel latch that cancelOperation
     // sets, but keeps the run, so that its answer (the helper program has exited by then)
     // is recorded and shown as any other; then `stopped` runs on the main thread. Until
@@ -295,8 +296,10 @@ public:
     // shows again, with the waiting sentence, until its answer comes, and then the screen
     // Cancel put back. A run Cancel stopped before one that has ended since is waited for
     // too, the screen saying so, whatever the current run is doing (unless the runner gave up
-    // on its helper). With no run out, `stopped` runs at once.
-    void stopOperation(std::function<void()> stopped) { runs.stop(std::move(stopped)); }
+    // on its helper). With no run out, `stopped` runs at once. It hears how the wait ended:
+    // answered, or given up on by the runner at its deadline (the helper may still hold the
+    // drive), with what quitting asks then.
+    void stopOperation(HomeRuns::Waiter stopped) { apply(runs.stop(std::move(stopped), context())); }
     // The UI-test harness's operation, run once the home screen shows instead of a scan.
     void runUiTestAutoOperation();
 
@@ -309,9 +312,11 @@ public:
     // --- Progress: each report of the current run, on the main thread (those of a run
     // replaced since are dropped before they come here).
     void applyAcquisitionPhase(const VentoyAcquisitionPhase& phase, HomeOperationKind kind) {
-        runs.bootFilesPhase(phase, kind, downloadVersion(kind));
+        apply(runs.bootFilesPhase(phase, kind, downloadVersion(kind), context()));
     }
-    void applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind) { runs.frame(progress, kind); }
+    void applyEngineProgress(const HelperProgress& progress, HomeOperationKind kind) {
+        apply(runs.frame(progress, kind, context()));
+    }
 
     // --- Diagnostics.
     void recordDiagnostics(HomeOperationKind kind, const HelperRunOutcome& outcome);
@@ -322,7 +327,10 @@ public:
 private:
     HomeViewModel(MainExecutor mainExecutor, Arguments arguments);
 
+    // A screen of the model's own: the road says which notice stays under it.
     void setState(HomeDriveState value);
+    // A screen the road shows, with the notice it says in its own effects.
+    void showScreen(HomeDriveState value);
     // An operation runs or waits for confirmation.
     [[nodiscard]] bool isBusy() const;
     void setLastDiagnostics(DiagnosticReport value);
@@ -345,8 +353,10 @@ private:
     // lives. No other pick opens until it has answered.
     void askForFile(const PickFile& pick, void (HomeViewModel::*picked)(const std::optional<std::filesystem::path>&));
 
-    // Does what the road of the runs asks, at once.
-    void apply(HomeRuns::Effect effect);
+    // What the road of the runs is told with each event.
+    [[nodiscard]] HomeRuns::Context context() const;
+    // Does what the road of the runs asks, in order.
+    void apply(HomeRuns::Effects effects);
     // The drive is read again, and `notice` said under its screen.
     void readDriveAgain(std::optional<RunNotice> notice);
     // The screen from before the latest run is no longer one to go back to.
@@ -357,7 +367,6 @@ private:
     // The main executor, the background starter, the runner and the delayed executor, shared
     // with the parts.
     const HomeModelWork work;
-    std::function<double()> clock;
     std::shared_ptr<VentoyCatalogModel> catalog;
     HomeModelObservers observerList;
     HomeDrives drives;
@@ -378,7 +387,7 @@ private:
     std::optional<DiagnosticReport> lastDiagnosticsValue;
     ModelTaskHandle detectTask;
     std::optional<HomeOperationKind> uiTestAutoValue;
-    // What Cancel left on the drive, said under the screen it put back.
+    // What the road says under the screen.
     std::optional<RunNotice> runNoticeValue;
 };
 

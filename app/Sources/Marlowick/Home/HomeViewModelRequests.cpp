@@ -23,12 +23,7 @@ void HomeViewModel::primaryAction() {
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Error>) {
                 detect();
             } else if constexpr (std::is_same_v<Current, HomeDriveState::Done>) {
-                if (!isOffered(DriveAction::readDrive)) return;
-                // What a write that failed part-way left is said under the drive read again,
-                // as what a stop left is.
-                std::optional<RunNotice> left = runs.leftUnder(stateValue);
-                forgetStateBeforeOperation();
-                readDriveAgain(std::move(left));
+                if (isOffered(DriveAction::readDrive)) apply(runs.back(context()));
             }
         },
         stateValue.value);

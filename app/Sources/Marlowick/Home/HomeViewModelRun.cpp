@@ -71,38 +71,37 @@ void HomeViewModel::run(HomeOperationKind kind, std::optional<std::filesystem::p
         }
         return std::nullopt;
     };
-    runs.start(std::move(order));
+    apply(runs.start(std::move(order), context()));
 }
 
-void HomeViewModel::apply(HomeRuns::Effect effect) {
-    std::visit(
-        [this](auto& step) {
-            using Step = std::decay_t<decltype(step)>;
-            if constexpr (std::is_same_v<Step, HomeRuns::Show>) {
-                setState(std::move(step.screen));
-            } else if constexpr (std::is_same_v<Step, HomeRuns::Say>) {
-                setRunNotice(std::move(step.notice));
-            } else if constexpr (std::is_same_v<Step, HomeRuns::StopSayingTheHold>) {
-                if (runNoticeValue && runNoticeValue->speaksOfTheHold()) setRunNotice(std::nullopt);
-            } else if constexpr (std::is_same_v<Step, HomeRuns::Record>) {
-                recordDiagnostics(step.kind, step.outcome);
-            } else if constexpr (std::is_same_v<Step, HomeRuns::RecordBootFilesFailure>) {
-                const std::string reason = render(step.failure.reason);
-                MarlowickLog::assetFailure(reason, step.failure.detail);
-                setLastDiagnostics(DiagnosticReport{
-                    diagnosticEnvironment(), std::string(diagnosticName(step.kind)), "failed", driveSummary(),
-                    {"asset acquisition failed: " + reason + " \u2014 " + step.failure.detail}});
-                const bool download =
-                    std::holds_alternative<VentoyAcquisitionReason::Download>(step.failure.reason.value);
-                setState(HomeDriveState::Done{step.kind, HomeOperationOutcome::failed(std::string(
-                                                             download ? downloadFailedMessage : unverifiedAssetsMessage))});
-            } else if constexpr (std::is_same_v<Step, HomeRuns::ReadDriveAgain>) {
-                readDriveAgain(std::move(step.notice));
-            } else {
-                for (const HomeRuns::Waiter& waiter : step.waiters) waiter();
-            }
-        },
-        effect);
+HomeRuns::Context HomeViewModel::context() const {
+    return HomeRuns::Context{stateValue, runNoticeValue, drives.disk(), images.helperListingsInFlight(),
+                             drives.deviceName()};
+}
+
+void HomeViewModel::apply(HomeRuns::Effects effects) {
+    // Every effect the road can ask for is handled here: one left out doesn't compile.
+    struct Doing {
+        HomeViewModel& model;
+        void operator()(HomeRuns::Show& step) const { model.showScreen(std::move(step.screen)); }
+        void operator()(HomeRuns::Say& step) const { model.setRunNotice(std::move(step.notice)); }
+        void operator()(HomeRuns::Record& step) const { model.recordDiagnostics(step.kind, step.outcome); }
+        void operator()(HomeRuns::RecordBootFilesFailure& step) const {
+            const std::string reason = render(step.failure.reason);
+            MarlowickLog::assetFailure(reason, step.failure.detail);
+            model.setLastDiagnostics(DiagnosticReport{
+                diagnosticEnvironment(), std::string(diagnosticName(step.kind)), "failed", model.driveSummary(),
+                {"asset acquisition failed: " + reason + " \u2014 " + step.failure.detail}});
+            const bool download = std::holds_alternative<VentoyAcquisitionReason::Download>(step.failure.reason.value);
+            const std::string_view message = download ? downloadFailedMessage : unverifiedAssetsMessage;
+            model.setState(HomeDriveState::Done{step.kind, HomeOperationOutcome::failed(std::string(message))});
+        }
+        void operator()(HomeRuns::ReadDriveAgain& step) const { model.readDriveAgain(std::move(step.notice)); }
+        void operator()(HomeRuns::Tell& step) const {
+            for (const HomeRuns::Waiter& waiter : step.waiters) waiter(step.how);
+        }
+    };
+    for (HomeRuns::Effect& effect : effects) std::visit(Doing{*this}, effect);
 }
 
 void HomeViewModel::readDriveAgain(std::optional<RunNotice> notice) {

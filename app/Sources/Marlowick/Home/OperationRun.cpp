@@ -278,6 +278,7 @@ OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {
     }
     ended.screen = std::move(rest.screen);
     ended.waiters = std::move(rest.waiters);
+    ended.runnerGaveUp = outcome.isNotAnswered() && !helperHasEnded;
     return ended;
 }
 
@@ -321,13 +322,10 @@ void OperationRun::takeWaitersOf(OperationRun& replaced) {
     for (Waiter& waiter : std::exchange(replaced.waiters, {})) waiters.push_back(std::move(waiter));
 }
 
-void OperationRun::awaitEnd(Waiter waiter) {
-    if (!waiter) return;
-    if (isOutstanding()) {
-        waiters.push_back(std::move(waiter));
-    } else {
-        waiter();
-    }
+std::optional<OperationRun::Waiter> OperationRun::awaitEnd(Waiter waiter) {
+    if (!isOutstanding()) return waiter;
+    if (waiter) waiters.push_back(std::move(waiter));
+    return std::nullopt;
 }
 
 void PrintTo(OperationRun::Phase phase, std::ostream* os) {

@@ -100,13 +100,15 @@
 #include "Home/RunMoment.hpp"
 #include "Home/RunNotice.hpp"
 #include "Home/RunProgress.hpp"
+#include "Home/StopEnd.hpp"
 
 namespace marlowick {
 
 class OperationRun {
 public:
     using Running = HomeDriveState::OperationRunning;
-    using Waiter = std::function<void()>;
+    // Told how the wait for the run's end ended.
+    using Waiter = std::function<void(const StopEnd&)>;
 
     // --- Its states.
     struct GettingBootFiles {
@@ -209,6 +211,9 @@ public:
         std::optional<std::string> helperEnded;
         std::optional<HomeDriveState> screen;  // to show: the screen put back, or a failure
         std::vector<Waiter> waiters;           // to be told, once the screen is right
+        // The waiters' wait ended because the runner gave up on a helper that had not ended:
+        // it may still hold the drive.
+        bool runnerGaveUp = false;
     };
     // What a run that waited for the drive does once the run that held it has let go.
     struct EarlierLetGo {
@@ -297,9 +302,9 @@ public:
     void forgetScreenBefore();
     // This run replaces `replaced`: whoever waited for that one's end waits for this one's.
     void takeWaitersOf(OperationRun& replaced);
-    // `waiter` is told at the end, which this changes in nothing else; at once when the work
-    // is back already.
-    void awaitEnd(Waiter waiter);
+    // `waiter` is told at the end, which this changes in nothing else. When the work is back
+    // already, it is given back, to be told at once.
+    [[nodiscard]] std::optional<Waiter> awaitEnd(Waiter waiter);
 
     // --- What it is.
     [[nodiscard]] const State& state() const { return stateValue; }

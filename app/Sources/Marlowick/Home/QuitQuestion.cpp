@@ -160,7 +160,7 @@ QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driv
     const std::string what =
         worded(kind, moment) == RunMoment::checking ? checkingActivity(driveName) : activity(kind, driveName);
     return QuitQuestion{"Quit while " + what + "?", leftBehind(kind, moment), "Stop and quit", "Don't quit",
-                        "Stopping\u2026 Marlowick quits when the operation stops, within 10 s."};
+                        "Stopping\u2026 Marlowick quits when the operation stops, or asks after 10 s."};
 }
 
 QuitQuestion QuitQuestion::whileHeld(HomeOperationKind kind, const std::string& driveName, RunMoment moment,
@@ -178,8 +178,8 @@ QuitQuestion QuitQuestion::whileHeld(HomeOperationKind kind, const std::string& 
     if (laterRun) message += " The operation you started since hasn't reached the drive and won't.";
     return QuitQuestion{"Quit while the stopped operation still holds " + driveName + "?", std::move(message),
                         "Quit", "Don't quit",
-                        "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive, or "
-                        "10 seconds after the stop if it doesn't answer."};
+                        "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive, or asks "
+                        "you 10 seconds after the stop if it doesn't answer."};
 }
 
 StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {

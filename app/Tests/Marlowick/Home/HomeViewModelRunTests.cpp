@@ -391,7 +391,7 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
         ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
         int stopped = 0;
         if (byQuitting) {
-            home->stopOperation([&] { ++stopped; });
+            home->stopOperation([&](const StopEnd&) { ++stopped; });
         } else {
             home->cancelOperation();
             EXPECT_EQ(home->state(), readyState);
@@ -420,7 +420,7 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
             ASSERT_TRUE(asked.has_value());
             EXPECT_EQ(asked->title, "Quit while the stopped operation still holds sdb?");
             int quit = 0;
-            home->stopOperation([&] { ++quit; });
+            home->stopOperation([&](const StopEnd&) { ++quit; });
             EXPECT_EQ(quit, 1);
             home->primaryAction();
             harness.settle();
@@ -466,6 +466,109 @@ TEST_F(HomeViewModelRun, AHelperGivenUpOnKeepsNoModelAlive) {
     harness.runner->endGivenUpHelpers();
     harness.settle();
     EXPECT_TRUE(freed.expired());
+}
+
+// Quitting waits for the stopped helper; whoever waits hears how the wait ended: answered,
+// or given up on by the runner at its deadline (the helper may still hold the drive), with
+// the question quitting asks then. So whether the quit stopped the run itself or Cancel
+// had stopped it before.
+TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) {
+    const HelperRunOutcome stoppedBeforeItBegan = *HelperResult::cancelledBeforeStart(
+        HelperCommand{HelperCommand::RemoveVentoy{HelperDiskRef(usbStick("sdb")), HelperRemoveOptions{}}});
+    const StopEnd answered{StopEnd::Answered{}};
+    const StopEnd gaveUp{StopEnd::GaveUp{
+        QuitQuestion::whileHeld(Kind::removeVentoy, "sdb", RunMoment::commandSent, true, false)}};
+    const struct {
+        const char* name;
+        bool cancelledFirst;
+        HelperRunOutcome answer;
+        StopEnd told;
+    } rows[] = {
+        {"quitGivenUp", false, HelperRunOutcome::NotAnswered{}, gaveUp},
+        {"quitAnswered", false, stoppedBeforeItBegan, answered},
+        {"cancelledThenQuitGivenUp", true, HelperRunOutcome::NotAnswered{}, gaveUp},
+        {"cancelledThenQuitAnswered", true, stoppedBeforeItBegan, answered},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        engineAnswer = row.answer;
+        const auto home = model(readyState);
+        home->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
+        home->confirmPendingOperation();
+        ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
+        if (row.cancelledFirst) home->cancelOperation();
+        std::vector<StopEnd> told;
+        home->stopOperation([&](const StopEnd& how) { told.push_back(how); });
+        EXPECT_TRUE(told.empty()) << "the quit did not wait";
+
+        harness.settle();
+        EXPECT_EQ(told, std::vector<StopEnd>{row.told});
+        harness.runner->endGivenUpHelpers();
+        harness.settle();
+        EXPECT_EQ(told.size(), 1U) << "told again when the helper ended";
+    }
+}
+
+// What a raw write that failed part-way left is said under the drive read again, and stays
+// said of the drive through Rescan and through a write stopped before it began, which
+// changed nothing; a write that changes the drive replaces it.
+TEST_F(HomeViewModelRun, WhatAFailedWriteLeftStaysSaidOfTheDriveUntilAWriteChangesIt) {
+    const HelperDiskRef stick(usbStick("sdb"));
+    harness.disks = {usbStick("sdb")};
+    harness.rawImageToPick = image("disk.img", 8192);
+    HelperDriveOperationReport failedHalfWay(HelperDriveOperationReport::Kind::writeRawImage, true, false, false,
+                                             {"lba 8: errno 5 (Input/output error)"}, std::nullopt,
+                                             RawWriteVerification::none);
+    failedHalfWay.failedAt = RawWriteStage::write;
+    failedHalfWay.bytesOverwritten = failedHalfWay.imageBytesWritten = 4096;
+    failedHalfWay.imageSize = 8192;
+    const std::optional<std::string> left =
+        "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the "
+        "image again or prepare the drive.";
+    const auto home = model(HomeDriveState::Prepare{"blank"});
+    const auto write = [&](const HelperRunOutcome& answer, bool cancel) {
+        engineAnswer = answer;
+        home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+        harness.answerRawImagePick();
+        home->confirmPendingOperation();
+        ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
+        if (cancel) home->cancelOperation();
+        harness.settle();
+    };
+    const auto back = [&] {
+        home->primaryAction();
+        harness.settle();
+    };
+    const auto rescan = [&] {
+        home->refreshDisks();
+        harness.settle();
+    };
+
+    write(HelperResult{HelperResult::DriveOperation{failedHalfWay}}, false);
+    back();
+    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+    EXPECT_EQ(home->cancelNotice(), left);
+    const std::size_t detects = sent<HelperCommand::Detect>(*harness.runner).size();
+    rescan();
+    EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detects + 1) << "Rescan did not read the drive";
+    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+    EXPECT_EQ(home->cancelNotice(), left) << "Rescan dropped what the failed write left";
+
+    // Stopped before the helper began: the drive is as the failed write left it.
+    write(*HelperResult::cancelledBeforeStart(
+              HelperCommand{HelperCommand::WriteRawImage{stick, harness.rawImageToPick->string(), true}}),
+          true);
+    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+    EXPECT_EQ(home->cancelNotice(), left) << "a stop that changed nothing replaced what the failed write left";
+    rescan();
+    EXPECT_EQ(home->cancelNotice(), left);
+
+    // A write that succeeds changes the drive: nothing of the failed one is said any more.
+    write(testing::operationSucceeded(HelperDriveOperationReport::Kind::writeRawImage), false);
+    back();
+    EXPECT_EQ(home->cancelNotice(), std::nullopt);
+    rescan();
+    EXPECT_EQ(home->cancelNotice(), std::nullopt);
 }
 
 TEST_F(HomeViewModelRun, ACancelledImageCopyLeavesTheStateAsRestored) {
@@ -711,8 +814,8 @@ TEST_F(HomeViewModelRun, AStopForQuittingWaitsForTheHelperAndRecordsTheCancelled
     EXPECT_EQ(home->quitQuestion(), QuitQuestion::about(Kind::writeRawImage, "sdb", RunMoment::commandSent));
 
     int stopped = 0;
-    home->stopOperation([&] { ++stopped; });
-    home->stopOperation([&] { ++stopped; });  // a second quit waits for the same end
+    home->stopOperation([&](const StopEnd&) { ++stopped; });
+    home->stopOperation([&](const StopEnd&) { ++stopped; });  // a second quit waits for the same end
     EXPECT_EQ(stopped, 0);
     EXPECT_TRUE(home->isOperationCancelRequested());
     EXPECT_TRUE(home->isStoppingOperation());
@@ -742,13 +845,13 @@ TEST_F(HomeViewModelRun, AStopForQuittingWaitsForTheHelperAndRecordsTheCancelled
 TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     const auto home = model(HomeDriveState::Prepare{"blank"});
     int stopped = 0;
-    home->stopOperation([&] { ++stopped; });
+    home->stopOperation([&](const StopEnd&) { ++stopped; });
     EXPECT_EQ(stopped, 1) << "with nothing running the stop is at once";
 
     // Stopped while the boot files are fetched: no command goes out, the screen goes back.
     home->primaryAction();
     home->confirmPendingOperation();
-    home->stopOperation([&] { ++stopped; });
+    home->stopOperation([&](const StopEnd&) { ++stopped; });
     EXPECT_EQ(stopped, 1);
     harness.settle();
     EXPECT_EQ(stopped, 2);
@@ -765,14 +868,14 @@ TEST_F(HomeViewModelRun, AStopWaitsForWhatRunsAndNoLonger) {
     home->cancelOperation();
     EXPECT_EQ(home->quitQuestion(), std::nullopt);
     const HomeDriveState restored = home->state();
-    home->stopOperation([&] { ++stopped; });
+    home->stopOperation([&](const StopEnd&) { ++stopped; });
     EXPECT_EQ(stopped, 2);
     // Meanwhile the run that Cancel stopped shows again, saying that it is stopping.
     EXPECT_TRUE(home->isStoppingOperation());
     EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::OperationRunning{
                                  Kind::writeRawImage,
                                  HomeOperationProgress(0.05, "Stopping\u2026 Marlowick quits when the operation "
-                                                             "stops, within 10 s.")}));
+                                                             "stops, or asks after 10 s.")}));
     harness.settle();
     EXPECT_EQ(stopped, 3);
     EXPECT_FALSE(home->isStoppingOperation());
@@ -807,7 +910,7 @@ TEST_F(HomeViewModelRun, AStopWhileWaitingForAnEarlierReadStartsNoHelper) {
     EXPECT_EQ(running->progress.stageLabel, "Waiting for the drive to finish an earlier read\u2026");
 
     int stopped = 0;
-    home->stopOperation([&] { ++stopped; });
+    home->stopOperation([&](const StopEnd&) { ++stopped; });
     harness.settle();
 
     EXPECT_EQ(stopped, 1);

@@ -186,6 +186,7 @@ enum class Step {
     helperFindsDriveInUse, // another program held the drive: it never opened it
     helperFindsImageDamaged,  // part of the image didn't unpack: the write ended there
     back,                  // the primary action of an operation's end: the drive is read again
+    rescan,                // Rescan: the drives are listed, and the selected one read again
 };
 
 void PrintTo(Step step, std::ostream* os) {
@@ -196,7 +197,7 @@ void PrintTo(Step step, std::ostream* os) {
                                      "pickDrive",      "anotherRawWrite", "helperEnds",      "anotherPrepare",
                                      "helperGivenUpHavingEnded", "helperFinishedFirst", "helperCheckFails",
                                      "helperWriteFails", "helperFindsDriveInUse", "helperFindsImageDamaged",
-                                     "back"};
+                                     "back", "rescan"};
     *os << names[static_cast<int>(step)];
 }
 
@@ -285,7 +286,7 @@ protected:
             case Step::cancel: home->cancelOperation(); return;
             case Step::cancelButton: home->requestCancel(); return;
             case Step::keepRunning: home->keepRunning(); return;
-            case Step::stop: home->stopOperation([this] { ++told; }); return;
+            case Step::stop: home->stopOperation([this](const StopEnd&) { ++told; }); return;
             case Step::driveReadAgain:
                 ASSERT_TRUE(harness.background.runOne());
                 harness.main.runAll();
@@ -314,6 +315,10 @@ protected:
             }
             case Step::back:
                 home->primaryAction();
+                harness.main.runAll();
+                return;
+            case Step::rescan:
+                home->refreshDisks();
                 harness.main.runAll();
                 return;
             case Step::helperGivenUpHavingEnded:
@@ -400,7 +405,8 @@ TEST_P(OperationRunTransitions, GoWhereTheRowSaysAndShowIt) {
 
 const HomeDriveState blank = HomeDriveState::Prepare{"blank"};
 const std::string unchanged = "The drive wasn't changed.";
-const std::string waiting = "Stopping\u2026 Marlowick quits when the operation stops, within 10 s.";
+const std::string waiting =
+    "Stopping\u2026 Marlowick quits when the operation stops, or asks after 10 s.";
 
 HomeDriveState running(Kind kind, double fraction, const std::string& label) {
     return HomeDriveState::OperationRunning{kind, HomeOperationProgress(fraction, label)};
@@ -467,6 +473,10 @@ const std::string givenUpHold =
 const std::string helperEndedWhileWriting =
     "Marlowick's helper program has ended, and the drive is free again. disk.img is left partly written on the drive, "
     "which can't be used until it is written or prepared again.";
+// What a raw write that failed half-way left, said under the drive read again.
+const std::string writeFailedLeft =
+    "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the image "
+    "again or prepare the drive.";
 // A second write's screen when the helper it waited for was given up on.
 const HomeOperationOutcome writeNotStarted = HomeOperationOutcome::failed(
     "Writing the disk image wasn't started: Marlowick's helper program didn't answer when the operation before it "
@@ -476,8 +486,8 @@ const HomeOperationOutcome downloadFailed = HomeOperationOutcome::failed(
     "Couldn't download the Ventoy boot files. Check your internet connection and try again.");
 // What the screen says while quitting waits for a stopped helper to let go of the drive.
 const std::string quitWaitsForTheHelper =
-    "Stopping… Marlowick quits as soon as its helper program has let go of the drive, or 10 seconds after the stop "
-    "if it doesn't answer.";
+    "Stopping… Marlowick quits as soon as its helper program has let go of the drive, or asks you 10 seconds after "
+    "the stop if it doesn't answer.";
 // A prepare's progress while the first run's helper is still out.
 const HomeDriveState prepareWaiting =
     running(Kind::prepare, 0.62, "Waiting for the stopped operation to let go of the drive…");
@@ -661,6 +671,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "The image was written, but its check found the drive doesn't give back what was written. "
                        "Don't rely on it to start a computer: write the image again.",
                        false, 0, true},
+        // Rescan reads the drive again and says again what the failed write left, until an
+        // operation changes the drive: a prepare cancelled before it sent anything doesn't.
+        TransitionCase{"writeFailedReadAgainRescanThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::helperWriteFails, S::back, S::driveReadAgain, S::rescan},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, writeFailedLeft, false, 0, true},
+        TransitionCase{"writtenReadAgainRescanThenDriveReadAgain",
+                       {S::confirmRawWrite, S::helperWrites, S::helperAnswers, S::back, S::driveReadAgain, S::rescan},
+                       S::driveReadAgain, Phase::answered, M::writing, readAgain, std::nullopt, false, 0, true},
+        TransitionCase{"writeFailedReadAgainThenPrepareCancelled",
+                       {S::confirmRawWrite, S::helperWrites, S::helperWriteFails, S::back, S::driveReadAgain,
+                        S::confirmPrepare},
+                       S::cancel, Phase::cancelled, M::acquiringBootFiles, readAgain, writeFailedLeft, false, 0, true},
+        TransitionCase{"writtenReadAgainThenPrepareCancelled",
+                       {S::confirmRawWrite, S::helperWrites, S::helperAnswers, S::back, S::driveReadAgain,
+                        S::confirmPrepare},
+                       S::cancel, Phase::cancelled, M::acquiringBootFiles, readAgain, unchanged, false, 0, true},
         TransitionCase{"writtenBackThenDriveReadAgain", {S::confirmRawWrite, S::helperWrites, S::helperAnswers, S::back},
                        S::driveReadAgain, Phase::answered, M::writing, readAgain, std::nullopt, false, 0, true},
         TransitionCase{"cancelledThenAFrame", {S::confirmRawWrite, S::helperWrites, S::cancel}, S::helperWrites,

@@ -30,7 +30,7 @@ TEST_P(QuitQuestionAbout, NamesTheOperationTheDriveAndWhatStoppingLeaves) {
     EXPECT_EQ(question.stopLabel, "Stop and quit");
     EXPECT_EQ(question.keepLabel, "Don't quit");
     EXPECT_EQ(question.waiting,
-              "Stopping\u2026 Marlowick quits when the operation stops, within 10 s.");
+              "Stopping\u2026 Marlowick quits when the operation stops, or asks after 10 s.");
 }
 
 constexpr const char* unchanged =

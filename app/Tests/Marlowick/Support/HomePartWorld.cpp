@@ -10,7 +10,7 @@ HomePartWorld::HomePartWorld() {
 
 HomeModelWork HomePartWorld::work(std::shared_ptr<HelperEngineRunner> runner, BackgroundStarter starter) {
     return HomeModelWork{main.executor(), starter ? std::move(starter) : background.starter(), std::move(runner),
-                         [this] { return owner; }, {}};
+                         [this] { return owner; }, main.delayedExecutor()};
 }
 
 int HomePartWorld::count(HomeModelProperty property) const {
