@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Block/BlockErrorText.hpp"
 #include "HelperWire/HelperLaunchDetail.hpp"
 #include "HelperWire/HelperRunOutcome.hpp"
 #include "Text/PlatformWording.hpp"
@@ -30,9 +31,17 @@ constexpr std::string_view launchFailedSentence =
 constexpr std::string_view couldNotOpenSentence =
     "Marlowick couldn't open the drive, so nothing was changed. Check that it's still plugged in, then try again.";
 
-// The detail is the engine's sentence (with the technical reason after it), or the runner's
-// technical line: the user sees a sentence either way, the diagnostics the detail.
-std::string deviceSentence(const std::string& detail) {
+// By the reason; for one the detail describes, the engine's sentence (with the technical
+// reason after it), or the runner's technical line, which the authorization and the launch
+// say in words of their own: the user sees a sentence either way, the diagnostics the detail.
+std::string deviceSentence(const Error::CouldNotOpenDevice& refusal) {
+    using Reason = Error::CouldNotOpenDevice::Reason;
+    switch (refusal.reason) {
+        case Reason::inUse: return std::string(BlockErrorText::driveInUse);
+        case Reason::writeProtected: return std::string(BlockErrorText::writeProtected);
+        case Reason::described: break;
+    }
+    const std::string& detail = refusal.detail;
     if (detail == HelperLaunchDetail::authorizationCancelled) return std::string(authorizationCancelledSentence);
     if (detail == HelperLaunchDetail::authorizationFailed) return std::string(authorizationFailedSentence);
     if (detail.starts_with(HelperLaunchDetail::launchFailedPrefix)) return std::string(launchFailedSentence);
@@ -41,7 +50,7 @@ std::string deviceSentence(const std::string& detail) {
 }
 
 struct UserText {
-    std::string operator()(const Error::CouldNotOpenDevice& e) const { return deviceSentence(e.detail); }
+    std::string operator()(const Error::CouldNotOpenDevice& e) const { return deviceSentence(e); }
     std::string operator()(const Error::CouldNotOpenSource&) const {
         return "Marlowick couldn't read the image file you picked. Check that it still exists and try again.";
     }
@@ -70,7 +79,12 @@ struct DiagnosticText {
 
 struct Encoder {
     nlohmann::json operator()(const Error::CouldNotOpenDevice& e) const {
-        return writeJsonCase("couldNotOpenDevice", JsonObjectWriter().put("detail", e.detail).json());
+        JsonObjectWriter payload;
+        payload.put("detail", e.detail);
+        if (e.reason != Error::CouldNotOpenDevice::Reason::described) {
+            payload.putJson("reason", encodeRawValue(deviceRefusalReasonRawValues, e.reason));
+        }
+        return writeJsonCase("couldNotOpenDevice", payload.json());
     }
     nlohmann::json operator()(const Error::CouldNotOpenSource& e) const {
         return writeJsonCase("couldNotOpenSource", JsonObjectWriter().put("path", e.path).json());
@@ -86,6 +100,15 @@ struct Encoder {
     }
     nlohmann::json operator()(const Error::SourceOnTarget&) const { return writeJsonCase("sourceOnTarget"); }
 };
+
+// A helper of the previous version sends no reason, and a later one may send a reason this
+// build doesn't know: either way the detail says it.
+Error::CouldNotOpenDevice deviceRefusal(const JsonObjectReader& payload) {
+    using Reason = Error::CouldNotOpenDevice::Reason;
+    const std::optional<std::string> raw = payload.optional<std::string>("reason");
+    const Reason reason = raw ? deviceRefusalReasonRawValues.parse(*raw).value_or(Reason::described) : Reason::described;
+    return {payload.required<std::string>("detail"), reason};
+}
 
 }  // namespace
 
@@ -108,7 +131,7 @@ nlohmann::json JsonCoding<HelperCommandError>::encode(const HelperCommandError& 
 HelperCommandError JsonCoding<HelperCommandError>::decode(const nlohmann::json& json, const JsonPath& path) {
     const JsonCase found = readJsonCase(json, path, caseNames);
     const JsonObjectReader& p = found.payload;
-    if (found.name == "couldNotOpenDevice") return {Error::CouldNotOpenDevice{p.required<std::string>("detail")}};
+    if (found.name == "couldNotOpenDevice") return {deviceRefusal(p)};
     if (found.name == "couldNotOpenSource") return {Error::CouldNotOpenSource{p.required<std::string>("path")}};
     if (found.name == "invalidOptions") return {Error::InvalidOptions{p.required<std::string>("detail")}};
     if (found.name == "malformedCommand") return {Error::MalformedCommand{p.required<std::string>("detail")}};
