@@ -227,7 +227,10 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
             apply(Record{kind, outcome});
             showAnswer(kind, outcome);
         }
+        const std::optional<std::string> helperEnded = ended.helperEnded;
         finish(before, std::move(ended));
+        // Its helper ended part-way: the drive is read again, and what it may have left is said.
+        if (helperEnded) apply(ReadDriveAgain{RunNotice{RunNotice::About::stopLeft, *helperEnded}});
         return;
     }
     const Facts before = facts();

@@ -13,9 +13,9 @@ namespace {
 
 using Error = HelperCommandError;
 
-constexpr std::array<std::string_view, 6> caseNames{"couldNotOpenDevice", "couldNotOpenSource",
-                                                    "invalidOptions",     "malformedCommand",
-                                                    "targetVerificationFailed", "sourceOnTarget"};
+constexpr std::array<std::string_view, 8> caseNames{
+    "couldNotOpenDevice", "couldNotOpenSource", "invalidOptions", "malformedCommand", "targetVerificationFailed",
+    "sourceOnTarget",     "notAnswered",        "endedPartWay"};
 
 // The runner's own failures to start the helper are technical lines; their sentences.
 constexpr std::string_view authorizationCancelledSentence =
@@ -30,6 +30,10 @@ constexpr std::string_view launchFailedSentence =
 // Any other technical line in place of a sentence.
 constexpr std::string_view couldNotOpenSentence =
     "Marlowick couldn't open the drive, so nothing was changed. Check that it's still plugged in, then try again.";
+// Said to a caller that knows no more of the command than that it may write a drive.
+constexpr std::string_view endedPartWaySentence =
+    "Marlowick's helper program ended part-way without answering, so Marlowick can't tell how far it got. The drive "
+    "may be partly written \u2014 don't rely on it to start a computer. Read the drive again before you use it.";
 
 // By the reason; for one the detail describes, the engine's sentence (with the technical
 // reason after it), or the runner's technical line, which the authorization and the launch
@@ -45,7 +49,6 @@ std::string deviceSentence(const Error::CouldNotOpenDevice& refusal) {
     if (detail == HelperLaunchDetail::authorizationCancelled) return std::string(authorizationCancelledSentence);
     if (detail == HelperLaunchDetail::authorizationFailed) return std::string(authorizationFailedSentence);
     if (detail.starts_with(HelperLaunchDetail::launchFailedPrefix)) return std::string(launchFailedSentence);
-    if (detail == HelperLaunchDetail::notAnswered) return std::string(helperNotAnsweredMessage);
     return userSentence(detail).value_or(std::string(couldNotOpenSentence));
 }
 
@@ -62,6 +65,8 @@ struct UserText {
                "writing anything. Copy the image somewhere else first \u2014 " +
                std::string(PlatformWording::computerOwnDisk) + ", say \u2014 and try again.";
     }
+    std::string operator()(const Error::NotAnswered&) const { return std::string(helperNotAnsweredMessage); }
+    std::string operator()(const Error::EndedPartWay&) const { return std::string(endedPartWaySentence); }
 };
 
 struct DiagnosticText {
@@ -74,6 +79,12 @@ struct DiagnosticText {
     }
     std::string operator()(const Error::SourceOnTarget&) const {
         return "refused: the raw-write source lives on the target disk";
+    }
+    std::string operator()(const Error::NotAnswered&) const {
+        return "the helper didn't answer after it was asked to stop and was left to end on its own";
+    }
+    std::string operator()(const Error::EndedPartWay& e) const {
+        return "the helper ended part-way (" + e.ending + ") without answering";
     }
 };
 
@@ -99,6 +110,10 @@ struct Encoder {
         return writeUnlabelledJsonCase("targetVerificationFailed", e.verdict);
     }
     nlohmann::json operator()(const Error::SourceOnTarget&) const { return writeJsonCase("sourceOnTarget"); }
+    nlohmann::json operator()(const Error::NotAnswered&) const { return writeJsonCase("notAnswered"); }
+    nlohmann::json operator()(const Error::EndedPartWay& e) const {
+        return writeJsonCase("endedPartWay", JsonObjectWriter().put("ending", e.ending).json());
+    }
 };
 
 // A helper of the previous version sends no reason, and a later one may send a reason this
@@ -138,6 +153,8 @@ HelperCommandError JsonCoding<HelperCommandError>::decode(const nlohmann::json& 
     if (found.name == "targetVerificationFailed") {
         return {Error::TargetVerificationFailed{p.required<TargetVerification::Verdict>("_0")}};
     }
+    if (found.name == "notAnswered") return {Error::NotAnswered{}};
+    if (found.name == "endedPartWay") return {Error::EndedPartWay{p.required<std::string>("ending")}};
     return {Error::SourceOnTarget{}};
 }
 

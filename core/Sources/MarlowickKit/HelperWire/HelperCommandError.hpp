@@ -1,7 +1,8 @@
 #pragma once
 // Why a command could not run: bad options, a device or source that would not open, a
-// refused target, an undecodable command. Each case has one sentence for the user and one
-// technical line for logs and the diagnostic report.
+// refused target, an undecodable command, or (for a caller of the plain run()) a helper
+// that gave no answer. Each case has one sentence for the user and one technical line for
+// logs and the diagnostic report.
 //   {"couldNotOpenSource":{"path":"/home/u/a.iso"}}   {"targetVerificationFailed":{"_0":{"kind":"verified"}}}
 //   {"couldNotOpenDevice":{"detail":"This drive is still in use … (device failure during open: …)","reason":"inUse"}}
 // A device refusal's `reason` is left out when the detail says it all; missing or unknown,
@@ -49,8 +50,19 @@ struct HelperCommandError {
     struct SourceOnTarget {
         bool operator==(const SourceOnTarget&) const = default;
     };
+    // The runner's own words (HelperRunOutcome) for a caller of the plain run(), which gets a
+    // result whatever happened; the helper never sends them. It gave up on a helper it had
+    // asked to stop:
+    struct NotAnswered {
+        bool operator==(const NotAnswered&) const = default;
+    };
+    // The helper ended part-way without answering; `ending` says how, for the diagnostics.
+    struct EndedPartWay {
+        std::string ending;
+        bool operator==(const EndedPartWay&) const = default;
+    };
     using Case = std::variant<CouldNotOpenDevice, CouldNotOpenSource, InvalidOptions, MalformedCommand,
-                              TargetVerificationFailed, SourceOnTarget>;
+                              TargetVerificationFailed, SourceOnTarget, NotAnswered, EndedPartWay>;
 
     Case value;
 
