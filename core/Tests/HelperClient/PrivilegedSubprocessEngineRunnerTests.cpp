@@ -278,6 +278,7 @@ TEST(PrivilegedSubprocessEngineRunner, PlainRunGivesAHelperThatEndedPartWayAsIts
 
     const HelperResult expected = HelperResult::failed(HelperCommandError::EndedPartWay{"killed by signal 9 (SIGKILL)"});
     EXPECT_EQ(result, expected);
+    EXPECT_FALSE(result.succeeded());
 }
 
 // A run stopped while an earlier one held the helper starts none (and so asks for no

@@ -325,6 +325,7 @@ TEST(HomeDriveState, SaysWhatAHelperThatEndedPartWayMayHaveLeft) {
         EXPECT_EQ(State::fromOperationResult(row.kind, ended.asResult()), plain);
     }
     EXPECT_EQ(ended.diagnosticOutcome(), "failed");
+    EXPECT_FALSE(ended.succeeded());
     EXPECT_EQ(ended.diagnosticDetails(),
               std::vector<std::string>{"the helper ended part-way (killed by signal 9 (SIGKILL)) without answering: "
                                        "what it did to the drive is not known, and the drive may be partly written"});

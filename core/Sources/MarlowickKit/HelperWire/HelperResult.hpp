@@ -60,6 +60,9 @@ struct HelperResult {
     // marked cancelled (the drive is unchanged), or a cancelled add-image. None for detect
     // and listImages, which only read and run to their end.
     [[nodiscard]] static std::optional<HelperResult> cancelledBeforeStart(const HelperCommand& command);
+    // The command did what it was asked: a drive detected, an operation whose every stage
+    // passed, an image added, a listing read. The diagnostics' and the log's success.
+    [[nodiscard]] bool succeeded() const;
     // One word: "detected", "unreadable", "succeeded", "failed" or "refused".
     [[nodiscard]] std::string diagnosticOutcome() const;
     // The technical lines that explain the outcome, possibly none.

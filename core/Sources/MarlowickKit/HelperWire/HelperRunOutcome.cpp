@@ -2,6 +2,11 @@
 
 namespace marlowick {
 
+bool HelperRunOutcome::succeeded() const {
+    const HelperResult* result = answer();
+    return result != nullptr && result->succeeded();
+}
+
 HelperResult HelperRunOutcome::asResult() const {
     if (const HelperResult* result = answer()) return *result;
     if (const auto* ended = std::get_if<EndedPartWay>(&value)) {

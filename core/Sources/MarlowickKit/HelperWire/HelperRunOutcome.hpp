@@ -44,6 +44,8 @@ struct HelperRunOutcome {
     [[nodiscard]] const HelperResult* answer() const { return std::get_if<HelperResult>(&value); }
     [[nodiscard]] bool isNotAnswered() const { return std::holds_alternative<NotAnswered>(value); }
     [[nodiscard]] bool endedPartWay() const { return std::holds_alternative<EndedPartWay>(value); }
+    // An answer that says the command did what it was asked (HelperResult::succeeded).
+    [[nodiscard]] bool succeeded() const;
     // For a caller of the plain run(), which returns a result whatever happened: the answer, or
     // the runner's word as the failure of its own case (HelperCommandError::NotAnswered,
     // EndedPartWay).
