@@ -96,7 +96,7 @@ TEST_F(RawDiskLoop, ReadWriteOpenIsExclusive) {
 
     const auto second = RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readWrite);
     EXPECT_EQ(errorText(second), "deviceFailure(operation: \"open\", detail: \"open " + loop->path() +
-                                     ": errno 16 (Device or resource busy)\")");
+                                     ": errno 16 (Device or resource busy)\", errorNumber: 16)");
     // Reading alongside the writer stays possible: detection inspects a disk it does not own.
     EXPECT_TRUE(opened(RawDiskBlockDevice::open(loop->path(), 512, sizeBytes / 512, 64, BlockAccessMode::readOnly)));
 
@@ -165,7 +165,7 @@ TEST_P(RawDiskBusyOpen, WaitsBrieflyForAHolderToLetGo) {
         EXPECT_EQ(errorText(result), "no error");
     } else {
         EXPECT_EQ(errorText(result), "deviceFailure(operation: \"open\", detail: \"open " + loop->path() +
-                                         ": errno 16 (Device or resource busy)\")");
+                                         ": errno 16 (Device or resource busy)\", errorNumber: 16)");
     }
     EXPECT_EQ(holder->refusals, c.refusals);
     EXPECT_EQ(holder->pauses, c.refusals - (c.opens ? 0 : 1)) << "a pause between two attempts only";
@@ -216,7 +216,7 @@ TEST_F(RawDiskLoop, RefusesToWriteADiskWithAMountedPartition) {
         const auto refused =
             RawDiskBlockDevice::open(loop->path(), 512, (8 << 20) / 512, 64, BlockAccessMode::readWrite);
         EXPECT_EQ(errorText(refused), "deviceFailure(operation: \"open\", detail: \"open " + loop->path() +
-                                          ": errno 16 (Device or resource busy)\")");
+                                          ": errno 16 (Device or resource busy)\", errorNumber: 16)");
         EXPECT_TRUE(opened(RawDiskBlockDevice::open(loop->path(), 512, (8 << 20) / 512, 64, BlockAccessMode::readOnly)));
     }
     EXPECT_TRUE(opened(RawDiskBlockDevice::open(loop->path(), 512, (8 << 20) / 512, 64, BlockAccessMode::readWrite)));

@@ -145,14 +145,14 @@ TEST(RawDiskOpen, ReportsTheErrnoOfAFailedOpen) {
     const std::string missing = dir.file("missing").string();
     EXPECT_EQ(errorText(RawDiskBlockDevice::open(missing, 512, 8, 64, BlockAccessMode::readOnly)),
               "deviceFailure(operation: \"open\", detail: \"open " + missing +
-                  ": errno 2 (No such file or directory)\")");
+                  ": errno 2 (No such file or directory)\", errorNumber: 2)");
 
     const std::string file = dir.file("disk.img").string();
     test::createSparseFile(file, 4096);
     auto calls = std::make_shared<test::ScriptedDiskCalls>();
     calls->openErrno = EACCES;
     EXPECT_EQ(errorText(RawDiskBlockDevice::open(file, 512, 8, 64, BlockAccessMode::readWrite, calls)),
-              "deviceFailure(operation: \"open\", detail: \"open " + file + ": errno 13 (Permission denied)\")");
+              "deviceFailure(operation: \"open\", detail: \"open " + file + ": errno 13 (Permission denied)\", errorNumber: 13)");
 }
 
 struct RejectCase {
@@ -261,15 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
     Block, RawDiskTransferFaults,
     ::testing::Values(
         TransferFault{"readErrnoInFirstChunk", false, {Step::error(EIO)},
-                      "deviceFailure(operation: \"read\", detail: \"lba 2: errno 5 (Input/output error)\")"},
+                      "deviceFailure(operation: \"read\", detail: \"lba 2: errno 5 (Input/output error)\", errorNumber: 5)"},
         TransferFault{"readErrnoInSecondChunkNotRetried", false, {Step::real(), Step::error(EINTR)},
-                      "deviceFailure(operation: \"read\", detail: \"lba 6: errno 4 (Interrupted system call)\")"},
+                      "deviceFailure(operation: \"read\", detail: \"lba 6: errno 4 (Interrupted system call)\", "
+                      "errorNumber: 4)"},
         TransferFault{"shortReadAfterPart", false, {Step::real(), Step::upTo(512), Step::zero()},
                       "deviceFailure(operation: \"read\", detail: \"lba 6 count 2: short read, got 512/1024 bytes\")"},
         TransferFault{"shortReadAtOnce", false, {Step::zero()},
                       "deviceFailure(operation: \"read\", detail: \"lba 2 count 4: short read, got 0/2048 bytes\")"},
         TransferFault{"writeErrnoInSecondChunk", true, {Step::real(), Step::error(ENOSPC)},
-                      "deviceFailure(operation: \"write\", detail: \"lba 6: errno 28 (No space left on device)\")"},
+                      "deviceFailure(operation: \"write\", detail: \"lba 6: errno 28 (No space left on device)\", "
+                      "errorNumber: 28)"},
         TransferFault{"shortWriteAfterPart", true, {Step::upTo(1536), Step::zero()},
                       "deviceFailure(operation: \"write\", detail: \"lba 2 count 4: short write, wrote 1536/2048 "
                       "bytes\")"}),
@@ -313,10 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
         FlushCase{"synced", 0, 0, "success"},
         FlushCase{"ioErrorIsAFailure", EIO, 0,
                   "failure(error: deviceFailure(operation: \"flush\", detail: \"fsync on <path>: errno 5 "
-                  "(Input/output error)\"))"},
+                  "(Input/output error)\", errorNumber: 5))"},
         FlushCase{"noSpaceIsAFailure", ENOSPC, 0,
                   "failure(error: deviceFailure(operation: \"flush\", detail: \"fsync on <path>: errno 28 (No space "
-                  "left on device)\"))"},
+                  "left on device)\", errorNumber: 28))"},
         FlushCase{"unsupportedSyncIsNotHonoured", EINVAL, 0,
                   "notHonoured(detail: \"fsync on <path>: errno 22 (Invalid argument)\")"},
         FlushCase{"readOnlyFileSystemIsNotHonoured", EROFS, 0,

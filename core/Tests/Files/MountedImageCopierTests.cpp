@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 
+#include "Block/BlockErrorText.hpp"
 #include "Bytes/Sha256.hpp"
+#include "Files/MountedVolumeEngineRunner.hpp"
+#include "Home/HomeDriveState.hpp"
 #include "Files/MountedImageCopier.hpp"
 #include "Files/NotAFileSources.hpp"
 #include "Files/OtherProcessLock.hpp"
@@ -314,10 +318,10 @@ TEST_F(MountedImageCopierTest, FailsMidwayWithoutLeavingAFile) {
 
     const Result noFolder = copier.copy(source.string(), "a.iso", sourceSize, dir.file("gone"), true, nullptr, nullptr,
                                         [] { return false; });
-    EXPECT_EQ(noFolder, (Result{Result::IoFailed{"create", "write", "errno 2 (No such file or directory)"}}));
+    EXPECT_EQ(noFolder, (Result{Result::IoFailed{"create", "write", "errno 2 (No such file or directory)", ENOENT}}));
 
     EXPECT_EQ(copyUnderFileSizeLimit(copier, source, sourceSize, volume, 16384),
-              render(Result{Result::IoFailed{"write", "write", "errno 27 (File too large)"}}));
+              render(Result{Result::IoFailed{"write", "write", "errno 27 (File too large)", EFBIG}}));
     EXPECT_TRUE(namesIn(volume).empty());
 }
 
@@ -331,8 +335,18 @@ TEST_F(MountedImageCopierTest, NamesAReadOnlyVolumeAtCreation) {
         copier.copy(source.string(), "a.iso", sourceSize, readOnly, true, nullptr, nullptr, [] { return false; });
     const std::vector<std::string> left = namesIn(readOnly);
     ASSERT_EQ(::umount2(readOnly.c_str(), 0), 0);
-    EXPECT_EQ(result, (Result{Result::IoFailed{"create", "write", "errno 30 (Read-only file system)"}}));
+    EXPECT_EQ(result, (Result{Result::IoFailed{"create", "write", "errno 30 (Read-only file system)", EROFS}}));
     EXPECT_TRUE(left.empty());
+    // Across the wire, the window says the drive is write-protected: from the errno, not its words.
+    const std::optional<std::string> sent = encodeJson(MountedVolumeEngineRunner::result(result, "a.iso", source.string()));
+    ASSERT_TRUE(sent.has_value());
+    const std::optional<HelperResult> received = tryDecodeJson<HelperResult>(*sent);
+    ASSERT_TRUE(received.has_value());
+    const HomeDriveState screen = HomeDriveState::fromOperationResult(HomeOperationKind::addImage, *received);
+    const HomeDriveState writeProtected = HomeDriveState::Done{
+        HomeOperationKind::addImage,
+        HomeOperationOutcome::failed("The image wasn't copied. " + std::string(BlockErrorText::writeProtected))};
+    EXPECT_EQ(screen, writeProtected);
 }
 
 TEST(MountedImageCopierStatics, RenderErrnoAndReadFully) {

@@ -3,6 +3,8 @@
 // passed to the privileged runner unchanged.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "Files/MountedDriveFileAccess.hpp"
 #include "Files/MountedVolumeEngineRunner.hpp"
 #include "Files/NotAFileSources.hpp"
@@ -206,9 +208,13 @@ TEST(MountedVolumeEngineRunnerResults, MapEveryCopyResult) {
         {"sourceSizeMismatch", {Copy::SourceSizeMismatch{0, 10}},
          added(Outcome::Invalid{"The image file's size changed after you picked it — it may still be downloading. "
                                 "Nothing was copied. Pick the image again once it is complete."})},
-        {"ioFailed", {Copy::IoFailed{"write", "write", "errno 5 (Input/output error)"}},
+        // The failed call's errno goes with it: the user's words come from it.
+        {"ioFailed", {Copy::IoFailed{"write", "write", "errno 5 (Input/output error)", EIO}},
          added(Outcome::WriteFailed{"write", HelperBlockError(BlockError{BlockError::DeviceFailure{
-                                                  "write", "errno 5 (Input/output error)"}})})},
+                                                  "write", "errno 5 (Input/output error)", EIO}})})},
+        {"readOnlyVolume", {Copy::IoFailed{"create", "write", "errno 30 (Read-only file system)", EROFS}},
+         added(Outcome::WriteFailed{"create", HelperBlockError(BlockError{BlockError::DeviceFailure{
+                                                   "write", "errno 30 (Read-only file system)", EROFS}})})},
         {"verificationFailed", {Copy::VerificationFailed{"SHA-256 mismatch"}},
          added(Outcome::VerificationFailed{"SHA-256 mismatch"})},
         {"nameNotStorable", {Copy::NameNotStorable{}},

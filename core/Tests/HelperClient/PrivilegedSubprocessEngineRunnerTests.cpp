@@ -210,51 +210,76 @@ INSTANTIATE_TEST_SUITE_P(
                           "could not launch helper: No such file or directory", true}),
     test::CaseName{});
 
-// A helper that reported progress and then ended without its result (killed, crashed) was
-// stopped part-way: a write may have changed the drive, so it is never reported as the
-// internal error that left the drive unchanged.
+// How a run ends, as runReportingEnd tells it. A helper that reported progress on a command
+// that writes and then ended without its result (killed, crashed) ended part-way, asked to
+// stop or not: the runner's own word, a failure that may have left the drive partly
+// written, never a stop the helper made nor the internal error that left the drive
+// unchanged. One that ended before any progress, or on a command that only reads, left
+// nothing part-way.
 const HelperCommand rawWrite{HelperCommand::WriteRawImage{detect.disk(), "/home/u/a.img", true}};
-constexpr const char* stoppedNote = "helper ended part-way through the operation without returning a result";
+const HelperResult rawWriteSucceeded{HelperResult::DriveOperation{HelperDriveOperationReport(
+    HelperDriveOperationReport::Kind::writeRawImage, true, true, false, {}, std::nullopt, RawWriteVerification::medium)}};
+const HelperRunOutcome killedPartWay = HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"};
 
-HelperResult stoppedRawWrite(bool cancelled) {
-    return {HelperResult::DriveOperation{HelperDriveOperationReport(HelperDriveOperationReport::Kind::writeRawImage,
-                                                                    true, false, cancelled, {stoppedNote},
-                                                                    std::nullopt, std::nullopt)}};
-}
-
-struct EndedAfterProgressCase {
+struct EndingCase {
     const char* name;
     const HelperCommand* command;
+    // The stand-in helper after it has read its command; the test cancels once it has seen
+    // a progress frame when `cancelAfterProgress`.
+    std::string body;
     bool cancelAfterProgress;
-    HelperResult expected;
+    HelperRunOutcome expected;
 };
 
-class PrivilegedSubprocessEngineRunnerEndedAfterProgress : public ::testing::TestWithParam<EndedAfterProgressCase> {};
+class PrivilegedSubprocessEngineRunnerEndings : public ::testing::TestWithParam<EndingCase> {};
 
-TEST_P(PrivilegedSubprocessEngineRunnerEndedAfterProgress, IsReportedAsStoppedPartWay) {
-    const EndedAfterProgressCase& c = GetParam();
+TEST_P(PrivilegedSubprocessEngineRunnerEndings, GiveTheTypedOutcome) {
+    const EndingCase& c = GetParam();
     StandIns standIns;
-    // Killed after its first progress frame, or once the cancel line came.
-    const auto helper = standIns.script("helper", "IFS= read -r command\n" + printLine(progressLine(firstProgress)) +
-                                                      (c.cancelAfterProgress ? "IFS= read -r cancel\n" : "") +
-                                                      "kill -KILL $$\n");
+    const auto helper = standIns.script("helper", "IFS= read -r command\n" + c.body);
     PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot);
     std::atomic<bool> progressSeen{false};
+    const EndNotice ended;
 
-    const HelperResult result = runner.run(
+    const HelperRunOutcome outcome = runner.runReportingEnd(
         *c.command, [&](const HelperProgress&) { progressSeen = true; },
-        [&] { return c.cancelAfterProgress && progressSeen.load(); });
+        [&] { return c.cancelAfterProgress && progressSeen.load(); }, ended.handler());
 
-    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(outcome, c.expected);
+    // The helper has ended by the time any of these is told: no end is left to report.
+    EXPECT_EQ(ended.calls(), 0);
 }
 
+const std::string progressThenKilled = printLine(progressLine(firstProgress)) + "kill -KILL $$\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Runs, PrivilegedSubprocessEngineRunnerEndedAfterProgress,
-    ::testing::Values(EndedAfterProgressCase{"rawWrite", &rawWrite, false, stoppedRawWrite(false)},
-                      EndedAfterProgressCase{"rawWriteBeingCancelled", &rawWrite, true, stoppedRawWrite(true)},
-                      // Detection writes nothing: there is nothing part-way about it.
-                      EndedAfterProgressCase{"detect", &detect, false, noResult()}),
+    Runs, PrivilegedSubprocessEngineRunnerEndings,
+    ::testing::Values(
+        EndingCase{"answered", &rawWrite, printLine(progressLine(firstProgress)) + printLine(resultLine(rawWriteSucceeded)),
+                   false, rawWriteSucceeded},
+        EndingCase{"killedBeforeAnyProgress", &rawWrite, "kill -KILL $$\n", false, noResult()},
+        EndingCase{"killedPartWay", &rawWrite, progressThenKilled, false, killedPartWay},
+        // Killed once the cancel line came: it made no stop of its own, and says nothing of one.
+        EndingCase{"killedPartWayAfterACancel", &rawWrite,
+                   printLine(progressLine(firstProgress)) + "IFS= read -r cancel\nkill -KILL $$\n", true,
+                   killedPartWay},
+        EndingCase{"exitedPartWay", &rawWrite, printLine(progressLine(firstProgress)) + "exit 3\n", false,
+                   HelperRunOutcome::EndedPartWay{"exited with status 3"}},
+        // Detection writes nothing: there is nothing part-way about it.
+        EndingCase{"detectKilledAfterProgress", &detect, progressThenKilled, false, noResult()}),
     test::CaseName{});
+
+TEST(PrivilegedSubprocessEngineRunner, PlainRunGivesAHelperThatEndedPartWayAsItsOwnFailure) {
+    StandIns standIns;
+    const auto helper = standIns.script("helper", "IFS= read -r command\n" + progressThenKilled);
+    PrivilegedSubprocessEngineRunner runner(helper, Elevation::alreadyRoot);
+
+    const HelperResult result = runner.run(rawWrite, [](const HelperProgress&) {}, [] { return false; });
+
+    const HelperResult expected = HelperResult::failed(HelperCommandError::EndedPartWay{"killed by signal 9 (SIGKILL)"});
+    EXPECT_EQ(result, expected);
+    EXPECT_FALSE(result.succeeded());
+}
 
 // A run stopped while an earlier one held the helper starts none (and so asks for no
 // password), and does not wait for the earlier one to end: a drive operation ends

@@ -8,8 +8,12 @@
 
 #include <fstream>
 
+#include "Block/BlockErrorText.hpp"
 #include "Block/MountTable.hpp"
 #include "HelperEngine/RawDiskBlockDeviceProvider.hpp"
+#include "HelperWire/HelperLineCoding.hpp"
+#include "HelperWire/HelperResult.hpp"
+#include "Home/HomeDriveState.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace marlowick {
@@ -183,6 +187,75 @@ TEST_F(ProviderOnLoop, ReadOpenLeavesTheVolumesMounted) {
     EXPECT_EQ(std::get<BlockReadSuccess>(sector0).data[511], 0xAA);
     device.close();
 }
+
+// A drive another program holds (its whole disk opened O_EXCL) and a write-protected one (a
+// read-only loop device) are refused for writing by what the kernel answered, by type: the
+// refusal carries its reason across the wire, and the window says "in use" or
+// "write-protected" from it, with the errno in the diagnostics. The nearest good inputs, a
+// free writable drive and a write-protected one opened only to read, open. An 8 GiB sparse
+// file makes a drive of the size users have.
+struct RealRefusalCase {
+    const char* name;
+    bool readOnlyDevice;
+    bool heldExclusively;
+    BlockAccessMode access;
+    std::optional<HelperCommandError::CouldNotOpenDevice::Reason> reason;  // none: it opens
+    std::string_view shown;
+    const char* errnoText;  // what the diagnostics keep
+};
+
+class ProviderRealRefusals : public ::testing::TestWithParam<RealRefusalCase> {};
+
+TEST_P(ProviderRealRefusals, ReachTheWindowByType) {
+    const RealRefusalCase& c = GetParam();
+    MARLOWICK_REQUIRE_ROOT();
+    test::TempDir dir;
+    constexpr std::int64_t bytes = 8LL << 30;
+    test::createSparseFile(dir.file("drive.img"), bytes);
+    const auto loop = test::LoopDevice::attach(dir.file("drive.img"), 512, 0, 0, false, c.readOnlyDevice);
+    if (!loop) MARLOWICK_SKIP(test::CiProvides::yes, "no free loop device");
+    const int holder = c.heldExclusively ? ::open(loop->path().c_str(), O_RDWR | O_EXCL | O_CLOEXEC) : -1;
+    if (c.heldExclusively) {
+        ASSERT_GE(holder, 0) << "could not hold " << loop->path();
+    }
+
+    HelperDeviceOpenResult opened = RawDiskBlockDeviceProvider().open(
+        HelperDiskRef{loop->path(), 512, bytes / 512, std::nullopt}, c.access, {});
+    if (holder >= 0) ::close(holder);
+
+    if (!c.reason) {
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<BlockDevice>>(opened))
+            << diagnosticDescription(std::get<HelperCommandError>(opened));
+        std::get<std::unique_ptr<BlockDevice>>(opened)->close();
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<HelperCommandError>(opened)) << "it opened";
+    // Across the wire as the helper sends it, and back as the application reads it.
+    const HelperWireFrame sent{HelperWireFrame::Result{HelperResult::failed(std::get<HelperCommandError>(opened).value)}};
+    const std::optional<std::string> line = HelperLineCoding::encodeLine(sent);
+    ASSERT_TRUE(line.has_value());
+    const auto received = HelperLineCoding::decodeLine<HelperWireFrame>(std::string_view(*line).substr(0, line->size() - 1));
+    ASSERT_TRUE(received.has_value());
+    const HelperResult& answer = std::get<HelperWireFrame::Result>(received->value).result;
+    const auto& refusal = std::get<HelperCommandError::CouldNotOpenDevice>(std::get<HelperResult::Failed>(answer.value).error.value);
+    EXPECT_EQ(refusal.reason, *c.reason);
+    const HomeDriveState screen = HomeDriveState::fromOperationResult(HomeOperationKind::writeRawImage, answer);
+    EXPECT_EQ(std::get<HomeDriveState::Done>(screen.value).outcome, HomeOperationOutcome::failed(std::string(c.shown)));
+    EXPECT_NE(answer.diagnosticDetails().front().find(c.errnoText), std::string::npos) << answer.diagnosticDetails().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loop, ProviderRealRefusals,
+    ::testing::Values(
+        RealRefusalCase{"heldByAnotherProgram", false, true, BlockAccessMode::readWrite,
+                        HelperCommandError::CouldNotOpenDevice::Reason::inUse, BlockErrorText::driveInUse,
+                        "errno 16 (Device or resource busy)"},
+        RealRefusalCase{"readOnlyDevice", true, false, BlockAccessMode::readWrite,
+                        HelperCommandError::CouldNotOpenDevice::Reason::writeProtected, BlockErrorText::writeProtected,
+                        "read-only"},
+        RealRefusalCase{"freeWritableDevice", false, false, BlockAccessMode::readWrite, std::nullopt, {}, ""},
+        RealRefusalCase{"readOnlyDeviceOpenedToRead", true, false, BlockAccessMode::readOnly, std::nullopt, {}, ""}),
+    test::CaseName{});
 
 }  // namespace
 }  // namespace marlowick

@@ -106,6 +106,18 @@ protected:
         const auto* cannotOpen = std::get_if<HelperCommandError::CouldNotOpenDevice>(&error->value);
         return cannotOpen == nullptr ? diagnosticDescription(*error) : cannotOpen->detail;
     }
+    // What the user is told of a refusal, and why, as the refusal's type says.
+    static std::string told(const HelperDeviceOpenResult& result) {
+        const auto* error = std::get_if<HelperCommandError>(&result);
+        return error == nullptr ? "opened" : userMessage(*error);
+    }
+    static std::optional<HelperCommandError::CouldNotOpenDevice::Reason> reasonOf(const HelperDeviceOpenResult& result) {
+        const auto* error = std::get_if<HelperCommandError>(&result);
+        const auto* cannotOpen = error != nullptr ? std::get_if<HelperCommandError::CouldNotOpenDevice>(&error->value)
+                                                  : nullptr;
+        if (cannotOpen == nullptr) return std::nullopt;
+        return cannotOpen->reason;
+    }
 
     test::TempDir dir;
     test::FakeSysfs sysfs{dir.file("sys")};
@@ -211,31 +223,53 @@ TEST_F(RawDiskBlockDeviceProviderTest, WritingUnmountsFirstAndOpensExclusivelyRe
 
 TEST_F(RawDiskBlockDeviceProviderTest, FailedOpenCarriesTheBlockErrorsUserSentence) {
     calls->openErrno = EIO;
+    const std::string failing =
+        "The drive reported an error while Marlowick was opening it. It may have been unplugged, or it may be "
+        "failing.";
+    EXPECT_EQ(told(open(disk, BlockAccessMode::readWrite)), failing);
+    // The errno stays for the diagnostics.
     EXPECT_EQ(refusal(open(disk, BlockAccessMode::readWrite)),
-              "The drive reported an error while Marlowick was opening it. It may have been unplugged, or it may be "
-              "failing.");
+              failing + " (device failure during open: open /dev/sdb: errno 5 (Input/output error))");
     calls->openErrno = EACCES;
-    const BlockError denied{BlockError::DeviceFailure{"open", "open /dev/sdb: errno 13 (Permission denied)"}};
-    EXPECT_EQ(refusal(open(disk, BlockAccessMode::readOnly)), userMessage(denied));
+    const BlockError denied{BlockError::DeviceFailure{"open", "open /dev/sdb: errno 13 (Permission denied)", EACCES}};
+    EXPECT_EQ(told(open(disk, BlockAccessMode::readOnly)), userMessage(denied));
     EXPECT_EQ(userMessage(denied).rfind("Linux didn't allow Marlowick to use this drive.", 0), 0U);
 }
 
-// EBUSY is another program holding the drive; EACCES on a disk the kernel marks read-only
-// is the medium's write protection. Neither is a failing drive.
+// EBUSY is another program holding the drive; EROFS, or EACCES on a disk the kernel marks
+// read-only, is the medium's write protection. Neither is a failing drive: each is a reason
+// of the refusal, its errno kept in the detail for the diagnostics.
 TEST_F(RawDiskBlockDeviceProviderTest, FailedOpenOfABusyOrWriteProtectedDriveSaysSo) {
+    using Reason = HelperCommandError::CouldNotOpenDevice::Reason;
     calls->openErrno = EBUSY;
-    EXPECT_EQ(refusal(open(disk, BlockAccessMode::readWrite)), BlockErrorText::driveInUse);
+    const HelperDeviceOpenResult busy = open(disk, BlockAccessMode::readWrite);
+    EXPECT_EQ(reasonOf(busy), Reason::inUse);
+    EXPECT_EQ(told(busy), BlockErrorText::driveInUse);
+    EXPECT_NE(refusal(busy).find("errno 16 (Device or resource busy)"), std::string::npos) << refusal(busy);
     calls->openErrno = EROFS;
-    EXPECT_EQ(refusal(open(disk, BlockAccessMode::readWrite)), BlockErrorText::writeProtected);
+    EXPECT_EQ(reasonOf(open(disk, BlockAccessMode::readWrite)), Reason::writeProtected);
+    EXPECT_EQ(told(open(disk, BlockAccessMode::readWrite)), BlockErrorText::writeProtected);
 
-    calls->openErrno = EACCES;
+    // A disk the kernel marks read-only may open for writing and refuse each write: it is
+    // refused as write-protected before anything is unmounted, whatever the open would say.
     sysfs.set("sdb/ro", "1");
-    EXPECT_EQ(refusal(open(disk, BlockAccessMode::readWrite)), BlockErrorText::writeProtected);
+    for (const int answer : {0, EACCES}) {
+        calls->openErrno = answer;
+        events.clear();
+        const HelperDeviceOpenResult protectedDrive = open(disk, BlockAccessMode::readWrite);
+        EXPECT_EQ(reasonOf(protectedDrive), Reason::writeProtected);
+        EXPECT_EQ(told(protectedDrive), BlockErrorText::writeProtected);
+        EXPECT_EQ(refusal(protectedDrive),
+                  std::string(BlockErrorText::writeProtected) + " (the kernel marks sdb read-only)");
+        EXPECT_EQ(events, Events{});
+    }
+    calls->openErrno = EACCES;
     // Reading a write-protected drive needs no write access: a refusal there is the system's.
-    const BlockError denied{BlockError::DeviceFailure{"open", "open /dev/sdb: errno 13 (Permission denied)"}};
-    EXPECT_EQ(refusal(open(disk, BlockAccessMode::readOnly)), userMessage(denied));
+    const BlockError denied{BlockError::DeviceFailure{"open", "open /dev/sdb: errno 13 (Permission denied)", EACCES}};
+    EXPECT_EQ(reasonOf(open(disk, BlockAccessMode::readOnly)), Reason::described);
+    EXPECT_EQ(told(open(disk, BlockAccessMode::readOnly)), userMessage(denied));
     sysfs.set("sdb/ro", "0");
-    EXPECT_EQ(refusal(open(disk, BlockAccessMode::readWrite)), userMessage(denied));
+    EXPECT_EQ(told(open(disk, BlockAccessMode::readWrite)), userMessage(denied));
 }
 
 TEST_F(RawDiskBlockDeviceProviderTest, OpenedNodeThatIsNotTheCheckedDiskIsClosedAndRefused) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "Block/BlockErrorText.hpp"
 #include "HelperWire/WireRoundTrip.hpp"
 #include "Support/TestSupport.hpp"
@@ -28,6 +30,22 @@ TEST(HelperBlockError, WireFormOfEveryCase) {
               std::nullopt);
     EXPECT_NE(HelperBlockError(BlockError::Closed{"read"}), HelperBlockError(BlockError::Closed{"write"}));
     EXPECT_EQ(render(HelperBlockError(BlockError::Closed{"read"})), "closed(operation: \"read\")");
+}
+
+// A device failure's errno crosses as a number beside its detail; a helper of the previous
+// version sends none, which reads as no failed call, never as a refused frame.
+TEST(HelperBlockError, CarriesTheErrnoAsANumber) {
+    test::expectWireRoundTrip(
+        R"j({"deviceFailure":{"operation":"open","detail":"open /dev/sdb: errno 16 (Device or resource busy)","errorNumber":16}})j",
+        HelperBlockError(BlockError{BlockError::DeviceFailure{"open", "open /dev/sdb: errno 16 (Device or resource busy)",
+                                                              EBUSY}}));
+    const auto previous =
+        tryDecodeJson<HelperBlockError>(R"j({"deviceFailure":{"operation":"open","detail":"open /dev/sdb: errno 16 (x)"}})j");
+    ASSERT_TRUE(previous.has_value());
+    const HelperBlockError withoutNumber(BlockError{BlockError::DeviceFailure{"open", "open /dev/sdb: errno 16 (x)", 0}});
+    EXPECT_EQ(*previous, withoutNumber);
+    EXPECT_EQ(render(HelperBlockError(BlockError{BlockError::DeviceFailure{"read", "lba 0: errno 5 (x)", EIO}})),
+              "deviceFailure(operation: \"read\", detail: \"lba 0: errno 5 (x)\", errorNumber: 5)");
 }
 
 struct TextCase {
@@ -88,51 +106,65 @@ INSTANTIATE_TEST_SUITE_P(
                  "likely unplugged.",
                  "device already closed during flush"},
         TextCase{"readFailure",
-                 {BlockError::DeviceFailure{"read", "lba 2048: errno 5 (Input/output error)"}},
+                 {BlockError::DeviceFailure{"read", "lba 2048: errno 5 (Input/output error)", EIO}},
                  "The drive reported an error while Marlowick was reading it. It may have been unplugged, or it may "
                  "be failing.",
                  "device failure during read: lba 2048: errno 5 (Input/output error)"},
         TextCase{"openFailure",
-                 {BlockError::DeviceFailure{"open", "open /dev/sdb: errno 6 (No such device or address)"}},
+                 {BlockError::DeviceFailure{"open", "open /dev/sdb: errno 6 (No such device or address)", ENXIO}},
                  "The drive reported an error while Marlowick was opening it. It may have been unplugged, or it may "
                  "be failing.",
                  "device failure during open: open /dev/sdb: errno 6 (No such device or address)"},
         // A drive another program holds is not a failing drive.
         TextCase{"openBusy",
-                 {BlockError::DeviceFailure{"open", "open /dev/sdb: errno 16 (Device or resource busy)"}},
+                 {BlockError::DeviceFailure{"open", "open /dev/sdb: errno 16 (Device or resource busy)", EBUSY}},
                  inUse,
                  "device failure during open: open /dev/sdb: errno 16 (Device or resource busy)"},
-        TextCase{"busyByWording", {BlockError::DeviceFailure{"write", "Device or resource busy"}}, inUse,
+        TextCase{"writeBusy", {BlockError::DeviceFailure{"write", "lba 0: errno 16 (x)", EBUSY}}, inUse,
+                 "device failure during write: lba 0: errno 16 (x)"},
+        // The words are for the diagnostics: without a failed call's errno they decide nothing.
+        TextCase{"busyWordsWithoutErrno",
+                 {BlockError::DeviceFailure{"write", "Device or resource busy"}},
+                 "The drive reported an error while Marlowick was writing to it. It may have been unplugged, or it "
+                 "may be failing.",
                  "device failure during write: Device or resource busy"},
         TextCase{"readOnlyMedium",
-                 {BlockError::DeviceFailure{"write", "lba 0: errno 30 (Read-only file system)"}},
+                 {BlockError::DeviceFailure{"write", "lba 0: errno 30 (Read-only file system)", EROFS}},
                  writeProtected,
                  "device failure during write: lba 0: errno 30 (Read-only file system)"},
-        TextCase{"readOnlyByWording", {BlockError::DeviceFailure{"open", "Read-only file system"}}, writeProtected,
+        TextCase{"readOnlyOpen", {BlockError::DeviceFailure{"open", "open /dev/sdb: errno 30 (x)", EROFS}},
+                 writeProtected, "device failure during open: open /dev/sdb: errno 30 (x)"},
+        TextCase{"readOnlyWordsWithoutErrno",
+                 {BlockError::DeviceFailure{"open", "Read-only file system"}},
+                 "The drive reported an error while Marlowick was opening it. It may have been unplugged, or it may "
+                 "be failing.",
                  "device failure during open: Read-only file system"},
         TextCase{"errno160IsNotBusy",
-                 {BlockError::DeviceFailure{"read", "errno 160 (x)"}},
+                 {BlockError::DeviceFailure{"read", "errno 160 (x)", 160}},
                  "The drive reported an error while Marlowick was reading it. It may have been unplugged, or it may "
                  "be failing.",
                  "device failure during read: errno 160 (x)"},
         TextCase{"writeFailure",
-                 {BlockError::DeviceFailure{"write", "lba 0: errno 28 (No space left on device)"}},
+                 {BlockError::DeviceFailure{"write", "lba 0: errno 28 (No space left on device)", ENOSPC}},
                  "The drive reported an error while Marlowick was writing to it. It may have been unplugged, or it "
                  "may be failing.",
                  "device failure during write: lba 0: errno 28 (No space left on device)"},
         TextCase{"flushFailure",
-                 {BlockError::DeviceFailure{"flush", "errno 5 (Input/output error)"}},
+                 {BlockError::DeviceFailure{"flush", "errno 5 (Input/output error)", EIO}},
                  "The drive reported an error while Marlowick was working with it. It may have been unplugged, or it "
                  "may be failing.",
                  "device failure during flush: errno 5 (Input/output error)"},
-        TextCase{"errno13", {BlockError::DeviceFailure{"read", "lba 0: errno 13 (Permission denied)"}}, permission,
+        TextCase{"errno13", {BlockError::DeviceFailure{"read", "lba 0: errno 13 (Permission denied)", EACCES}}, permission,
                  "device failure during read: lba 0: errno 13 (Permission denied)"},
-        TextCase{"errno1ByNumber", {BlockError::DeviceFailure{"flush", "errno 1 (x)"}}, permission,
+        TextCase{"errno1ByNumber", {BlockError::DeviceFailure{"flush", "errno 1 (x)", EPERM}}, permission,
                  "device failure during flush: errno 1 (x)"},
-        TextCase{"notPermittedByWording", {BlockError::DeviceFailure{"open", "Operation not permitted"}}, permission,
+        TextCase{"notPermittedWordsWithoutErrno",
+                 {BlockError::DeviceFailure{"open", "Operation not permitted"}},
+                 "The drive reported an error while Marlowick was opening it. It may have been unplugged, or it may "
+                 "be failing.",
                  "device failure during open: Operation not permitted"},
         TextCase{"errno10IsNoPermissionFailure",
-                 {BlockError::DeviceFailure{"read", "errno 10 (No child processes)"}},
+                 {BlockError::DeviceFailure{"read", "errno 10 (No child processes)", ECHILD}},
                  "The drive reported an error while Marlowick was reading it. It may have been unplugged, or it may "
                  "be failing.",
                  "device failure during read: errno 10 (No child processes)"},

@@ -2,7 +2,10 @@
 
 #include "Exfat/ExfatWriteErrorText.hpp"
 #include "HelperWire/HelperCommandError.hpp"
+#include "Block/BlockErrorText.hpp"
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
+#include "HelperWire/HelperRunOutcome.hpp"
+#include "HelperWire/WireRoundTrip.hpp"
 
 namespace marlowick {
 namespace {
@@ -66,10 +69,12 @@ TEST(HelperCommandErrorText, ADeviceDetailReachesTheUserOnlyAsASentence) {
          std::string(PrivilegedSubprocessEngineRunner::launchFailedPrefix) + "errno 2 (No such file or directory)",
          "Marlowick couldn't start its helper program, so nothing was changed. Try again; if it keeps happening, "
          "reinstall Marlowick."},
-        {"helper gave no answer", std::string(PrivilegedSubprocessEngineRunner::notAnsweredDetail),
-         "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for "
-         "it. The drive may be partly written, or still held until the storage your image is on answers again \u2014 "
-         "don't rely on it to boot. You can quit Marlowick, or try again once the drive is free."},
+        // A helper that gave no answer is a case of its own: a line that says so decides nothing.
+        {"words of a helper that gave no answer",
+         "the helper did not answer: the drive may be partly written, or still held until the image's storage answers",
+         couldNotOpen},
+        // A drive in use is told by the reason: words that say so decide nothing.
+        {"words of a drive in use", "open /dev/sdb: errno 16 (Device or resource busy)", couldNotOpen},
         {"scripted detail", "device detached", couldNotOpen},
         {"no worker thread", "no background thread could be started", couldNotOpen},
         {"lower-case with a reason", "open failed (errno 16)", couldNotOpen},
@@ -128,6 +133,60 @@ TEST(HelperCommandErrorText, EachCaseHasItsSentenceAndItsTechnicalLine) {
         EXPECT_EQ(userMessage(error), c.user);
         EXPECT_EQ(diagnosticDescription(error), c.diagnostic);
     }
+}
+
+// What the user is told of a device that would not open comes from the reason the refusal
+// carries across the wire; its detail stays for the diagnostics. A helper of the previous
+// version sends no reason: its detail's sentence is shown, as before.
+TEST(HelperCommandErrorText, ADeviceRefusalIsWordedByItsReason) {
+    using Reason = HelperCommandError::CouldNotOpenDevice::Reason;
+    const std::string inUse(BlockErrorText::driveInUse);
+    const std::string writeProtected(BlockErrorText::writeProtected);
+    const std::string detail = "Some sentence. (device failure during open: open /dev/sdb: errno 16 (x))";
+    const struct {
+        const char* name;
+        const char* wire;
+        HelperCommandError::CouldNotOpenDevice refusal;
+        std::string shown;
+    } cases[] = {
+        {"inUse", R"j({"couldNotOpenDevice":{"detail":"Some sentence. (device failure during open: open /dev/sdb: errno 16 (x))","reason":"inUse"}})j",
+         {detail, Reason::inUse}, inUse},
+        {"writeProtected", R"j({"couldNotOpenDevice":{"detail":"Some sentence. (device failure during open: open /dev/sdb: errno 16 (x))","reason":"writeProtected"}})j",
+         {detail, Reason::writeProtected}, writeProtected},
+        {"described", R"j({"couldNotOpenDevice":{"detail":"Some sentence. (device failure during open: open /dev/sdb: errno 16 (x))"}})j",
+         {detail, Reason::described}, "Some sentence."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HelperCommandError error{c.refusal};
+        test::expectWireRoundTrip(c.wire, error);
+        const std::optional<HelperCommandError> decoded = tryDecodeJson<HelperCommandError>(c.wire);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(userMessage(*decoded), c.shown);
+        EXPECT_EQ(diagnosticDescription(*decoded), "could not open device: " + detail);
+    }
+    // A reason this build doesn't know is a refusal its detail describes.
+    const auto newer = tryDecodeJson<HelperCommandError>(
+        R"j({"couldNotOpenDevice":{"detail":"Some sentence. (x)","reason":"somethingNew"}})j");
+    ASSERT_TRUE(newer.has_value());
+    const HelperCommandError described{HelperCommandError::CouldNotOpenDevice{"Some sentence. (x)"}};
+    EXPECT_EQ(*newer, described);
+}
+
+// The runner's own words for a plain run() whose helper gave no answer: a case each, worded
+// by its type.
+TEST(HelperCommandErrorText, AHelperThatGaveNoAnswerIsACaseOfItsOwn) {
+    const HelperCommandError notAnswered{HelperCommandError::NotAnswered{}};
+    EXPECT_EQ(userMessage(notAnswered), std::string(helperNotAnsweredMessage));
+    const HelperCommandError ended{HelperCommandError::EndedPartWay{"killed by signal 9 (SIGKILL)"}};
+    EXPECT_EQ(userMessage(ended),
+              "Marlowick's helper program ended part-way without answering, so Marlowick can't tell how far it got. "
+              "The drive may be partly written \u2014 don't rely on it to start a computer. Read the drive again before "
+              "you use it.");
+    EXPECT_EQ(diagnosticDescription(ended), "the helper ended part-way (killed by signal 9 (SIGKILL)) without answering");
+    test::expectWireRoundTrip(R"({"endedPartWay":{"ending":"exited with status 3"}})",
+                              HelperCommandError{HelperCommandError::EndedPartWay{"exited with status 3"}});
+    test::expectWireRoundTrip(R"({"notAnswered":{}})", notAnswered);
 }
 
 }  // namespace

@@ -115,12 +115,6 @@ TEST(HomeDriveStateFromOperationResult, MapsDriveOperationReportsInRuleOrder) {
                                          "(read: errno 5 (Input/output error))"),
          Outcome::failed("Marlowick couldn't read this drive's GPT header, so nothing was changed.")},
         {"commandFailed", Kind::removeVentoy, {HelperResult::Failed{openError}}, Outcome::failed(userMessage(openError))},
-        // The helper ended without its result after its progress (killed, crashed): the
-        // drive may be partly written, whatever the internal-error sentence would claim.
-        {"helperStoppedPartWay", Kind::writeRawImage, *HelperResult::stoppedPartWay(rawWrite, false, "helper ended"),
-         Outcome::failed(partly)},
-        {"helperStoppedPartWayWhileCancelling", Kind::writeRawImage,
-         *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), Outcome::failed(cancelled)},
         {"cancelledBeforeItsTurn", Kind::writeRawImage, *HelperResult::cancelledBeforeStart(rawWrite),
          Outcome::failed("The drive wasn't changed.")},
         {"detected", Kind::prepare, detected(HelperDriveStatus::NotVentoy{"x"}),
@@ -263,12 +257,10 @@ TEST(HomeDriveState, KnowsAStopTheHelperMade) {
         {"cancelledBeforeItsTurn", *HelperResult::cancelledBeforeStart(rawWrite), Stop::beforeStart},
         {"copyCancelled", added(Add::Cancelled{}), Stop::beforeStart},
         {"cancelledPartWay", report(true, false, true), Stop::partWay},
-        {"helperStoppedPartWay", *HelperResult::stoppedPartWay(rawWrite, true, "helper ended"), Stop::partWay},
         {"refusedBeforeAnyStep", report(false, false, false, {}, "The drive is too small."), std::nullopt},
         {"succeeded", report(true, true, false), std::nullopt},
         {"failedPartWay", report(true, false, false, {"write failed at lba 2048: errno 5 (Input/output error)"}),
          std::nullopt},
-        {"helperEndedWithoutAStop", *HelperResult::stoppedPartWay(rawWrite, false, "helper ended"), std::nullopt},
         {"commandFailed", {HelperResult::Failed{openError}}, std::nullopt},
         {"copied", added(Add::Success{HelperImageEntry("/a.iso", "a.iso", 1, false), 1, 2}), std::nullopt},
         {"detected", detected(HelperDriveStatus::NotVentoy{"x"}), std::nullopt},
@@ -288,6 +280,55 @@ TEST(HomeDriveState, SaysSoOfAHelperTheRunnerGaveUpOn) {
     EXPECT_EQ(State::fromOperationResult(Kind::writeRawImage, notAnswered), said);
     EXPECT_EQ(State::fromOperationResult(Kind::writeRawImage, notAnswered.asResult()), said);
     EXPECT_EQ(notAnswered.diagnosticOutcome(), "not answered");
+}
+
+// A helper that ended part-way without answering (killed, crashed, with or without a stop
+// asked of it) is the runner's own word: a failure that says so and what it may have left,
+// by kind, never a stop or an unchanged drive. A caller of the plain run() gets it as a
+// failure in general words; the diagnostics record it as a failure.
+TEST(HomeDriveState, SaysWhatAHelperThatEndedPartWayMayHaveLeft) {
+    const HelperRunOutcome ended = HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"};
+    const std::string began = "Marlowick's helper program ended part-way through ";
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string said;
+    } rows[] = {
+        {"prepare", Kind::prepare,
+         began + "preparing the drive without answering, so the operation failed. The drive may be left partly "
+                 "prepared, and can't be used until it is prepared again."},
+        {"reinstall", Kind::reinstall,
+         began + "preparing the drive without answering, so the operation failed. The drive may be left partly "
+                 "prepared, and can't be used until it is prepared again."},
+        {"update", Kind::update,
+         began + "updating Ventoy without answering, so the operation failed. The drive's boot files may be left "
+                 "partly written, so it may not start a computer until Ventoy is updated again."},
+        {"removeVentoy", Kind::removeVentoy,
+         began + "removing Ventoy without answering, so the operation failed. The drive may be left partly erased, "
+                 "and can't be used until it is prepared again."},
+        {"addImage", Kind::addImage,
+         began + "copying the image without answering, so the operation failed. The image may not have been added; "
+                 "check the drive's images before you rely on it."},
+        {"writeRawImage", Kind::writeRawImage,
+         began + "writing the image without answering, so the operation failed. The image may be left partly "
+                 "written on the drive, which won't start a computer until the image is written again or the drive "
+                 "prepared again."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HomeDriveState said = State::Done{row.kind, Outcome::failed(row.said)};
+        EXPECT_EQ(State::fromOperationResult(row.kind, ended), said);
+        EXPECT_EQ(State::endedPartWayMessage(row.kind), row.said);
+        const HomeDriveState plain =
+            State::Done{row.kind, Outcome::failed(userMessage(HelperCommandError{
+                                      HelperCommandError::EndedPartWay{"killed by signal 9 (SIGKILL)"}}))};
+        EXPECT_EQ(State::fromOperationResult(row.kind, ended.asResult()), plain);
+    }
+    EXPECT_EQ(ended.diagnosticOutcome(), "failed");
+    EXPECT_FALSE(ended.succeeded());
+    EXPECT_EQ(ended.diagnosticDetails(),
+              std::vector<std::string>{"the helper ended part-way (killed by signal 9 (SIGKILL)) without answering: "
+                                       "what it did to the drive is not known, and the drive may be partly written"});
 }
 
 TEST(HomeDriveStateFromOperationResult, MapsEveryAddImageOutcome) {

@@ -267,7 +267,10 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
             steps.push(Record{kind, outcome});
             showAnswer(kind, disk, outcome, steps);
         }
+        const std::optional<std::string> helperEnded = ended.helperEnded;
         finish(before, *run, std::move(ended), steps);
+        // Its helper ended part-way: the drive is read again, and what it may have left is said.
+        if (helperEnded) steps.push(ReadDriveAgain{RunNotice{RunNotice::About::stopLeft, *helperEnded}});
         return;
     }
     const Seen before = seen();

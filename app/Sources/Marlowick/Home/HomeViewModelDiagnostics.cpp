@@ -40,7 +40,7 @@ void HomeViewModel::recordDiagnostics(HomeOperationKind kind, const HelperRunOut
     const std::string outcome = result.diagnosticOutcome();
     setLastDiagnostics(
         DiagnosticReport{diagnosticEnvironment(), std::string(diagnosticName(kind)), outcome, driveSummary(), details});
-    MarlowickLog::operationFinished(diagnosticName(kind), outcome == "succeeded", details);
+    MarlowickLog::operationFinished(diagnosticName(kind), result.succeeded(), details);
 }
 
 }  // namespace marlowick

@@ -275,6 +275,9 @@ OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {
         ended.helperEnded = helperEndedNotice(*kindValue, moment(), progress.fileName());
     } else if (givenUp) {
         stateValue = GivenUp{moment()};
+    } else if (outcome.endedPartWay() && kindValue) {
+        // It has ended, Cancel or not: the drive is free, and may be partly written.
+        ended.helperEnded = HomeDriveState::endedPartWayMessage(*kindValue);
     }
     ended.screen = std::move(rest.screen);
     ended.waiters = std::move(rest.waiters);

@@ -58,6 +58,8 @@
 //     answered (the runner gave up on the helper at its deadline)
 //                        → GivenUp            the runner's word (Answered if the helper has
 //                                             ended already: the drive read again)
+//     answered (the helper ended part-way without answering), here as from any state
+//                        → Answered           the failure, recorded; the drive read again
 //   StoppingCancelled  stopped after Cancel, waiting for the answer
 //     answered           → Answered           the screen Cancel had put back (GivenUp when the
 //                                             runner gave up on the helper)
@@ -206,8 +208,9 @@ public:
         // The verdict is about the drive the run ran on, under the screen Cancel put back:
         // it holds only while that drive is still the one selected.
         bool afterCancel = false;
-        // The runner gave up on the helper, which had ended already by then: the drive is
-        // free, and this is what the stop may have left on it.
+        // The helper ended without answering: the runner gave up on it and it had ended
+        // already by then, or it ended part-way (HelperRunOutcome::EndedPartWay). The drive is
+        // free, to be read again, and this is what the helper may have left on it.
         std::optional<std::string> helperEnded;
         std::optional<HomeDriveState> screen;  // to show: the screen put back, or a failure
         std::vector<Waiter> waiters;           // to be told, once the screen is right

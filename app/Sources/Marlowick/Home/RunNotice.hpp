@@ -13,7 +13,7 @@ struct RunNotice {
         stopUnderWay,   // the stopped helper has not answered yet: the drive is in use
         helperGivenUp,  // the runner gave up on it: the drive is in use until it has ended
         quitWaiting,    // quitting waits for it to let go
-        stopLeft,       // what the stop left, once it let go
+        stopLeft,       // what the stop (or a helper that ended part-way) left, once it let go
         driveUnchanged  // nothing reached the drive
     };
     About about;

@@ -89,5 +89,48 @@ TEST(HomeViewModelDiagnostics, TheLastOperationReplacesTheOneBeforeAndIsLogged) 
               (std::vector<std::string>{"Write a disk image failed: " + failedDetails, "Remove Ventoy succeeded"}));
 }
 
+// Whether the log says an operation succeeded comes from the outcome's type, and agrees with
+// the report's word and with what the window shows: a stop is no success, whatever its
+// stages said, and neither is a helper that ended part-way or gave no answer.
+TEST(HomeViewModelDiagnostics, TheLogSaysSucceededOnlyOfASuccess) {
+    using Kind = HelperDriveOperationReport::Kind;
+    const HelperResult stoppedAfterItsStages{HelperResult::DriveOperation{
+        HelperDriveOperationReport(Kind::prepare, true, true, true, {}, std::nullopt, std::nullopt)}};
+    const struct {
+        const char* name;
+        HelperRunOutcome outcome;
+        const char* word;
+        bool logged;  // as succeeded
+    } rows[] = {
+        {"succeeded", testing::operationSucceeded(Kind::prepare), "succeeded", true},
+        {"stoppedAfterItsStagesPassed", stoppedAfterItsStages, "failed", false},
+        {"failedPartWay", failedWrite(), "failed", false},
+        {"endedPartWay", HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"}, "failed", false},
+        {"notAnswered", HelperRunOutcome::NotAnswered{}, "not answered", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto log = std::make_shared<MarlowickLog::MemorySink>();
+        MarlowickLog::setSink(log);
+        HomeModelHarness harness;
+        const auto model = harness.make(HelperDiskRef(usbStick("sdb")));
+        model->recordDiagnostics(HomeOperationKind::prepare, row.outcome);
+        MarlowickLog::setSink(nullptr);
+
+        ASSERT_TRUE(model->lastDiagnostics().has_value());
+        EXPECT_EQ(model->lastDiagnostics()->outcome, row.word);
+        EXPECT_EQ(row.outcome.succeeded(), row.logged);
+        ASSERT_EQ(log->records().size(), 1U);
+        const std::string message = log->records().front().message;
+        if (row.logged) {
+            EXPECT_EQ(message, "Prepare succeeded");
+        } else {
+            EXPECT_TRUE(message.starts_with("Prepare failed: ")) << message;
+        }
+        const HomeDriveState shown = HomeDriveState::fromOperationResult(HomeOperationKind::prepare, row.outcome);
+        EXPECT_EQ(std::get<HomeDriveState::Done>(shown.value).outcome.isSuccess(), row.logged);
+    }
+}
+
 }  // namespace
 }  // namespace marlowick

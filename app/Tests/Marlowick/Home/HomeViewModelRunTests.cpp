@@ -447,6 +447,50 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
     }
 }
 
+// A helper that ended part-way without answering (killed, crashed), with or without Cancel
+// or a stop for quitting before it: a failure, shown as such and recorded, never a stop the
+// helper made; it has ended, so the drive is read again at once and what it may have left
+// is said under it.
+TEST_F(HomeViewModelRun, AHelperThatEndedPartWayIsAFailureAndTheDriveIsReadAgain) {
+    engineAnswer = HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"};
+    const std::string said =
+        "Marlowick's helper program ended part-way through removing Ventoy without answering, so the operation "
+        "failed. The drive may be left partly erased, and can't be used until it is prepared again.";
+    const HomeDriveState failure = HomeDriveState::Done{Kind::removeVentoy, HomeOperationOutcome::failed(said)};
+    enum class Before { nothing, cancel, quit };
+    for (const Before before : {Before::nothing, Before::cancel, Before::quit}) {
+        SCOPED_TRACE(before == Before::nothing ? "nothing" : before == Before::cancel ? "Cancel" : "quitting");
+        log->clear();
+        const auto home = model(readyState);
+        home->invokeDriveMenuCommand(DriveMenuCommand::removeVentoy);
+        home->confirmPendingOperation();
+        ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
+        int stopped = 0;
+        if (before == Before::cancel) home->cancelOperation();
+        if (before == Before::quit) home->stopOperation([&](const StopEnd&) { ++stopped; });
+        const std::size_t detectsBefore = sent<HelperCommand::Detect>(*harness.runner).size();
+        harness.states.clear();
+
+        harness.settle();
+        EXPECT_NE(std::find(harness.states.begin(), harness.states.end(), failure), harness.states.end())
+            << "the failure was never shown";
+        EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1)
+            << "the drive was not read again";
+        EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+        EXPECT_EQ(home->cancelNotice(), said);
+        ASSERT_TRUE(home->lastDiagnostics().has_value());
+        EXPECT_EQ(home->lastDiagnostics()->outcome, "failed");
+        ASSERT_EQ(home->lastDiagnostics()->details.size(), 1U);
+        EXPECT_EQ(home->lastDiagnostics()->details.front(),
+                  "the helper ended part-way (killed by signal 9 (SIGKILL)) without answering: what it did to the "
+                  "drive is not known, and the drive may be partly written");
+        EXPECT_TRUE(logged("Remove Ventoy failed: " + home->lastDiagnostics()->details.front()));
+        EXPECT_FALSE(home->isDriveHeldByStop());
+        EXPECT_FALSE(home->isRunOutstanding());
+        EXPECT_EQ(stopped, before == Before::quit ? 1 : 0);
+    }
+}
+
 // A helper given up on may end long after the window has gone: what waits for its end holds
 // nothing of the model, which is freed while the helper still runs, and its end then does
 // nothing.

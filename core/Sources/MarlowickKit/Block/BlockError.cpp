@@ -26,7 +26,9 @@ struct Renderer {
         return CaseDescription("closed").field("operation", e.operation).str();
     }
     std::string operator()(const BlockError::DeviceFailure& e) const {
-        return CaseDescription("deviceFailure").field("operation", e.operation).field("detail", e.detail).str();
+        auto description = CaseDescription("deviceFailure").field("operation", e.operation).field("detail", e.detail);
+        if (e.errorNumber != 0) description.field("errorNumber", e.errorNumber);
+        return description.str();
     }
 };
 

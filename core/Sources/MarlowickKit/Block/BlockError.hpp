@@ -32,9 +32,13 @@ struct BlockError {
         std::string operation;  // "read", "write" or "flush"
         bool operator==(const Closed&) const = default;
     };
+    // A system call on the device failed, or the device gave less than asked. The user's
+    // words come from `errorNumber` (a drive in use, a write-protected medium, a refusal of
+    // the system), never from `detail`, which is for the diagnostics.
     struct DeviceFailure {
         std::string operation;  // "open", "read", "write" or "flush"
         std::string detail;
+        int errorNumber = 0;    // the call's errno; 0 when no call failed (a short transfer, say)
         bool operator==(const DeviceFailure&) const = default;
     };
     using Case = std::variant<NegativeSector, OutOfBounds, MisalignedLength, InvalidSectorCount, Closed, DeviceFailure>;

@@ -1,6 +1,6 @@
 #include "Block/BlockErrorText.hpp"
 
-#include <array>
+#include <cerrno>
 #include <string_view>
 
 #include "Text/PlatformWording.hpp"
@@ -15,31 +15,19 @@ std::string verbPhrase(const std::string& operation) {
     return "working with";
 }
 
-// The block layer's details end in "errno N (text)", so an error is caught by number and
-// by wording alike. "errno 1 (" cannot match "errno 10 (" or "errno 13 (".
-template <std::size_t count>
-bool mentions(const std::string& detail, const std::array<std::string_view, count>& markers) {
-    for (const std::string_view marker : markers) {
-        if (detail.find(marker) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// EPERM and EACCES.
-bool isPermissionDenied(const std::string& detail) {
-    return mentions(detail, std::array<std::string_view, 4>{"errno 1 (", "errno 13 (", "Operation not permitted",
-                                                            "Permission denied"});
-}
-
 // EBUSY: an exclusive open refused while a volume of the disk is mounted (in this or in
 // another mount namespace) or another program holds the disk. The drive is not failing.
-bool isBusy(const std::string& detail) {
-    return mentions(detail, std::array<std::string_view, 2>{"errno 16 (", "Device or resource busy"});
-}
+// EROFS: the medium refuses writes. EPERM and EACCES: the system refused.
+enum class FailureKind { busy, writeProtected, permissionDenied, other };
 
-// EROFS: the medium refuses writes.
-bool isWriteProtected(const std::string& detail) {
-    return mentions(detail, std::array<std::string_view, 2>{"errno 30 (", "Read-only file system"});
+FailureKind kindOf(int errorNumber) {
+    switch (errorNumber) {
+        case EBUSY: return FailureKind::busy;
+        case EROFS: return FailureKind::writeProtected;
+        case EPERM:
+        case EACCES: return FailureKind::permissionDenied;
+        default: return FailureKind::other;
+    }
 }
 
 struct UserText {
@@ -48,11 +36,11 @@ struct UserText {
                " it \u2014 it was most likely unplugged.";
     }
     std::string operator()(const BlockError::DeviceFailure& e) const {
-        if (isBusy(e.detail)) return std::string(BlockErrorText::driveInUse);
-        if (isWriteProtected(e.detail)) return std::string(BlockErrorText::writeProtected);
-        if (isPermissionDenied(e.detail)) {
-            return std::string(PlatformWording::operatingSystem) + " didn't allow Marlowick to use this drive. " +
-                   std::string(PlatformWording::accessRemedy);
+        switch (kindOf(e.errorNumber)) {
+            case FailureKind::busy: return std::string(BlockErrorText::driveInUse);
+            case FailureKind::writeProtected: return std::string(BlockErrorText::writeProtected);
+            case FailureKind::permissionDenied: return std::string(BlockErrorText::permissionDenied());
+            case FailureKind::other: break;
         }
         return "The drive reported an error while Marlowick was " + verbPhrase(e.operation) +
                " it. It may have been unplugged, or it may be failing.";
@@ -86,6 +74,11 @@ struct DiagnosticText {
 };
 
 }  // namespace
+
+std::string BlockErrorText::permissionDenied() {
+    return std::string(PlatformWording::operatingSystem) + " didn't allow Marlowick to use this drive. " +
+           std::string(PlatformWording::accessRemedy);
+}
 
 std::string userMessage(const BlockError& error) { return std::visit(UserText{}, error.value); }
 

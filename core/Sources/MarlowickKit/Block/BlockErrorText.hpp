@@ -22,10 +22,14 @@ inline constexpr std::string_view driveInUse =
 inline constexpr std::string_view writeProtected =
     "This drive is write-protected, so Marlowick couldn't write to it. If it has a write-protect switch, turn it "
     "off, then plug it back in and try again.";
+// The system refused the drive to Marlowick (EPERM, EACCES): names the system and what may
+// keep programs from drives.
+[[nodiscard]] std::string permissionDenied();
 }  // namespace BlockErrorText
 
-// A drive in use (EBUSY) and a write-protected medium (EROFS) have their own sentences;
-// a permission refusal names the system; any other failure may be a failing drive.
+// By the failed call's errno, never by the detail's words: a drive in use (EBUSY) and a
+// write-protected medium (EROFS) have their own sentences; a permission refusal (EPERM,
+// EACCES) names the system; any other failure may be a failing drive.
 [[nodiscard]] std::string userMessage(const BlockError& error);
 
 // "out of bounds: 64 sector(s) at 62521300 on a 62521344-sector device"

@@ -16,8 +16,8 @@
 namespace marlowick {
 namespace {
 
-BlockError failure(const std::string& operation, std::string detail) {
-    return BlockError{BlockError::DeviceFailure{operation, std::move(detail)}};
+BlockError failure(const std::string& operation, std::string detail, int errorNumber = 0) {
+    return BlockError{BlockError::DeviceFailure{operation, std::move(detail), errorNumber}};
 }
 
 // Answers of fsync that mean "this descriptor cannot be synced", not "the data was lost".
@@ -32,7 +32,9 @@ RawDiskBlockDevice::OpenResult RawDiskBlockDevice::open(const std::string& path,
                                                         BlockAccessMode access,
                                                         std::shared_ptr<RawDiskSystemCalls> calls,
                                                         const std::function<bool()>& isCancelled) {
-    const auto refuse = [&path](const std::string& reason) { return failure("open", "open " + path + ": " + reason); };
+    const auto refuse = [&path](const std::string& reason, int errorNumber = 0) {
+        return failure("open", "open " + path + ": " + reason, errorNumber);
+    };
     if (sectorCount < 1) return BlockError{BlockError::InvalidSectorCount{sectorCount}};
     if (sectorSize < 1) return refuse("sector size " + std::to_string(sectorSize) + " is below 1");
     if (maxChunkSectors < 1 || maxChunkSectors > maxChunkSectorsLimit) {
@@ -68,8 +70,8 @@ RawDiskBlockDevice::OpenResult RawDiskBlockDevice::open(const std::string& path,
         calls->pause(busyOpenPause);
     }
     if (fd < 0) {
-        const std::string reason = currentErrnoText();
-        return refuse(reason);
+        const int errorNumber = errno;
+        return refuse(errnoText(errorNumber), errorNumber);
     }
 
     // O_DIRECT: a page-cache hit would verify our own buffer, not the medium. It needs
@@ -143,8 +145,9 @@ BlockReadIntoResult RawDiskBlockDevice::readSectorsInto(std::int64_t startSector
     }
     for (const auto& chunk : BlockChunkPlan::chunk(startSector, sectorCount, maxChunk)) {
         std::uint8_t* position = into.data() + (chunk.startSector - startSector) * sectorSizeValue;
-        std::string problem = readChunk(position, chunk.startSector, chunk.sectorCount);
-        if (!problem.empty()) return failure("read", std::move(problem));
+        if (auto problem = readChunk(position, chunk.startSector, chunk.sectorCount)) {
+            return failure("read", std::move(problem->detail), problem->errorNumber);
+        }
     }
     return BlockReadIntoSuccess{sectorCount};
 }
@@ -162,35 +165,40 @@ BlockWriteResult RawDiskBlockDevice::writeSectorsFrom(std::int64_t startSector, 
     const std::int64_t sectorCount = static_cast<std::int64_t>(data.size()) / sectorSizeValue;
     for (const auto& chunk : BlockChunkPlan::chunk(startSector, sectorCount, maxChunk)) {
         const std::uint8_t* position = data.data() + (chunk.startSector - startSector) * sectorSizeValue;
-        std::string problem = writeChunk(position, chunk.startSector, chunk.sectorCount);
-        if (!problem.empty()) return failure("write", std::move(problem));
+        if (auto problem = writeChunk(position, chunk.startSector, chunk.sectorCount)) {
+            return failure("write", std::move(problem->detail), problem->errorNumber);
+        }
     }
     return BlockWriteSuccess{sectorCount};
 }
 
-std::string RawDiskBlockDevice::readChunk(std::uint8_t* into, std::int64_t chunkStart, std::int64_t chunkSectors) {
+std::optional<RawDiskBlockDevice::ChunkProblem> RawDiskBlockDevice::readChunk(std::uint8_t* into,
+                                                                              std::int64_t chunkStart,
+                                                                              std::int64_t chunkSectors) {
     const auto chunkBytes = static_cast<std::size_t>(chunkSectors * sectorSizeValue);
     std::uint8_t* buffer = into;
     if (directIo && !AlignedBuffer::isAligned(into) && (buffer = stagingBuffer(chunkBytes)) == nullptr) {
-        return "lba " + std::to_string(chunkStart) + ": cannot allocate " + std::to_string(chunkBytes) + " aligned bytes";
+        return ChunkProblem{"lba " + std::to_string(chunkStart) + ": cannot allocate " + std::to_string(chunkBytes) +
+                            " aligned bytes"};
     }
-    std::string problem = transferLoop(chunkStart, chunkSectors, ": short read, got ",
-                                       [&](std::size_t done, std::size_t length, off_t offset) {
-                                           return calls->pread(fd, buffer + done, length, offset);
-                                       });
-    if (problem.empty() && buffer != into) std::memcpy(into, buffer, chunkBytes);
+    std::optional<ChunkProblem> problem = transferLoop(chunkStart, chunkSectors, ": short read, got ",
+                                                       [&](std::size_t done, std::size_t length, off_t offset) {
+                                                           return calls->pread(fd, buffer + done, length, offset);
+                                                       });
+    if (!problem && buffer != into) std::memcpy(into, buffer, chunkBytes);
     return problem;
 }
 
-std::string RawDiskBlockDevice::writeChunk(const std::uint8_t* from, std::int64_t chunkStart,
-                                           std::int64_t chunkSectors) {
+std::optional<RawDiskBlockDevice::ChunkProblem> RawDiskBlockDevice::writeChunk(const std::uint8_t* from,
+                                                                               std::int64_t chunkStart,
+                                                                               std::int64_t chunkSectors) {
     const auto chunkBytes = static_cast<std::size_t>(chunkSectors * sectorSizeValue);
     const std::uint8_t* source = from;
     if (directIo && !AlignedBuffer::isAligned(from)) {
         std::uint8_t* aligned = stagingBuffer(chunkBytes);
         if (aligned == nullptr) {
-            return "lba " + std::to_string(chunkStart) + ": cannot allocate " + std::to_string(chunkBytes) +
-                   " aligned bytes";
+            return ChunkProblem{"lba " + std::to_string(chunkStart) + ": cannot allocate " +
+                                std::to_string(chunkBytes) + " aligned bytes"};
         }
         std::memcpy(aligned, from, chunkBytes);
         source = aligned;
@@ -202,8 +210,9 @@ std::string RawDiskBlockDevice::writeChunk(const std::uint8_t* from, std::int64_
 }
 
 template <class Call>
-std::string RawDiskBlockDevice::transferLoop(std::int64_t chunkStart, std::int64_t chunkSectors,
-                                             const char* shortTransfer, Call call) {
+std::optional<RawDiskBlockDevice::ChunkProblem> RawDiskBlockDevice::transferLoop(std::int64_t chunkStart,
+                                                                                 std::int64_t chunkSectors,
+                                                                                 const char* shortTransfer, Call call) {
     const std::int64_t chunkBytes = chunkSectors * sectorSizeValue;
     const off_t chunkOffset = chunkStart * sectorSizeValue;
     std::int64_t done = 0;
@@ -212,16 +221,16 @@ std::string RawDiskBlockDevice::transferLoop(std::int64_t chunkStart, std::int64
         const ssize_t moved =
             call(static_cast<std::size_t>(done), static_cast<std::size_t>(chunkBytes - done), chunkOffset + done);
         if (moved < 0) {
-            const std::string reason = currentErrnoText();
-            return "lba " + std::to_string(chunkStart) + ": " + reason;
+            const int errorNumber = errno;
+            return ChunkProblem{"lba " + std::to_string(chunkStart) + ": " + errnoText(errorNumber), errorNumber};
         }
         if (moved == 0) {
-            return "lba " + std::to_string(chunkStart) + " count " + std::to_string(chunkSectors) + shortTransfer +
-                   std::to_string(done) + "/" + std::to_string(chunkBytes) + " bytes";
+            return ChunkProblem{"lba " + std::to_string(chunkStart) + " count " + std::to_string(chunkSectors) +
+                                shortTransfer + std::to_string(done) + "/" + std::to_string(chunkBytes) + " bytes"};
         }
         done += moved;
     }
-    return {};
+    return std::nullopt;
 }
 
 std::uint8_t* RawDiskBlockDevice::stagingBuffer(std::size_t bytes) {
@@ -235,7 +244,7 @@ BlockFlushResult RawDiskBlockDevice::flush() {
         const int errorNumber = errno;
         std::string detail = "fsync on " + label + ": " + errnoText(errorNumber);
         if (syncIsUnsupported(errorNumber)) return BlockFlushNotHonoured{std::move(detail)};
-        return failure("flush", std::move(detail));
+        return failure("flush", std::move(detail), errorNumber);
     }
     // Without direct I/O the synced pages stay cached; drop them so a read-back
     // after this flush reaches the medium.

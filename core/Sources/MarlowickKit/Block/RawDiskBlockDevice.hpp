@@ -93,14 +93,22 @@ private:
     RawDiskBlockDevice(std::shared_ptr<RawDiskSystemCalls> calls, std::string path, int fd, int sectorSize,
                        std::int64_t sectorCount, int maxChunkSectors, bool readOnly, bool directIo);
 
+    // Why a chunk did not move: the detail, and the failed call's errno (0 for a short
+    // transfer or a buffer that could not be had).
+    struct ChunkProblem {
+        std::string detail;
+        int errorNumber = 0;
+    };
     // Move one chunk between memory and the medium, continuing partial transfers.
-    // Each returns the failure detail, or an empty text when the chunk is done.
-    [[nodiscard]] std::string readChunk(std::uint8_t* into, std::int64_t chunkStart, std::int64_t chunkSectors);
-    [[nodiscard]] std::string writeChunk(const std::uint8_t* from, std::int64_t chunkStart, std::int64_t chunkSectors);
+    // Each returns none when the chunk is done.
+    [[nodiscard]] std::optional<ChunkProblem> readChunk(std::uint8_t* into, std::int64_t chunkStart,
+                                                        std::int64_t chunkSectors);
+    [[nodiscard]] std::optional<ChunkProblem> writeChunk(const std::uint8_t* from, std::int64_t chunkStart,
+                                                         std::int64_t chunkSectors);
     // `call(done, length, offset)` is one pread or pwrite of the bytes still missing.
     template <class Call>
-    [[nodiscard]] std::string transferLoop(std::int64_t chunkStart, std::int64_t chunkSectors,
-                                           const char* shortTransfer, Call call);
+    [[nodiscard]] std::optional<ChunkProblem> transferLoop(std::int64_t chunkStart, std::int64_t chunkSectors,
+                                                           const char* shortTransfer, Call call);
     // The aligned staging buffer direct I/O needs, grown to at least `bytes`.
     [[nodiscard]] std::uint8_t* stagingBuffer(std::size_t bytes);
 

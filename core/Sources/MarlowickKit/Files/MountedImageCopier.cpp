@@ -93,7 +93,7 @@ std::optional<Result> renameExclusive(int folder, const std::string& from, const
     }
     if (error == EEXIST) return Result{Result::AlreadyExists{}};
     if (error == EINVAL || error == ENAMETOOLONG || error == EILSEQ) return Result{Result::NameNotStorable{}};
-    return Result{Result::IoFailed{"rename", "write", MountedImageCopier::errnoDetail(error)}};
+    return Result{Result::IoFailed{"rename", "write", MountedImageCopier::errnoDetail(error), error}};
 }
 
 }  // namespace
@@ -174,14 +174,17 @@ MountedImageCopyResult MountedImageCopier::copy(const std::string& sourcePath, c
     }
 
     held.folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (held.folder < 0) return {Result::IoFailed{"create", "write", errnoDetail(errno)}};
+    if (held.folder < 0) {
+        const int error = errno;
+        return {Result::IoFailed{"create", "write", errnoDetail(error), error}};
+    }
     // Anything at all under that name, a dangling link included, keeps its name.
     struct stat existing {};
     if (::fstatat(held.folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return {Result::AlreadyExists{}};
 
     auto created = PartialCopyFile::create(held.folder);
     if (const int* error = std::get_if<int>(&created)) {
-        return {Result::IoFailed{"create", "write", errnoDetail(*error)}};
+        return {Result::IoFailed{"create", "write", errnoDetail(*error), *error}};
     }
     held.partial.emplace(std::move(std::get<PartialCopyFile>(created)));
     PartialCopyFile& partial = *held.partial;
@@ -204,17 +207,20 @@ MountedImageCopyResult MountedImageCopier::copy(const std::string& sourcePath, c
                 const std::optional<VolumeSpace> space = spaceProbe ? spaceProbe(folderPath) : std::nullopt;
                 return {Result::NotEnoughSpace{sizeBytes, space ? space->free : -1}};
             }
-            return {Result::IoFailed{"write", "write", errnoDetail(error)}};
+            return {Result::IoFailed{"write", "write", errnoDetail(error), error}};
         }
         if (hasher) hasher->update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
         done += length;
         if (progress) progress(ByteProgress{done, sizeBytes});
     }
 
-    if (::fsync(partial.writer()) != 0) return {Result::IoFailed{"flush", "write", errnoDetail(errno)}};
+    if (::fsync(partial.writer()) != 0) {
+        const int error = errno;
+        return {Result::IoFailed{"flush", "write", errnoDetail(error), error}};
+    }
     dropCachedPages(partial.writer());
     if (const int error = partial.closeWriter(); error != 0) {
-        return {Result::IoFailed{"flush", "write", errnoDetail(error)}};
+        return {Result::IoFailed{"flush", "write", errnoDetail(error), error}};
     }
 
     struct stat flushed {};

@@ -39,11 +39,10 @@ struct Renderer {
         return CaseDescription("sourceSizeMismatch").field("declared", c.declared).field("actual", c.actual).str();
     }
     std::string operator()(const R::IoFailed& c) const {
-        return CaseDescription("ioFailed")
-            .field("stage", c.stage)
-            .field("operation", c.operation)
-            .field("detail", c.detail)
-            .str();
+        auto description =
+            CaseDescription("ioFailed").field("stage", c.stage).field("operation", c.operation).field("detail", c.detail);
+        if (c.errorNumber != 0) description.field("errorNumber", c.errorNumber);
+        return description.str();
     }
     std::string operator()(const R::VerificationFailed& c) const {
         return CaseDescription("verificationFailed").field("reason", c.reason).str();

@@ -62,6 +62,7 @@ struct MountedImageCopyResult {
         std::string stage;
         std::string operation;
         std::string detail;
+        int errorNumber = 0;  // the failed call's errno, which the user's words come from
         bool operator==(const IoFailed&) const = default;
     };
     struct VerificationFailed {

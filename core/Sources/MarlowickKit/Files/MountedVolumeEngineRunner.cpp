@@ -102,7 +102,7 @@ HelperResult MountedVolumeEngineRunner::result(const MountedImageCopyResult& cop
         }
         HelperResult operator()(const R::IoFailed& c) const {
             return added(Outcome::WriteFailed{
-                c.stage, HelperBlockError(BlockError{BlockError::DeviceFailure{c.operation, c.detail}})});
+                c.stage, HelperBlockError(BlockError{BlockError::DeviceFailure{c.operation, c.detail, c.errorNumber}})});
         }
         HelperResult operator()(const R::VerificationFailed& c) const {
             return added(Outcome::VerificationFailed{c.reason});

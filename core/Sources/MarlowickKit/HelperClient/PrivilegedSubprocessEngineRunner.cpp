@@ -1,6 +1,7 @@
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
 
 #include <poll.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -137,17 +138,25 @@ void watchForCancel(const std::stop_token& stop, HelperProcess& helper, const He
     }
 }
 
-// Why the helper gave no result: pkexec's own refusal, a helper that ended part-way through
-// a write (killed, crashed), or the helper's silence.
-HelperResult missingResult(PrivilegedSubprocessEngineRunner::Elevation elevation, int waitStatus,
-                           const HelperCommand& command, bool sawProgress, bool cancelRequested) {
-    using Runner = PrivilegedSubprocessEngineRunner;
-    if (sawProgress) {
-        if (auto stopped = HelperResult::stoppedPartWay(command, cancelRequested,
-                                                        std::string(Runner::stoppedPartWayDetail))) {
-            return std::move(*stopped);
-        }
+// "killed by signal 9 (SIGKILL)", "exited with status 1".
+std::string endingOf(int waitStatus) {
+    if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        const char* name = ::sigabbrev_np(signal);
+        return "killed by signal " + std::to_string(signal) + (name != nullptr ? " (SIG" + std::string(name) + ")" : "");
     }
+    if (WIFEXITED(waitStatus)) return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    return "wait status " + std::to_string(waitStatus);
+}
+
+// Why the helper gave no result: a helper that had begun on a command that writes and
+// ended part-way (killed, crashed, asked to stop or not), pkexec's own refusal, or the
+// helper's silence. A command that only reads leaves nothing part-way.
+HelperRunOutcome missingResult(PrivilegedSubprocessEngineRunner::Elevation elevation, int waitStatus,
+                               const HelperCommand& command, bool sawProgress) {
+    using Runner = PrivilegedSubprocessEngineRunner;
+    // Only a helper that has begun reports progress: pkexec reports none of its own.
+    if (sawProgress && command.writesToDevice()) return HelperRunOutcome::EndedPartWay{endingOf(waitStatus)};
     if (elevation == Runner::Elevation::adminPrompt && WIFEXITED(waitStatus)) {
         if (WEXITSTATUS(waitStatus) == pkexecDismissedStatus) {
             return deviceFailure(std::string(Runner::authorizationCancelledDetail));
@@ -261,7 +270,7 @@ HelperRunOutcome PrivilegedSubprocessEngineRunner::runReportingEnd(const HelperC
         });
         return HelperRunOutcome::NotAnswered{};
     }
-    return missingResult(elevation, *waitStatus, command, sawProgress, isCancelled && isCancelled());
+    return missingResult(elevation, *waitStatus, command, sawProgress);
 }
 
 }  // namespace marlowick

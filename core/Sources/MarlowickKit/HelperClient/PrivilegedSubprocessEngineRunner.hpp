@@ -9,9 +9,11 @@
 // runner keeps no authorization of its own). alreadyRoot starts the helper directly, for a
 // caller that already has the rights.
 //
-// A helper that ends without its result after it has reported progress was stopped
-// part-way (killed, crashed): a drive operation is then reported as run part-way and
-// failed, the drive perhaps partly written, never as unchanged.
+// A helper that ends without its result after it has reported progress on a command that
+// writes had begun on it and ended part-way (killed, crashed), whether or not a stop had been asked of it:
+// the run answers so in the runner's own word (HelperRunOutcome::EndedPartWay), a failure
+// that may have left the drive partly written, never a report of a stop or an unchanged
+// drive. The helper has ended by then: the drive is free.
 //
 // One helper at a time per runner: a second run waits for the first, and one cancelled
 // meanwhile starts no helper at all (a drive operation ends cancelled, the drive
@@ -32,8 +34,8 @@
 // moment the cancel was seen): a helper that has not answered by then, or not ended after
 // closing its output, is given up on: left to end on its own (reaped whenever it does),
 // and the run answers that the helper did not answer (HelperRunOutcome::NotAnswered; the
-// plain run() words it as a failure with notAnsweredDetail): the drive may be
-// partly written, or still held until the image's storage answers. runReportingEnd's
+// plain run() gives it as HelperCommandError::NotAnswered): the drive may be partly
+// written, or still held until the image's storage answers. runReportingEnd's
 // onEnded is called once that helper has ended and been reaped, on the thread that reaped
 // it; never after any other answer. A run never asked to stop has no deadline: a helper
 // that neither answers nor exits keeps it waiting.
@@ -57,10 +59,8 @@ public:
     static constexpr std::string_view encodingFailedDetail = HelperLaunchDetail::encodingFailed;
     static constexpr std::string_view launchFailedPrefix = HelperLaunchDetail::launchFailedPrefix;
     static constexpr std::string_view noResultDetail = HelperLaunchDetail::noResult;
-    static constexpr std::string_view stoppedPartWayDetail = HelperLaunchDetail::stoppedPartWay;
     static constexpr std::string_view authorizationCancelledDetail = HelperLaunchDetail::authorizationCancelled;
     static constexpr std::string_view authorizationFailedDetail = HelperLaunchDetail::authorizationFailed;
-    static constexpr std::string_view notAnsweredDetail = HelperLaunchDetail::notAnswered;
     static constexpr std::chrono::milliseconds defaultAnswerDeadlineAfterCancel = std::chrono::seconds(10);
 
     // pkexecPath is the program that elevates; tests put a stand-in there, and a shorter

@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Text/ErrnoText.hpp"
 #include "Block/RawDiskBlockDevice.hpp"
@@ -109,9 +110,28 @@ std::string openedNodeMismatch(const RawDiskBlockDevice& device, const ListedDis
     return geometryMismatch(disk.rawDevicePath, node.logicalSectorSize, node.byteSize, disk);
 }
 
-bool isPermissionRefusal(const BlockError& error) {
+int errorNumberOf(const BlockError& error) {
     const auto* failure = std::get_if<BlockError::DeviceFailure>(&error.value);
-    return failure != nullptr && failure->detail.find("errno 13 (") != std::string::npos;
+    return failure != nullptr ? failure->errorNumber : 0;
+}
+
+HelperCommandError writeProtectedRefusal(const std::string& reason) {
+    return HelperCommandError{HelperCommandError::CouldNotOpenDevice{
+        std::string(BlockErrorText::writeProtected) + " (" + reason + ")",
+        HelperCommandError::CouldNotOpenDevice::Reason::writeProtected}};
+}
+
+// The open's refusal by its errno: a drive in use and a write-protected medium are told as
+// such by type; any other says its sentence. The detail keeps the sentence (a peer of the
+// previous version shows it) and the block error, with its errno, for the diagnostics.
+HelperCommandError openRefusal(const BlockError& error) {
+    using Reason = HelperCommandError::CouldNotOpenDevice::Reason;
+    const std::string detail = userMessage(error) + " (" + diagnosticDescription(error) + ")";
+    switch (errorNumberOf(error)) {
+        case EBUSY: return HelperCommandError{HelperCommandError::CouldNotOpenDevice{detail, Reason::inUse}};
+        case EROFS: return HelperCommandError{HelperCommandError::CouldNotOpenDevice{detail, Reason::writeProtected}};
+        default: return HelperCommandError{HelperCommandError::CouldNotOpenDevice{detail}};
+    }
 }
 
 }  // namespace
@@ -141,6 +161,11 @@ HelperDeviceOpenResult RawDiskBlockDeviceProvider::open(const HelperDiskRef& dis
     const auto& listed = std::get<ListedDisk>(checked);
 
     if (access == BlockAccessMode::readWrite) {
+        // A disk the kernel marks read-only may still open for writing, and refuse each
+        // write (EPERM): its write protection is told before anything is unmounted.
+        if (SysfsBlockTree(sysfsRoot).numberAttribute(listed.name, "ro") == 1) {
+            return writeProtectedRefusal("the kernel marks " + listed.name + " read-only");
+        }
         const DiskUnmountResult unmounted = unmounter->unmountWholeDisk(listed.name);
         if (const auto* refused = std::get_if<DiskUnmountRefused>(&unmounted)) return unmountFailed(refused->detail);
     }
@@ -151,11 +176,12 @@ HelperDeviceOpenResult RawDiskBlockDeviceProvider::open(const HelperDiskRef& dis
     if (const auto* error = std::get_if<BlockError>(&opened)) {
         // A read-only disk answers a read-write open with EACCES: that is the medium's
         // write protection, not a permission the system withheld.
-        if (access == BlockAccessMode::readWrite && isPermissionRefusal(*error) &&
+        if (access == BlockAccessMode::readWrite && errorNumberOf(*error) == EACCES &&
             SysfsBlockTree(sysfsRoot).numberAttribute(listed.name, "ro") == 1) {
-            return HelperCommandError{HelperCommandError::CouldNotOpenDevice{std::string(BlockErrorText::writeProtected)}};
+            return writeProtectedRefusal(diagnosticDescription(*error) + "; the kernel marks " + listed.name +
+                                         " read-only");
         }
-        return HelperCommandError{HelperCommandError::CouldNotOpenDevice{userMessage(*error)}};
+        return openRefusal(*error);
     }
     auto device = std::move(std::get<std::unique_ptr<RawDiskBlockDevice>>(opened));
     const std::string mismatch = openedNodeMismatch(*device, listed, disk);

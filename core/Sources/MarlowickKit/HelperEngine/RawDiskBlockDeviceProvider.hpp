@@ -3,14 +3,16 @@
 //   1. the reference's sector size and count must be at least 1;
 //   2. its path must be /dev/<name> of a whole disk the kernel lists, whose node is that
 //      disk and whose logical sector size and sector count are the reference's;
-//   3. for writing only: every file system of the disk is unmounted;
+//   3. for writing only: a disk the kernel marks read-only is refused as write-protected,
+//      and every file system of the disk is unmounted;
 //   4. the node is opened (exclusively for writing) with the reference's geometry, waiting
 //      briefly for a holder that is letting go of the disk unless the caller asks to stop;
 //   5. the opened descriptor must still be that disk with that geometry: a node replaced
 //      between the checks and the open is closed again and refused.
 // The geometry is checked before anything is unmounted, so a stale reference leaves the
 // user's volumes mounted. Every refusal is couldNotOpenDevice with a user sentence that
-// ends in the technical reason in parentheses.
+// ends in the technical reason in parentheses; a drive in use (EBUSY) and a write-protected
+// one (marked read-only, EROFS, or EACCES while marked read-only) say so by their reason too.
 
 #include <memory>
 #include <cstdint>

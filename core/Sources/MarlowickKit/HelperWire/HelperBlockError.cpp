@@ -35,8 +35,10 @@ struct Encoder {
         return writeJsonCase("closed", JsonObjectWriter().put("operation", e.operation).json());
     }
     nlohmann::json operator()(const BlockError::DeviceFailure& e) const {
-        return writeJsonCase("deviceFailure",
-                             JsonObjectWriter().put("operation", e.operation).put("detail", e.detail).json());
+        JsonObjectWriter payload;
+        payload.put("operation", e.operation).put("detail", e.detail);
+        if (e.errorNumber != 0) payload.put("errorNumber", std::int32_t{e.errorNumber});
+        return writeJsonCase("deviceFailure", payload.json());
     }
 };
 
@@ -78,8 +80,11 @@ HelperBlockError JsonCoding<HelperBlockError>::decode(const nlohmann::json& json
         return HelperBlockError(BlockError::InvalidSectorCount{p.required<std::int64_t>("sectorCount")});
     }
     if (found.name == "closed") return HelperBlockError(BlockError::Closed{p.required<std::string>("operation")});
-    return HelperBlockError(
-        BlockError::DeviceFailure{p.required<std::string>("operation"), p.required<std::string>("detail")});
+    // A helper of the previous version sends no errno: its failure reads as one without a
+    // failed call, said in general words.
+    return HelperBlockError(BlockError::DeviceFailure{p.required<std::string>("operation"),
+                                                      p.required<std::string>("detail"),
+                                                      p.optional<std::int32_t>("errorNumber").value_or(0)});
 }
 
 std::string userMessage(const HelperBlockError& error) { return userMessage(BlockError{error.value}); }

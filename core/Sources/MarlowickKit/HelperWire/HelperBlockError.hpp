@@ -2,6 +2,8 @@
 // A block-device failure as the helper reports it on the wire: the same six cases and
 // payloads as BlockError, coded as a one-key case object, for example
 //   {"outOfBounds":{"startSector":62521300,"sectorCount":64,"deviceSectorCount":62521344}}
+//   {"deviceFailure":{"operation":"open","detail":"open /dev/sdb: errno 16 (…)","errorNumber":16}}
+// A device failure's errorNumber is left out when no call failed; missing, it reads as 0.
 
 #include <ostream>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Block/BlockErrorText.hpp"
 #include "HelperWire/HelperLaunchDetail.hpp"
 #include "HelperWire/HelperRunOutcome.hpp"
 #include "Text/PlatformWording.hpp"
@@ -12,9 +13,9 @@ namespace {
 
 using Error = HelperCommandError;
 
-constexpr std::array<std::string_view, 6> caseNames{"couldNotOpenDevice", "couldNotOpenSource",
-                                                    "invalidOptions",     "malformedCommand",
-                                                    "targetVerificationFailed", "sourceOnTarget"};
+constexpr std::array<std::string_view, 8> caseNames{
+    "couldNotOpenDevice", "couldNotOpenSource", "invalidOptions", "malformedCommand", "targetVerificationFailed",
+    "sourceOnTarget",     "notAnswered",        "endedPartWay"};
 
 // The runner's own failures to start the helper are technical lines; their sentences.
 constexpr std::string_view authorizationCancelledSentence =
@@ -29,19 +30,30 @@ constexpr std::string_view launchFailedSentence =
 // Any other technical line in place of a sentence.
 constexpr std::string_view couldNotOpenSentence =
     "Marlowick couldn't open the drive, so nothing was changed. Check that it's still plugged in, then try again.";
+// Said to a caller that knows no more of the command than that it may write a drive.
+constexpr std::string_view endedPartWaySentence =
+    "Marlowick's helper program ended part-way without answering, so Marlowick can't tell how far it got. The drive "
+    "may be partly written \u2014 don't rely on it to start a computer. Read the drive again before you use it.";
 
-// The detail is the engine's sentence (with the technical reason after it), or the runner's
-// technical line: the user sees a sentence either way, the diagnostics the detail.
-std::string deviceSentence(const std::string& detail) {
+// By the reason; for one the detail describes, the engine's sentence (with the technical
+// reason after it), or the runner's technical line, which the authorization and the launch
+// say in words of their own: the user sees a sentence either way, the diagnostics the detail.
+std::string deviceSentence(const Error::CouldNotOpenDevice& refusal) {
+    using Reason = Error::CouldNotOpenDevice::Reason;
+    switch (refusal.reason) {
+        case Reason::inUse: return std::string(BlockErrorText::driveInUse);
+        case Reason::writeProtected: return std::string(BlockErrorText::writeProtected);
+        case Reason::described: break;
+    }
+    const std::string& detail = refusal.detail;
     if (detail == HelperLaunchDetail::authorizationCancelled) return std::string(authorizationCancelledSentence);
     if (detail == HelperLaunchDetail::authorizationFailed) return std::string(authorizationFailedSentence);
     if (detail.starts_with(HelperLaunchDetail::launchFailedPrefix)) return std::string(launchFailedSentence);
-    if (detail == HelperLaunchDetail::notAnswered) return std::string(helperNotAnsweredMessage);
     return userSentence(detail).value_or(std::string(couldNotOpenSentence));
 }
 
 struct UserText {
-    std::string operator()(const Error::CouldNotOpenDevice& e) const { return deviceSentence(e.detail); }
+    std::string operator()(const Error::CouldNotOpenDevice& e) const { return deviceSentence(e); }
     std::string operator()(const Error::CouldNotOpenSource&) const {
         return "Marlowick couldn't read the image file you picked. Check that it still exists and try again.";
     }
@@ -53,6 +65,8 @@ struct UserText {
                "writing anything. Copy the image somewhere else first \u2014 " +
                std::string(PlatformWording::computerOwnDisk) + ", say \u2014 and try again.";
     }
+    std::string operator()(const Error::NotAnswered&) const { return std::string(helperNotAnsweredMessage); }
+    std::string operator()(const Error::EndedPartWay&) const { return std::string(endedPartWaySentence); }
 };
 
 struct DiagnosticText {
@@ -66,11 +80,22 @@ struct DiagnosticText {
     std::string operator()(const Error::SourceOnTarget&) const {
         return "refused: the raw-write source lives on the target disk";
     }
+    std::string operator()(const Error::NotAnswered&) const {
+        return "the helper didn't answer after it was asked to stop and was left to end on its own";
+    }
+    std::string operator()(const Error::EndedPartWay& e) const {
+        return "the helper ended part-way (" + e.ending + ") without answering";
+    }
 };
 
 struct Encoder {
     nlohmann::json operator()(const Error::CouldNotOpenDevice& e) const {
-        return writeJsonCase("couldNotOpenDevice", JsonObjectWriter().put("detail", e.detail).json());
+        JsonObjectWriter payload;
+        payload.put("detail", e.detail);
+        if (e.reason != Error::CouldNotOpenDevice::Reason::described) {
+            payload.putJson("reason", encodeRawValue(deviceRefusalReasonRawValues, e.reason));
+        }
+        return writeJsonCase("couldNotOpenDevice", payload.json());
     }
     nlohmann::json operator()(const Error::CouldNotOpenSource& e) const {
         return writeJsonCase("couldNotOpenSource", JsonObjectWriter().put("path", e.path).json());
@@ -85,7 +110,20 @@ struct Encoder {
         return writeUnlabelledJsonCase("targetVerificationFailed", e.verdict);
     }
     nlohmann::json operator()(const Error::SourceOnTarget&) const { return writeJsonCase("sourceOnTarget"); }
+    nlohmann::json operator()(const Error::NotAnswered&) const { return writeJsonCase("notAnswered"); }
+    nlohmann::json operator()(const Error::EndedPartWay& e) const {
+        return writeJsonCase("endedPartWay", JsonObjectWriter().put("ending", e.ending).json());
+    }
 };
+
+// A helper of the previous version sends no reason, and a later one may send a reason this
+// build doesn't know: either way the detail says it.
+Error::CouldNotOpenDevice deviceRefusal(const JsonObjectReader& payload) {
+    using Reason = Error::CouldNotOpenDevice::Reason;
+    const std::optional<std::string> raw = payload.optional<std::string>("reason");
+    const Reason reason = raw ? deviceRefusalReasonRawValues.parse(*raw).value_or(Reason::described) : Reason::described;
+    return {payload.required<std::string>("detail"), reason};
+}
 
 }  // namespace
 
@@ -108,13 +146,15 @@ nlohmann::json JsonCoding<HelperCommandError>::encode(const HelperCommandError& 
 HelperCommandError JsonCoding<HelperCommandError>::decode(const nlohmann::json& json, const JsonPath& path) {
     const JsonCase found = readJsonCase(json, path, caseNames);
     const JsonObjectReader& p = found.payload;
-    if (found.name == "couldNotOpenDevice") return {Error::CouldNotOpenDevice{p.required<std::string>("detail")}};
+    if (found.name == "couldNotOpenDevice") return {deviceRefusal(p)};
     if (found.name == "couldNotOpenSource") return {Error::CouldNotOpenSource{p.required<std::string>("path")}};
     if (found.name == "invalidOptions") return {Error::InvalidOptions{p.required<std::string>("detail")}};
     if (found.name == "malformedCommand") return {Error::MalformedCommand{p.required<std::string>("detail")}};
     if (found.name == "targetVerificationFailed") {
         return {Error::TargetVerificationFailed{p.required<TargetVerification::Verdict>("_0")}};
     }
+    if (found.name == "notAnswered") return {Error::NotAnswered{}};
+    if (found.name == "endedPartWay") return {Error::EndedPartWay{p.required<std::string>("ending")}};
     return {Error::SourceOnTarget{}};
 }
 

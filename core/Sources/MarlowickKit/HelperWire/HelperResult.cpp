@@ -59,14 +59,6 @@ std::optional<HelperResult> HelperResult::cancelledBeforeStart(const HelperComma
     return HelperResult{DriveOperation{HelperDriveOperationReport::cancelledBeforeStart(*kind)}};
 }
 
-std::optional<HelperResult> HelperResult::stoppedPartWay(const HelperCommand& command, bool wasCancelled,
-                                                         std::string note) {
-    const std::optional<HelperDriveOperationReport::Kind> kind = driveOperationKind(command);
-    if (!kind) return std::nullopt;
-    return HelperResult{DriveOperation{HelperDriveOperationReport(*kind, true, false, wasCancelled,
-                                                                  {std::move(note)}, std::nullopt, std::nullopt)}};
-}
-
 void PrintTo(const HelperResult& result, std::ostream* os) {
     *os << serializeJsonDocument(JsonCoding<HelperResult>::encode(result)).value_or(result.diagnosticOutcome());
 }

@@ -60,13 +60,9 @@ struct HelperResult {
     // marked cancelled (the drive is unchanged), or a cancelled add-image. None for detect
     // and listImages, which only read and run to their end.
     [[nodiscard]] static std::optional<HelperResult> cancelledBeforeStart(const HelperCommand& command);
-    // A drive operation whose helper ended without its result after it had reported
-    // progress: it ran part-way and did not succeed, so the drive may be partly written;
-    // cancelled when a cancel had been asked for; `note` says what happened. None for the
-    // other commands, which write nothing.
-    [[nodiscard]] static std::optional<HelperResult> stoppedPartWay(const HelperCommand& command, bool wasCancelled,
-                                                                    std::string note);
-
+    // The command did what it was asked: a drive detected, an operation whose every stage
+    // passed, an image added, a listing read. The diagnostics' and the log's success.
+    [[nodiscard]] bool succeeded() const;
     // One word: "detected", "unreadable", "succeeded", "failed" or "refused".
     [[nodiscard]] std::string diagnosticOutcome() const;
     // The technical lines that explain the outcome, possibly none.

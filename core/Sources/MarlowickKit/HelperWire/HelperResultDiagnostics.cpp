@@ -14,18 +14,26 @@ using Lines = std::vector<std::string>;
 
 constexpr std::string_view notReadableExfat = "the data partition is not a readable exFAT volume";
 
+struct Success {
+    bool operator()(const Result::Detected&) const { return true; }
+    bool operator()(const Result::DetectReadFailed&) const { return false; }
+    // A stop is no success, whatever its stages said: the drive may be partially written.
+    bool operator()(const Result::DriveOperation& r) const { return r.report.overallSuccess && !r.report.wasCancelled; }
+    bool operator()(const Result::AddImage& r) const {
+        return std::holds_alternative<Outcome::Success>(r.outcome.value);
+    }
+    bool operator()(const Result::ImageListing& r) const {
+        return std::holds_alternative<Listing::Success>(r.listing.value);
+    }
+    bool operator()(const Result::Failed&) const { return false; }
+};
+
 struct OutcomeWord {
     std::string operator()(const Result::Detected&) const { return "detected"; }
     std::string operator()(const Result::DetectReadFailed&) const { return "unreadable"; }
-    std::string operator()(const Result::DriveOperation& r) const {
-        return r.report.overallSuccess ? "succeeded" : "failed";
-    }
-    std::string operator()(const Result::AddImage& r) const {
-        return std::holds_alternative<Outcome::Success>(r.outcome.value) ? "succeeded" : "failed";
-    }
-    std::string operator()(const Result::ImageListing& r) const {
-        return std::holds_alternative<Listing::Success>(r.listing.value) ? "succeeded" : "failed";
-    }
+    std::string operator()(const Result::DriveOperation& r) const { return Success{}(r) ? "succeeded" : "failed"; }
+    std::string operator()(const Result::AddImage& r) const { return Success{}(r) ? "succeeded" : "failed"; }
+    std::string operator()(const Result::ImageListing& r) const { return Success{}(r) ? "succeeded" : "failed"; }
     std::string operator()(const Result::Failed& r) const { return r.error.isRefusal() ? "refused" : "failed"; }
 };
 
@@ -88,6 +96,8 @@ struct DetailLines {
 };
 
 }  // namespace
+
+bool HelperResult::succeeded() const { return std::visit(Success{}, value); }
 
 std::string HelperResult::diagnosticOutcome() const { return std::visit(OutcomeWord{}, value); }
 

@@ -1,9 +1,9 @@
 #pragma once
 // What running a command comes to for a caller that must know when the drive is free again
 // (HelperEngineRunner::runReportingEnd): the helper's answer, or the runner's own word that
-// it stopped waiting for a helper it had asked to stop. That word is made on the
-// application's side, by the runner: it never crosses the wire, and it is a case of its own,
-// never a sentence inside another error.
+// it stopped waiting for a helper it had asked to stop, or that the helper ended part-way
+// without answering. Those words are made on the application's side, by the runner: they
+// never cross the wire, and each is a case of its own, never a sentence inside another error.
 
 #include <ostream>
 #include <string>
@@ -22,19 +22,33 @@ struct HelperRunOutcome {
     struct NotAnswered {
         bool operator==(const NotAnswered&) const = default;
     };
-    using Case = std::variant<HelperResult, NotAnswered>;
+    // The helper had reported progress (it had begun on the command) and then ended without
+    // its result: killed, crashed, with or without a stop asked of it. It has ended, so it
+    // holds the drive no longer, but what it did to the drive is not known: a failure, the
+    // drive perhaps partly written. `ending` says how it ended ("killed by signal 9"), for
+    // the diagnostics.
+    struct EndedPartWay {
+        std::string ending;
+        bool operator==(const EndedPartWay&) const = default;
+    };
+    using Case = std::variant<HelperResult, NotAnswered, EndedPartWay>;
 
-    // An answer is an outcome; so is the runner's word.
+    // An answer is an outcome; so is each of the runner's words.
     HelperRunOutcome(HelperResult answer) : value(std::move(answer)) {}  // NOLINT(google-explicit-constructor)
     HelperRunOutcome(NotAnswered notAnswered) : value(notAnswered) {}   // NOLINT(google-explicit-constructor)
+    HelperRunOutcome(EndedPartWay ended) : value(std::move(ended)) {}   // NOLINT(google-explicit-constructor)
 
     Case value;
 
-    // The helper's answer; none when the runner gave up on it.
+    // The helper's answer; none when the runner gave up on it or it ended without one.
     [[nodiscard]] const HelperResult* answer() const { return std::get_if<HelperResult>(&value); }
     [[nodiscard]] bool isNotAnswered() const { return std::holds_alternative<NotAnswered>(value); }
+    [[nodiscard]] bool endedPartWay() const { return std::holds_alternative<EndedPartWay>(value); }
+    // An answer that says the command did what it was asked (HelperResult::succeeded).
+    [[nodiscard]] bool succeeded() const;
     // For a caller of the plain run(), which returns a result whatever happened: the answer, or
-    // for a helper given up on a failure whose words say so.
+    // the runner's word as the failure of its own case (HelperCommandError::NotAnswered,
+    // EndedPartWay).
     [[nodiscard]] HelperResult asResult() const;
     // One word and the lines that explain it, for the log and the diagnostic report.
     [[nodiscard]] std::string diagnosticOutcome() const;

@@ -266,7 +266,41 @@ HomeDriveState HomeDriveState::fromOperationResult(HomeOperationKind kind, const
 
 HomeDriveState HomeDriveState::fromOperationResult(HomeOperationKind kind, const HelperRunOutcome& outcome) {
     if (const HelperResult* result = outcome.answer()) return fromOperationResult(kind, *result);
+    if (outcome.endedPartWay()) return Done{kind, Outcome::failed(endedPartWayMessage(kind))};
     return Done{kind, Outcome::failed(std::string(helperNotAnsweredMessage))};
+}
+
+std::string HomeDriveState::endedPartWayMessage(HomeOperationKind kind) {
+    // How much it did before it ended is not known: "partly", never "half".
+    std::string_view doing;
+    std::string_view left;
+    switch (kind) {
+        case HomeOperationKind::prepare:
+        case HomeOperationKind::reinstall:
+            doing = "preparing the drive";
+            left = "The drive may be left partly prepared, and can't be used until it is prepared again.";
+            break;
+        case HomeOperationKind::update:
+            doing = "updating Ventoy";
+            left = "The drive's boot files may be left partly written, so it may not start a computer until Ventoy "
+                   "is updated again.";
+            break;
+        case HomeOperationKind::removeVentoy:
+            doing = "removing Ventoy";
+            left = "The drive may be left partly erased, and can't be used until it is prepared again.";
+            break;
+        case HomeOperationKind::addImage:
+            doing = "copying the image";
+            left = "The image may not have been added; check the drive's images before you rely on it.";
+            break;
+        case HomeOperationKind::writeRawImage:
+            doing = "writing the image";
+            left = "The image may be left partly written on the drive, which won't start a computer until the image "
+                   "is written again or the drive prepared again.";
+            break;
+    }
+    return "Marlowick's helper program ended part-way through " + std::string(doing) +
+           " without answering, so the operation failed. " + std::string(left);
 }
 
 std::optional<HomeDriveState::HelperStop> HomeDriveState::stopIn(const HelperResult& result) {

@@ -85,8 +85,13 @@ struct HomeDriveState {
     [[nodiscard]] static HomeDriveState fromDetect(const HelperResult& result);
     // Always done(kind, …).
     [[nodiscard]] static HomeDriveState fromOperationResult(HomeOperationKind kind, const HelperResult& result);
-    // As fromOperationResult; a helper the runner gave up on is said to be so.
+    // As fromOperationResult; a helper the runner gave up on is said to be so, and one that
+    // ended part-way without answering is a failure that says what that may leave
+    // (endedPartWayMessage).
     [[nodiscard]] static HomeDriveState fromOperationResult(HomeOperationKind kind, const HelperRunOutcome& outcome);
+    // What the window says of an operation of `kind` whose helper ended part-way without
+    // answering: that it did, and what that may leave on the drive, by kind.
+    [[nodiscard]] static std::string endedPartWayMessage(HomeOperationKind kind);
     // How the helper itself ended an operation it was asked to stop, as its answer tells:
     // before anything reached the drive (a copy: removed, nothing added), or part-way. None
     // when the answer is no stop of the helper's: the operation finished before the stop
