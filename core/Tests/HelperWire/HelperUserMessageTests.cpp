@@ -68,8 +68,8 @@ TEST(HelperCommandErrorText, ADeviceDetailReachesTheUserOnlyAsASentence) {
          "reinstall Marlowick."},
         {"helper gave no answer", std::string(PrivilegedSubprocessEngineRunner::notAnsweredDetail),
          "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for "
-         "it. The drive may be partly written, or still held until the storage your image is on answers again \u2014 "
-         "don't rely on it to boot. You can quit Marlowick, or try again once the drive is free."},
+         "it. The drive may be partly written, and the helper may hold it until it has ended \u2014 don't rely on it "
+         "to boot. You can quit Marlowick, or try again once the drive is free."},
         {"scripted detail", "device detached", couldNotOpen},
         {"no worker thread", "no background thread could be started", couldNotOpen},
         {"lower-case with a reason", "open failed (errno 16)", couldNotOpen},
