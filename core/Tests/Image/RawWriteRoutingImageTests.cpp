@@ -289,7 +289,9 @@ TEST(RawWriteRoutingDamage, AStartThatDoesNotDecodeIsDamagedAndAFileThatCannotBe
             EXPECT_EQ(verdict, Verdict{Verdict::RawWrite{Bootability::unverified}});
             continue;
         }
-        EXPECT_EQ(verdict.blockedMessage(IsoBootRecord::unknown), std::string(*row.blocked)) << render(verdict);
+        const std::optional<RawWriteRouting::Blocked> blocked = verdict.blocked(IsoBootRecord::unknown);
+        EXPECT_EQ(blocked ? std::optional(blocked->message) : std::nullopt, std::string(*row.blocked))
+            << render(verdict);
     }
 }
 

@@ -9,7 +9,14 @@
 
 namespace marlowick::RawWriteMessages {
 
-// Blocked choices.
+// Blocked choices: a title that names what is wrong with the file, and its sentence.
+inline constexpr std::string_view unreadableTitle = "That file couldn't be read";
+inline constexpr std::string_view damagedTitle = "This image is damaged";
+inline constexpr std::string_view incompleteTitle = "This image is incomplete";
+inline constexpr std::string_view notADiskImageTitle = "That file isn't a disk image";
+// A disc image that boots only from a Ventoy drive (useMultiboot, useMultibootWithoutBootRecord).
+inline constexpr std::string_view useMultibootTitle = "This image can't be written directly to a drive";
+
 inline constexpr std::string_view unreadable =
     "Marlowick couldn't read that file. Check that it finished downloading and try again.";
 // A compressed image whose data fails within its first bytes. The helper says the same
