@@ -98,35 +98,52 @@ TEST(IsoUefiEvidence, FindsProtectiveOrEfiPartitionsInASignedMbrOnly) {
     EXPECT_FALSE(IsoUefiEvidence::mbrHasUefiPartition(std::span(mbr).first(511)));
 }
 
-TEST(IsoUefiEvidence, ReadSectorSkipsForwardThenReadsOneWholeSector) {
+TEST(IsoUefiEvidence, ReadAheadSkipsForwardThenFillsTheBuffer) {
     std::vector<std::uint8_t> bytes(200'000 + 2048);
     for (std::size_t i = 0; i < 2048; ++i) bytes[200'000 + i] = static_cast<std::uint8_t>(i * 7);
     test::MemoryIsoStream stream(bytes, 1000);
-    const auto sector = IsoUefiEvidence::readSector(200'000, stream);
-    ASSERT_TRUE(sector.has_value());
-    EXPECT_TRUE(std::equal(sector->begin(), sector->end(), bytes.begin() + 200'000));
+    IsoUefiEvidence::CatalogSector sector{};
+    const RawImageFill read = IsoUefiEvidence::readAhead(200'000, sector, stream);
+    EXPECT_EQ(read, (RawImageFill{2048, std::nullopt, RawImageFault::reading}));
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), bytes.begin() + 200'000));
     EXPECT_EQ(stream.position, bytes.size());
     EXPECT_LE(stream.largestRequest, 65536U);
     EXPECT_EQ(stream.closes, 0);
 }
 
-TEST(IsoUefiEvidence, ReadSectorGivesNothingWhenTheSectorIsNotWhole) {
+// What stops a read short comes back as the stream said it: an image that ends (or reads
+// nothing) fills less or nothing, with no failure; a failed read, with its text and what it
+// blamed, whether it fails while skipping or in the buffer.
+TEST(IsoUefiEvidence, ReadAheadSaysWhatStoppedIt) {
     const std::vector<std::uint8_t> bytes(10'000);
+    const auto fill = [](std::int64_t filled, std::optional<std::string> failure = std::nullopt,
+                         RawImageFault fault = RawImageFault::reading) {
+        return RawImageFill{filled, std::move(failure), fault};
+    };
+    IsoUefiEvidence::CatalogSector sector{};
     test::MemoryIsoStream shortStream(bytes);
-    EXPECT_FALSE(IsoUefiEvidence::readSector(9'000, shortStream).has_value());
+    EXPECT_EQ(IsoUefiEvidence::readAhead(9'000, sector, shortStream), fill(1'000));
     test::MemoryIsoStream endsWhileSkipping(bytes);
-    EXPECT_FALSE(IsoUefiEvidence::readSector(20'000, endsWhileSkipping).has_value());
+    EXPECT_EQ(IsoUefiEvidence::readAhead(20'000, sector, endsWhileSkipping), fill(0));
     test::MemoryIsoStream any(bytes);
-    EXPECT_FALSE(IsoUefiEvidence::readSector(-1, any).has_value());
+    EXPECT_EQ(IsoUefiEvidence::readAhead(-1, sector, any), fill(0));
+    EXPECT_EQ(any.position, 0U);
 
-    int calls = 0;
-    test::ScriptedIsoStream failsSecond([&calls](std::span<std::uint8_t> into) {
-        if (++calls > 1) return RawImageReadResult::failed("read failed: Input/output error");
-        return RawImageReadResult::bytes(static_cast<std::int64_t>(into.size()));
-    });
-    EXPECT_FALSE(IsoUefiEvidence::readSector(100'000, failsSecond).has_value());
+    for (const RawImageFault fault : {RawImageFault::reading, RawImageFault::cutShort, RawImageFault::undecodable}) {
+        SCOPED_TRACE(rawImageFaultRawValues.text(fault));
+        for (const std::int64_t skip : {std::int64_t{100'000}, std::int64_t{0}}) {
+            int calls = 0;
+            test::ScriptedIsoStream failsSecond([&calls, fault](std::span<std::uint8_t> into) {
+                if (++calls > 1) return RawImageReadResult::failed("read failed: Input/output error", fault);
+                return RawImageReadResult::bytes(static_cast<std::int64_t>(std::min<std::size_t>(into.size(), 100)));
+            });
+            const RawImageFill read = IsoUefiEvidence::readAhead(skip, sector, failsSecond);
+            EXPECT_EQ(read.failure, "read failed: Input/output error");
+            EXPECT_EQ(read.fault, fault);
+        }
+    }
     test::ScriptedIsoStream readsNothing([](std::span<std::uint8_t>) { return RawImageReadResult::bytes(0); });
-    EXPECT_FALSE(IsoUefiEvidence::readSector(0, readsNothing).has_value());
+    EXPECT_EQ(IsoUefiEvidence::readAhead(0, sector, readsNothing), fill(0));
 }
 
 }  // namespace

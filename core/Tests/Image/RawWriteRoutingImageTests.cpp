@@ -244,6 +244,70 @@ TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseStartFailsIsRefusedForWhatItsR
     }
 }
 
+// A compressed copy whose first 44 KiB decode but whose data fails before its boot catalog
+// is refused at once, for what the read of the catalog blamed: data that ends there (a file
+// cut short) as incomplete, data that doesn't decode as damaged, as the helper refuses it.
+// Beside them the nearest good files: a whole stream of the same short image, which just has
+// no catalog (a plain image cut short, as a .gz whose own data is whole), and the image whole.
+TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseDataFailsBeforeItsCatalogIsRefusedForWhatItsReadBlamed) {
+    using RawWriteRouting::RefusalReason;
+    const std::vector<std::uint8_t> iso = test::readFile(dir->file("hybrid-efi-entry.iso"));
+    // Where the boot record says the catalog lies: past the first bytes, as xorriso lays it.
+    std::size_t catalog = 0;
+    for (int i = 3; i >= 0; --i) catalog = catalog << 8 | iso[17 * 2048 + 71 + static_cast<std::size_t>(i)];
+    catalog *= 2048;
+    ASSERT_GT(catalog, 45056U + 4096U);
+    const std::string before = std::to_string(catalog - 1024);
+    const std::string shortIso = "head -c " + before + " hybrid-efi-entry.iso";
+    ASSERT_EQ(test::runCommand("cd '" + dir->path().string() + "' && " + shortIso + " | gzip | head -c -8 > " +
+                               "uncatalogued.iso.gz && " + shortIso + " | xz | head -c -20 > uncatalogued.iso.xz && (" +
+                               shortIso + " | gzip && printf '\\037\\213\\011\\000\\000\\000\\000\\000\\000\\003') > " +
+                               "badmember.iso.gz && (" + shortIso + " | xz && printf 'not an xz stream') > " +
+                               "garbled.iso.xz && " + shortIso + " | gzip > short.iso.gz && " + shortIso +
+                               " | xz > short.iso.xz")
+                  .exitCode,
+              0);
+    const Verdict unconfirmed{Verdict::RawWrite{Bootability::uefiUnconfirmed}};
+    const struct {
+        const char* file;
+        Verdict verdict;
+        IsoUefiBoot uefiBoot;  // of a header that isn't refused
+    } rows[] = {
+        {"uncatalogued.iso.gz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{
+                                    "the compressed image ended mid-stream"}}}},
+         IsoUefiBoot::unknown},
+        {"uncatalogued.iso.xz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{
+                                    "the compressed image ended mid-stream"}}}},
+         IsoUefiBoot::unknown},
+        {"badmember.iso.gz",
+         Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"not a gzip image (bad header)"}}}},
+         IsoUefiBoot::unknown},
+        {"garbled.iso.xz",
+         Verdict{Verdict::Refuse{RefusalReason{
+             RefusalReason::Damaged{"the compressed image could not be decoded (corrupt or not xz)"}}}},
+         IsoUefiBoot::unknown},
+        {"short.iso.gz", unconfirmed, IsoUefiBoot::unknown},
+        {"short.iso.xz", unconfirmed, IsoUefiBoot::unknown},
+        {"hybrid-efi-entry.iso.gz", Verdict{Verdict::RawWrite{Bootability::biosAndUefi}}, IsoUefiBoot::present},
+        {"hybrid-efi-entry.iso.xz", Verdict{Verdict::RawWrite{Bootability::biosAndUefi}}, IsoUefiBoot::present},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto source = sourceFor(dir->file(row.file));
+        const IsoHeader header = IsoInspector::readHeader(*source);
+        EXPECT_EQ(RawWriteRouting::route(row.file, header), row.verdict) << render(header);
+        EXPECT_EQ(header.uefiBoot, row.uefiBoot);
+        // The picked file's alert is titled for what is wrong with it.
+        if (const auto* refused = std::get_if<Verdict::Refuse>(&row.verdict.value)) {
+            const std::optional<RawWriteRouting::Blocked> blocked = row.verdict.blocked(IsoBootRecord::unknown);
+            ASSERT_TRUE(blocked.has_value());
+            EXPECT_EQ(blocked->title, std::holds_alternative<RefusalReason::Incomplete>(refused->reason.value)
+                                          ? "This image is incomplete"
+                                          : "This image is damaged");
+        }
+    }
+}
+
 TEST_F(RawWriteRoutingImages, DeclaredSizeIsTheVolumeSizeXorrisoReads) {
     for (const char* file : {"plain.iso", "bios-uefi.iso", "hybrid-bios.iso", "gpt-hybrid.iso"}) {
         SCOPED_TRACE(file);

@@ -66,21 +66,35 @@ std::optional<std::int64_t> declaredBytes(std::span<const std::uint8_t> image) {
     return blocks * blockSize;  // at most 2^32 × 2^16: no overflow
 }
 
+// What the catalog says of UEFI, or the failure of the image's own bytes on the way to it.
+struct CatalogLook {
+    IsoUefiBoot uefiBoot = IsoUefiBoot::unknown;
+    std::optional<RawImageFill> failed;  // with a failure the image's bytes are blamed for
+};
+
 // The catalog from the buffer when it lies wholly inside it; otherwise read forward on the
-// same stream when the buffer was filled and the catalog is no farther than 16 MiB.
-IsoUefiBoot catalogEvidence(std::span<const std::uint8_t> image, std::span<const std::uint8_t> bootRecord,
+// same stream when the buffer was filled and the catalog is no farther than 16 MiB. An image
+// that ends there just doesn't say (a plain ISO cut short), nor does a read the storage
+// fails; a compressed image whose data ends mid-stream, or doesn't decode, on the way fails
+// by its own bytes, as it would in its first bytes.
+CatalogLook catalogEvidence(std::span<const std::uint8_t> image, std::span<const std::uint8_t> bootRecord,
                             RawImageStream& stream) {
     const std::int64_t offset = std::int64_t{littleEndian32(bootRecord, catalogSectorOffset)} * sectorBytes;
     const auto filled = static_cast<std::int64_t>(image.size());
     if (offset + sectorBytes <= filled) {
-        return IsoUefiEvidence::catalogUefiBoot(
-            image.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(sectorBytes)));
+        return {IsoUefiEvidence::catalogUefiBoot(
+                    image.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(sectorBytes))),
+                std::nullopt};
     }
     if (filled == preflightBytes && offset >= preflightBytes && offset <= maxCatalogOffset) {
-        const auto sector = IsoUefiEvidence::readSector(offset - preflightBytes, stream);
-        if (sector) return IsoUefiEvidence::catalogUefiBoot(*sector);
+        IsoUefiEvidence::CatalogSector sector{};
+        RawImageFill read = IsoUefiEvidence::readAhead(offset - preflightBytes, sector, stream);
+        if (read.failure && read.fault != RawImageFault::reading) return {IsoUefiBoot::unknown, std::move(read)};
+        if (!read.failure && read.filled == sectorBytes) {
+            return {IsoUefiEvidence::catalogUefiBoot(sector), std::nullopt};
+        }
     }
-    return IsoUefiBoot::unknown;
+    return {};
 }
 
 // A boot signature alone is no hybrid: a plain data image made with a partition table
@@ -114,8 +128,17 @@ IsoHeader readHeader(RawImageStream& stream) {
                                                                    : IsoInspection::Case{IsoInspection::PlainIso9660{}};
     header.declaredBytes = declaredBytes(image);
     if (scan.bootRecord == IsoBootRecord::elTorito) {
-        header.uefiBoot = IsoUefiEvidence::mbrHasUefiPartition(image) ? IsoUefiBoot::present
-                                                                      : catalogEvidence(image, scan.descriptor, stream);
+        if (IsoUefiEvidence::mbrHasUefiPartition(image)) {
+            header.uefiBoot = IsoUefiBoot::present;
+        } else {
+            CatalogLook catalog = catalogEvidence(image, scan.descriptor, stream);
+            // A compressed image whose data fails before its catalog is as damaged, or as
+            // incomplete, as one that fails in its first bytes: the helper would refuse it.
+            if (catalog.failed) {
+                return IsoHeader::failedRead(std::move(*catalog.failed->failure), catalog.failed->fault);
+            }
+            header.uefiBoot = catalog.uefiBoot;
+        }
     }
     return header;
 }

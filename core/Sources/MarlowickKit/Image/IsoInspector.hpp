@@ -4,7 +4,9 @@
 // only: it never changes the image, and fetches a catalog by reading on, never by reopening.
 // A short, truncated or foreign image is no error: it is `notIso9660` with unknown
 // evidence; only a failed open or read is `unreadable`, and a compressed image whose own
-// bytes fail there (they end early, or don't decode) `damaged`, as its decoder blamed them.
+// bytes fail there, or on the way to its catalog (they end early, or don't decode),
+// `damaged`, as its decoder blamed them. A read of the catalog that the storage fails leaves
+// its evidence unknown.
 
 #include "Image/IsoHeader.hpp"
 #include "Image/RawImageSource.hpp"

@@ -79,21 +79,17 @@ IsoUefiBoot catalogUefiBoot(std::span<const std::uint8_t> catalog) {
     }
 }
 
-std::optional<CatalogSector> readSector(std::int64_t skip, RawImageStream& stream) {
-    if (skip < 0) return std::nullopt;
-    const auto fillsWhole = [&stream](std::span<std::uint8_t> buffer) {
-        const RawImageFill fill = stream.fill(buffer);
-        return !fill.failure && fill.filled == static_cast<std::int64_t>(buffer.size());
-    };
+RawImageFill readAhead(std::int64_t skip, std::span<std::uint8_t> into, RawImageStream& stream) {
+    if (skip < 0) return {};
     std::vector<std::uint8_t> scratch(skipChunkBytes);
     while (skip > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(skip, skipChunkBytes));
-        if (!fillsWhole(std::span(scratch).first(chunk))) return std::nullopt;
+        RawImageFill skipped = stream.fill(std::span(scratch).first(chunk));
+        if (skipped.failure) return {0, std::move(skipped.failure), skipped.fault};
+        if (skipped.filled < static_cast<std::int64_t>(chunk)) return {};
         skip -= static_cast<std::int64_t>(chunk);
     }
-    CatalogSector sector{};
-    if (!fillsWhole(sector)) return std::nullopt;
-    return sector;
+    return stream.fill(into);
 }
 
 }  // namespace marlowick::IsoUefiEvidence
