@@ -78,6 +78,43 @@ TEST_P(CatalogUefiBoot, ReadsOnlyInsideTheCatalog) {
     // An exact-size copy: ASan reports any read past its end.
     const std::vector<std::uint8_t> catalog = c.catalog;
     EXPECT_EQ(IsoUefiEvidence::catalogUefiBoot(catalog), c.expected);
+    // Looking for the EFI entry's image walks the same catalog, and only inside it too.
+    (void)IsoUefiEvidence::catalogEfiImageStart(catalog);
+}
+
+// A bootable entry whose image starts at CD sector `rba`.
+std::vector<std::uint8_t> entryAt(std::uint32_t rba, std::uint8_t indicator = 0x88) {
+    return entry({indicator, 0, 0, 0, 0, 0, 4, 0, static_cast<std::uint8_t>(rba), static_cast<std::uint8_t>(rba >> 8),
+                  static_cast<std::uint8_t>(rba >> 16), static_cast<std::uint8_t>(rba >> 24)});
+}
+
+// Where the image of the catalog's first EFI entry starts: its default entry's when the
+// validation entry is for EFI, else the first entry under the first EFI section header,
+// past the BIOS sections and their extensions; none without one, or at sector 0.
+TEST(IsoUefiEvidence, FindsWhereTheCatalogsEfiImageStarts) {
+    const std::optional<std::int64_t> none;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> catalog;
+        std::optional<std::int64_t> start;
+    } rows[] = {
+        {"efiDefaultEntry", catalogSector(efi, {entryAt(35)}), 35 * 2048},
+        {"efiSection", catalogSector(x86, {entryAt(34), entry({0x91, efi, 1}), entryAt(35)}), 35 * 2048},
+        {"efiAfterABiosSectionWithAnExtension",
+         catalogSector(x86, {entryAt(34), entry({0x90, x86, 2}), entryAt(40), entry({0x44}), entryAt(41),
+                             entry({0x91, efi, 2}), entryAt(0x12345), entryAt(50)}),
+         std::int64_t{0x12345} * 2048},
+        {"largestSector", catalogSector(efi, {entryAt(0xFFFF'FFFF)}), std::int64_t{0xFFFF'FFFF} * 2048},
+        {"biosOnly", catalogSector(x86, {entryAt(34), entry({0x91, x86, 1}), entryAt(35)}), none},
+        {"efiEntryNotBootable", catalogSector(x86, {entryAt(34), entry({0x91, efi, 1}), entryAt(35, 0x00)}), none},
+        {"efiEntryAtSectorZero", catalogSector(efi, {entryAt(0)}), none},
+        {"efiSectionWithoutEntries", catalogSector(x86, {entryAt(34), entry({0x91, efi, 0})}), none},
+        {"invalidCatalog", [] { auto c = catalogSector(efi, {entryAt(35)}); c[4] ^= 1; return c; }(), none},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(IsoUefiEvidence::catalogEfiImageStart(row.catalog), row.start);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogs, CatalogUefiBoot, ::testing::ValuesIn(catalogCases()), test::CaseName{});
@@ -87,6 +124,27 @@ std::vector<std::uint8_t> mbrWithTypes(std::vector<std::uint8_t> types, bool sig
     for (std::size_t i = 0; i < types.size(); ++i) mbr[450 + 16 * i] = types[i];
     if (signature) test::putBootSignature(mbr);
     return mbr;
+}
+
+// Where a signed MBR's first EFI partition starts, in bytes: a protective GPT or a start at
+// sector 0 gives none.
+TEST(IsoUefiEvidence, FindsWhereTheMbrsEfiPartitionStarts) {
+    auto mbr = mbrWithTypes({0x17, 0xEF});
+    mbr[466 + 4] = 0x34;  // the second entry's start LBA: 0x1234
+    mbr[466 + 5] = 0x12;
+    EXPECT_EQ(IsoUefiEvidence::mbrEfiPartitionStart(mbr), std::int64_t{0x1234} * 512);
+    auto last = mbrWithTypes({0x00, 0x00, 0x00, 0xEF});
+    last[498 + 4] = 0xFF;
+    last[498 + 5] = 0xFF;
+    last[498 + 6] = 0xFF;
+    last[498 + 7] = 0xFF;
+    EXPECT_EQ(IsoUefiEvidence::mbrEfiPartitionStart(last), std::int64_t{0xFFFF'FFFF} * 512);
+    EXPECT_EQ(IsoUefiEvidence::mbrEfiPartitionStart(mbrWithTypes({0xEF})), std::nullopt);  // sector 0
+    EXPECT_EQ(IsoUefiEvidence::mbrEfiPartitionStart(mbrWithTypes({0xEE})), std::nullopt);
+    auto unsigned_ = mbr;
+    unsigned_[510] = 0;
+    EXPECT_EQ(IsoUefiEvidence::mbrEfiPartitionStart(unsigned_), std::nullopt);
+    EXPECT_EQ(IsoUefiEvidence::mbrEfiPartitionStart(std::span(mbr).first(511)), std::nullopt);
 }
 
 TEST(IsoUefiEvidence, FindsProtectiveOrEfiPartitionsInASignedMbrOnly) {

@@ -35,6 +35,7 @@ TEST(RawWriteRouting, RoutesEachInspectionByItsEvidenceOrName) {
         {"linux.iso", hybrid, IsoUefiBoot::present, rawWrite(Bootability::biosAndUefi)},
         {"linux.iso", hybrid, IsoUefiBoot::none, rawWrite(Bootability::biosOnly)},
         {"linux.iso", hybrid, IsoUefiBoot::unknown, rawWrite(Bootability::uefiUnconfirmed)},
+        {"memtest.iso", hybrid, IsoUefiBoot::only32Bit, rawWrite(Bootability::biosAnd32BitUefi)},
         // A plain ISO goes to Ventoy whatever its name or evidence.
         {"windows.iso", plain, IsoUefiBoot::present, multiboot},
         {"disk.img", plain, IsoUefiBoot::none, multiboot},
@@ -83,6 +84,9 @@ TEST(RawWriteRouting, BlockedTitlesMessagesAndBootabilityNotes) {
     const Row rows[] = {
         {"biosAndUefi", rawWrite(Bootability::biosAndUefi), IsoBootRecord::none, std::nullopt, std::nullopt,
          "This image boots on BIOS and UEFI machines once it's written."},
+        // Its only UEFI loader is for 32-bit firmware: not "BIOS and UEFI machines".
+        {"biosAnd32BitUefi", rawWrite(Bootability::biosAnd32BitUefi), IsoBootRecord::elTorito, std::nullopt,
+         std::nullopt, "This image boots on BIOS and 32-bit UEFI machines once it's written."},
         {"biosOnly", rawWrite(Bootability::biosOnly), IsoBootRecord::elTorito, std::nullopt, std::nullopt,
          std::nullopt},
         {"uefiUnconfirmed", rawWrite(Bootability::uefiUnconfirmed), IsoBootRecord::unknown, std::nullopt,

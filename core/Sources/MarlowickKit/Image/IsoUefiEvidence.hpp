@@ -33,6 +33,17 @@ using CatalogSector = std::array<std::uint8_t, sectorBytes>;
 // the headers end without one; unknown for an invalid catalog or a walk that leaves it.
 [[nodiscard]] IsoUefiBoot catalogUefiBoot(std::span<const std::uint8_t> catalog);
 
+// Where the EFI system image a drive written with this image holds starts, in bytes from
+// the image's first: the first EFI partition (0xEF) of a signed MBR, which firmware starts
+// from; none without one, or for one that starts at sector 0.
+[[nodiscard]] std::optional<std::int64_t> mbrEfiPartitionStart(std::span<const std::uint8_t> firstBytes);
+
+// Where the EFI boot image of the catalog's first EFI entry starts (its load sector ×
+// 2048): the default entry when the validation entry names the EFI platform, else the first
+// entry of the first section for it. None for an invalid catalog, one without such an entry,
+// or one whose entry points at sector 0.
+[[nodiscard]] std::optional<std::int64_t> catalogEfiImageStart(std::span<const std::uint8_t> catalog);
+
 // Discards `skip` bytes of the stream in chunks of at most 64 KiB, then fills `into`. What
 // the stream said comes back as it is: how much of `into` it filled (less than all of it
 // when it ended, or read nothing, first; none when that happened while skipping), or its

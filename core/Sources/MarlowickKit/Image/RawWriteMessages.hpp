@@ -40,6 +40,9 @@ inline constexpr std::string_view useMultiboot =
 
 // How a raw-written drive will boot.
 inline constexpr std::string_view bootsOnBiosAndUefi = "This image boots on BIOS and UEFI machines once it's written.";
+// Its only UEFI loader is for 32-bit firmware: most UEFI PCs, 64-bit, don't start it.
+inline constexpr std::string_view bootsOnBiosAnd32BitUefi =
+    "This image boots on BIOS and 32-bit UEFI machines once it's written.";
 inline constexpr std::string_view uefiUnconfirmed =
     "This image is built to start a PC from a USB drive once it's written.";
 inline constexpr std::string_view unverified =

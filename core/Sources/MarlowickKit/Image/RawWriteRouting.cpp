@@ -60,7 +60,8 @@ struct VerdictRenderer {
     std::string operator()(const Verdict::UseMultiboot&) const { return "useMultiboot"; }
 };
 
-constexpr RawValueTable<Bootability, 4> bootabilityTexts{{"biosAndUefi", "biosOnly", "uefiUnconfirmed", "unverified"}};
+constexpr RawValueTable<Bootability, 5> bootabilityTexts{
+    {"biosAndUefi", "biosOnly", "uefiUnconfirmed", "unverified", "biosAnd32BitUefi"}};
 
 Verdict rawWrite(Bootability bootability) { return Verdict{Verdict::RawWrite{bootability}}; }
 
@@ -80,6 +81,7 @@ Verdict route(std::string_view name, const IsoInspection& inspection, IsoUefiBoo
     }
     switch (uefiBoot) {
         case IsoUefiBoot::present: return rawWrite(Bootability::biosAndUefi);
+        case IsoUefiBoot::only32Bit: return rawWrite(Bootability::biosAnd32BitUefi);
         case IsoUefiBoot::none: return rawWrite(Bootability::biosOnly);
         case IsoUefiBoot::unknown: break;
     }
@@ -105,6 +107,7 @@ std::optional<std::string> Verdict::bootabilityNote() const {
     if (write == nullptr) return std::nullopt;
     switch (write->bootability) {
         case Bootability::biosAndUefi: return std::string(RawWriteMessages::bootsOnBiosAndUefi);
+        case Bootability::biosAnd32BitUefi: return std::string(RawWriteMessages::bootsOnBiosAnd32BitUefi);
         case Bootability::biosOnly: return std::nullopt;
         case Bootability::uefiUnconfirmed: return std::string(RawWriteMessages::uefiUnconfirmed);
         case Bootability::unverified: break;

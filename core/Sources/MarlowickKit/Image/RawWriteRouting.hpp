@@ -15,7 +15,8 @@
 
 namespace marlowick::RawWriteRouting {
 
-enum class Bootability { biosAndUefi, biosOnly, uefiUnconfirmed, unverified };
+// `biosAnd32BitUefi`: its only UEFI loader is for 32-bit x86 firmware.
+enum class Bootability { biosAndUefi, biosOnly, uefiUnconfirmed, unverified, biosAnd32BitUefi };
 
 struct RefusalReason {
     // Its file could not be opened or read.
