@@ -355,7 +355,7 @@ TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
     writer = 0;
     EXPECT_EQ(awaitHeroTitle(app, "Image written and verified"), "ok Image written and verified") << app.errors();
     EXPECT_EQ(app.send("text home.hero.notice"),
-              "ok The stopped operation had already finished when the stop reached it, so nothing was stopped.");
+              "ok The operation had already finished when the stop reached it, so it wasn't stopped.");
     QThread::msleep(300);
     const QImage shown = testing::screenPixels();
     EXPECT_TRUE(shown.save(testing::screenshotPath("live-stop-too-late", shown.devicePixelRatio()), "PNG"));

@@ -18,8 +18,8 @@ const HelperBlockError readError{BlockError::DeviceFailure{"read", "errno 5 (Inp
 const HelperCommandError openError{HelperCommandError::CouldNotOpenSource{"/home/u/a.iso"}};
 constexpr const char* notAnsweredSentence =
     "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
-    "The drive may be partly written, or still held until the storage your image is on answers again \u2014 don't "
-    "rely on it to boot. You can quit Marlowick, or try again once the drive is free.";
+    "The drive may be partly written, and the helper may hold it until it has ended \u2014 don't rely on it to boot. "
+    "You can quit Marlowick, or try again once the drive is free.";
 
 HelperVentoyLayout layout() { return HelperVentoyLayout(62'521'344, 512, 2048, 62'453'760, 62'455'808, 65'536, "gpt", 34); }
 
@@ -58,7 +58,7 @@ TEST(HomeDriveStateFromDetect, MapsEveryResult) {
          State::Incompatible{"The EFI partition is 16 MiB."}},
         {"readFailed", {HelperResult::DetectReadFailed{readError}},
          State::Unreadable{"This drive is connected but its layout couldn't be read. " + userMessage(readError) +
-                           " It may also have been left half-written by an interrupted operation."}},
+                           " It may also have been left partly written by an interrupted operation."}},
         {"failed", {HelperResult::Failed{openError}}, State::Error{userMessage(openError)}},
         {"driveOperation", report(true, true, false),
          State::Error{"Unexpected response while detecting the drive."}},

@@ -420,6 +420,40 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
     }
 }
 
+// An .xz whose block needs more memory to decode than the 512 MiB allowed is refused with
+// the figure liblzma gives for that block, the one it refused: a dictionary of 512 MiB needs
+// a little more. Beside it the nearest good file, a dictionary of 384 MiB (the next size
+// below that xz writes), which decodes; and the refused block after a small stream, which
+// is named, not the stream before it.
+TEST_F(CompressedImages, AnXzRefusedForItsMemoryNamesWhatItsBlockNeeds) {
+    ASSERT_EQ(tool("xz -T1 --lzma2=dict=512MiB -c a > dict512.xz && xz -T1 --lzma2=dict=384MiB -c a > dict384.xz && "
+                   "cat a.xz dict512.xz > small-then-dict512.xz && xz --robot --list -vv dict512.xz dict384.xz")
+                  .exitCode,
+              0);
+    const std::string refused =
+        "the compressed image needs 513 MiB of memory to decode, more than the 512 MiB allowed";
+    const struct {
+        const char* file;
+        std::string failure;
+        Bytes decoded;
+    } rows[] = {
+        {"dict512.xz", refused, {}},
+        {"small-then-dict512.xz", refused, first},
+        {"dict384.xz", "", first},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const test::StreamContents read = test::readToEnd(*source(row.file), 65536);
+        EXPECT_EQ(read.failure, row.failure);
+        EXPECT_EQ(read.fault, RawImageFault::reading) << "no fault of the file's bytes";
+        // Before a failure, what was handed over is the start of what decodes.
+        EXPECT_TRUE(row.failure.empty() ? read.bytes == row.decoded
+                                        : read.bytes.size() <= row.decoded.size() &&
+                                              std::equal(read.bytes.begin(), read.bytes.end(), row.decoded.begin()))
+            << read.bytes.size() << " bytes decoded";
+    }
+}
+
 TEST_F(CompressedImages, AFailureIsStickyAndCloseEndsTheStream) {
     write("x.gz", cut(file("a.gz"), 1000));
     RawImageOpenResult opened = source("x.gz")->open();

@@ -204,6 +204,45 @@ TEST(IsoInspector, AFailedCatalogFetchLeavesTheEvidenceUnknown) {
     EXPECT_EQ(header.uefiBoot, IsoUefiBoot::unknown);
 }
 
+// On the way to a catalog past the first bytes, a compressed image's own bytes may fail: data
+// that ends there (a file cut short) or doesn't decode fails the header by what the read
+// blamed, as it would in the first bytes; a read the storage failed, or an image that just
+// ends there, leaves the evidence unknown.
+TEST(IsoInspector, ACatalogFetchFailedByTheImagesOwnBytesFailsTheHeader) {
+    const auto image = elToritoImage(100, preflight);
+    const IsoHeader unknownEvidence{IsoInspection{IsoInspection::PlainIso9660{}}, 204'800, IsoBootRecord::elTorito,
+                                    IsoUefiBoot::unknown};
+    const struct {
+        const char* name;
+        std::optional<RawImageFault> fault;  // none: the image ends past the first bytes
+        IsoHeader expected;
+    } rows[] = {
+        {"endsMidStream", RawImageFault::cutShort, IsoHeader::failedRead("failed", RawImageFault::cutShort)},
+        {"doesNotDecode", RawImageFault::undecodable, IsoHeader::failedRead("failed", RawImageFault::undecodable)},
+        {"failsItsChecksum", RawImageFault::checksumMismatch,
+         IsoHeader::failedRead("failed", RawImageFault::checksumMismatch)},
+        {"storageFails", RawImageFault::reading, unknownEvidence},
+        {"imageEnds", std::nullopt, unknownEvidence},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::size_t chunk : {std::size_t{1000}, std::size_t{65536}}) {
+            std::size_t delivered = 0;
+            test::ScriptedIsoStream failsPastTheBuffer([&](std::span<std::uint8_t> into) {
+                if (delivered >= image.size()) {
+                    if (!row.fault) return RawImageReadResult::endOfStream();
+                    return RawImageReadResult::failed("failed", *row.fault);
+                }
+                const std::size_t n = std::min({into.size(), chunk, image.size() - delivered});
+                std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(delivered), n, into.begin());
+                delivered += n;
+                return RawImageReadResult::bytes(static_cast<std::int64_t>(n));
+            });
+            EXPECT_EQ(IsoInspector::readHeader(failsPastTheBuffer), row.expected);
+        }
+    }
+}
+
 TEST(IsoInspector, AReaderClaimingMoreThanAskedIsHeldToTheBuffer) {
     const auto image = elToritoImage(20, preflight);
     test::ScriptedIsoStream overclaiming([&image](std::span<std::uint8_t> into) {

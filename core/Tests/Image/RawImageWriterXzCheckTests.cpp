@@ -4,7 +4,9 @@
 // files as the tool made them, and files whose compressed data doesn't decode.
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Block/MemoryBlockDevice.hpp"
@@ -14,6 +16,7 @@
 #include "Image/RawImageWriter.hpp"
 #include "Support/TestSupport.hpp"
 #include "Support/XzCheckField.hpp"
+#include "Support/XzIndexRewrite.hpp"
 
 namespace marlowick {
 namespace {
@@ -123,6 +126,86 @@ INSTANTIATE_TEST_SUITE_P(
         XzCheckCase{"blocksLastCheckFlipped", "-1 -T2 --block-size=1MiB", Damage::checkField,
                     RawImageDefect::checksumMismatch},
         XzCheckCase{"blocksDataFlipped", "-1 -T2 --block-size=1MiB", Damage::compressedData, RawImageDefect::damaged}),
+    test::CaseName{});
+
+struct XzIndexCase {
+    const char* name;
+    const char* options;  // of the xz tool: blocks of 1 MiB, their sizes in their headers or not
+    bool indexMoved;      // the index claims the blocks lie 1 byte later than they do
+    bool lastCheckFlipped;
+    std::optional<RawImageDefect> defect;
+};
+
+void PrintTo(const XzIndexCase& c, std::ostream* os) { *os << c.name; }
+
+class RawImageWriterOverXzIndex : public ::testing::TestWithParam<XzIndexCase> {};
+
+// The last block's check is taken over that block's own bytes, where the blocks themselves
+// say they lie, never over a range the index gives: an .xz whose index was rewritten to move
+// its blocks, whose every block's check holds, is damaged (its index fails), and its note
+// names no check that no block has; its last block's check flipped is a checksum mismatch
+// that names the check of that block's bytes, with the index moved or not.
+TEST_P(RawImageWriterOverXzIndex, TakesTheLastBlocksCheckOverItsOwnBytes) {
+    MARLOWICK_REQUIRE_TOOL("xz");
+    const XzIndexCase& c = GetParam();
+    const test::TempDir folder;
+    const Bytes image = xzImageText();
+    test::writeFile(folder.file("image.img"), image);
+    const test::CommandOutput packed = test::runCommand("cd '" + folder.path().string() + "' && xz -k " +
+                                                        std::string(c.options) + " image.img 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    Bytes file = test::readFile(folder.file("image.img.xz"));
+    if (c.indexMoved) file = test::xzWithIndexMovingBlocks(file, 1);
+    const test::XzCheckField field = test::xzLastCheckField(file);
+    ASSERT_EQ(field.bytes, 8U);
+    if (c.lastCheckFlipped) file[field.offset + 1] ^= 0x20;
+
+    MemoryBlockDevice drive(xzDriveSectors, 512);
+    const CompressedRawImageSource source(std::make_shared<DataRawImageSource>(file), ImageCompression::xz);
+    const RawImageWriteResult result = RawImageWriter().write(
+        drive, source, true, [](RawWriteStage, std::optional<ByteProgress>) {}, [] { return false; });
+    const auto* completed = std::get_if<RawImageWriteResult::Completed>(&result.value);
+    ASSERT_NE(completed, nullptr) << "aborted before writing";
+    const RawImageWriteReport& report = completed->report;
+    EXPECT_EQ(report.imageDefect, c.defect) << ::testing::PrintToString(report.notes);
+    // All of the data decodes: it is all on the drive, whatever fails after it.
+    EXPECT_EQ(report.imageBytes, static_cast<std::int64_t>(image.size()));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), drive.mutableBytes().begin()));
+    if (!c.defect) return;
+    ASSERT_FALSE(report.notes.empty());
+    const std::string& note = report.notes.back();
+    if (c.defect == RawImageDefect::checksumMismatch) {
+        // The check of the last block's bytes, the last MiB of the image, and its field.
+        const std::size_t lastBlock = image.size() - (1U << 20);
+        char taken[17];
+        std::snprintf(taken, sizeof taken, "%016llx",
+                      static_cast<unsigned long long>(lzma_crc64(image.data() + lastBlock, 1U << 20, 0)));
+        std::string stored;
+        for (std::size_t i = field.bytes; i-- > 0;) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", file[field.offset + i]);
+            stored += pair;
+        }
+        EXPECT_NE(note.find("its last .xz block has CRC-64 " + std::string(taken) + ", its check field says " + stored),
+                  std::string::npos)
+            << note;
+    } else {
+        EXPECT_EQ(note.find("its last .xz block has"), std::string::npos) << note;
+        EXPECT_NE(note.find("could not be decoded (corrupt or not xz)"), std::string::npos) << note;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RawImageWriterOverXzIndex,
+    ::testing::Values(
+        XzIndexCase{"threadedIndexMoved", "-1 -T2 --block-size=1MiB", true, false, RawImageDefect::damaged},
+        XzIndexCase{"singleIndexMoved", "-1 -T1 --block-size=1MiB", true, false, RawImageDefect::damaged},
+        XzIndexCase{"threadedIndexMovedLastCheckFlipped", "-1 -T2 --block-size=1MiB", true, true,
+                    RawImageDefect::checksumMismatch},
+        XzIndexCase{"singleLastCheckFlipped", "-1 -T1 --block-size=1MiB", false, true,
+                    RawImageDefect::checksumMismatch},
+        XzIndexCase{"singleWhole", "-1 -T1 --block-size=1MiB", false, false, std::nullopt},
+        XzIndexCase{"threadedWhole", "-1 -T2 --block-size=1MiB", false, false, std::nullopt}),
     test::CaseName{});
 
 }  // namespace

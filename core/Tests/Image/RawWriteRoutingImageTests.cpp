@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 namespace marlowick {
 namespace {
@@ -27,6 +28,10 @@ constexpr const char* biosEntry = "-b boot.bin -no-emul-boot -boot-load-size 4";
 constexpr const char* efiEntry = "-eltorito-alt-boot -e efi.img -no-emul-boot";
 constexpr const char* hybridMbr = "-isohybrid-mbr ../mbr.bin";
 constexpr const char* efiGuid = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
+
+std::string efiEntryOf(const char* image) {
+    return std::string("-eltorito-alt-boot -e ") + image + " -no-emul-boot";
+}
 
 struct ImageBuild {
     const char* file;
@@ -50,6 +55,15 @@ std::vector<ImageBuild> imageBuilds() {
         {"hybrid-efi-gpt-basdat.iso", std::string(hybridMbr) + " " + biosEntry + " " + efiEntry + " -isohybrid-gpt-basdat"},
         {"hybrid-efi-partition.iso", std::string(hybridMbr) + " " + biosEntry + " " + appendEfi + "0xef efi.img"},
         {"gpt-hybrid.iso", std::string(biosEntry) + " " + appendEfi + efiGuid + " efi.img -appended_part_as_gpt"},
+        // EFI images whose \EFI\BOOT holds a 32-bit x86 loader alone, a 64-bit one, or both,
+        // found through the catalog's EFI entry, the MBR's EFI partition, or the catalog
+        // behind a protective GPT.
+        {"hybrid-ia32.iso", std::string(hybridMbr) + " " + biosEntry + " " + efiEntryOf("efi-ia32.img")},
+        {"hybrid-ia32-partition.iso", std::string(hybridMbr) + " " + biosEntry + " " + appendEfi + "0xef efi-ia32.img"},
+        {"hybrid-ia32-gpt-basdat.iso",
+         std::string(hybridMbr) + " " + biosEntry + " " + efiEntryOf("efi-ia32.img") + " -isohybrid-gpt-basdat"},
+        {"hybrid-x64.iso", std::string(hybridMbr) + " " + biosEntry + " " + efiEntryOf("efi-x64.img")},
+        {"hybrid-ia32-x64.iso", std::string(hybridMbr) + " " + biosEntry + " " + efiEntryOf("efi-ia32-x64.img")},
         {"hybrid-cut.iso", "", "hybrid-bios.iso", 1 << 20},
         {"plain-cut.iso", "", "plain.iso", 40'000},
         {"plain-stub.iso", "", "plain.iso", 30'000},
@@ -62,7 +76,7 @@ std::vector<ImageBuild> imageBuilds() {
 class RawWriteRoutingImages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::hasTool("xorriso") || !test::hasTool("mkfs.fat")) return;
+        if (!test::hasTool("xorriso") || !test::hasTool("mkfs.fat") || !test::hasTool("mcopy")) return;
         dir = std::make_unique<test::TempDir>();
         const auto root = dir->file("root");
         std::filesystem::create_directory(root);
@@ -72,6 +86,20 @@ protected:
         test::writeFile(dir->file("mbr.bin"), std::vector<std::uint8_t>(432, 0x00));
         const auto fat = test::runCommand("mkfs.fat -C '" + (root / "efi.img").string() + "' 1440");
         ASSERT_EQ(fat.exitCode, 0) << fat.output;
+        // EFI images with loaders in \EFI\BOOT, as the tools that make them lay them out.
+        test::writeFile(dir->file("loader.efi"), std::vector<std::uint8_t>(4096, 0x4D));
+        for (const auto& [image, loaders] : {std::pair<std::string, std::string>{"efi-ia32.img", "BOOTIA32.EFI"},
+                                              {"efi-x64.img", "BOOTX64.EFI"},
+                                              {"efi-ia32-x64.img", "BOOTIA32.EFI BOOTX64.EFI"}}) {
+            const std::string path = (root / image).string();
+            std::string script = "mkfs.fat -C '" + path + "' 1440 && mmd -i '" + path + "' ::EFI ::EFI/BOOT";
+            std::istringstream names(loaders);
+            for (std::string name; names >> name;) {
+                script += " && mcopy -i '" + path + "' '" + dir->file("loader.efi").string() + "' ::EFI/BOOT/" + name;
+            }
+            const auto made = test::runCommand(script + " 2>&1");
+            ASSERT_EQ(made.exitCode, 0) << made.output;
+        }
         for (const ImageBuild& build : imageBuilds()) {
             const auto path = dir->file(build.file);
             if (build.xorrisoArgs.empty()) {
@@ -103,6 +131,7 @@ protected:
     void SetUp() override {
         MARLOWICK_REQUIRE_TOOL("xorriso");
         MARLOWICK_REQUIRE_TOOL("mkfs.fat");
+        MARLOWICK_REQUIRE_TOOL("mcopy");
         MARLOWICK_REQUIRE_TOOL("gzip");
         MARLOWICK_REQUIRE_TOOL("xz");
         ASSERT_NE(dir, nullptr);
@@ -159,6 +188,13 @@ TEST_F(RawWriteRoutingImages, EachImageRoutesToItsVerdictAndWarnings) {
         // BIOS-only catalogs: the EFI partition or the protective GPT in the MBR is the evidence.
         {"hybrid-efi-partition.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
         {"gpt-hybrid.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
+        // A 32-bit x86 loader alone starts on BIOS and 32-bit UEFI machines only; beside a
+        // 64-bit one, or a 64-bit one alone, on UEFI machines.
+        {"hybrid-ia32.iso", hybrid, E::elTorito, U::only32Bit, write(Bootability::biosAnd32BitUefi), {}},
+        {"hybrid-ia32-partition.iso", hybrid, E::elTorito, U::only32Bit, write(Bootability::biosAnd32BitUefi), {}},
+        {"hybrid-ia32-gpt-basdat.iso", hybrid, E::elTorito, U::only32Bit, write(Bootability::biosAnd32BitUefi), {}},
+        {"hybrid-x64.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
+        {"hybrid-ia32-x64.iso", hybrid, E::elTorito, U::present, write(Bootability::biosAndUefi), {}},
         {"hybrid-cut.iso", hybrid, E::elTorito, U::none, write(Bootability::biosOnly),
          {Notice::Truncated{hybridBytes, 1 << 20}, Notice::BiosOnly{ImageNoun::iso}}},
         {"plain-cut.iso", plain, E::none, U::unknown, multiboot,
@@ -244,6 +280,70 @@ TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseStartFailsIsRefusedForWhatItsR
     }
 }
 
+// A compressed copy whose first 44 KiB decode but whose data fails before its boot catalog
+// is refused at once, for what the read of the catalog blamed: data that ends there (a file
+// cut short) as incomplete, data that doesn't decode as damaged, as the helper refuses it.
+// Beside them the nearest good files: a whole stream of the same short image, which just has
+// no catalog (a plain image cut short, as a .gz whose own data is whole), and the image whole.
+TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseDataFailsBeforeItsCatalogIsRefusedForWhatItsReadBlamed) {
+    using RawWriteRouting::RefusalReason;
+    const std::vector<std::uint8_t> iso = test::readFile(dir->file("hybrid-efi-entry.iso"));
+    // Where the boot record says the catalog lies: past the first bytes, as xorriso lays it.
+    std::size_t catalog = 0;
+    for (int i = 3; i >= 0; --i) catalog = catalog << 8 | iso[17 * 2048 + 71 + static_cast<std::size_t>(i)];
+    catalog *= 2048;
+    ASSERT_GT(catalog, 45056U + 4096U);
+    const std::string before = std::to_string(catalog - 1024);
+    const std::string shortIso = "head -c " + before + " hybrid-efi-entry.iso";
+    ASSERT_EQ(test::runCommand("cd '" + dir->path().string() + "' && " + shortIso + " | gzip | head -c -8 > " +
+                               "uncatalogued.iso.gz && " + shortIso + " | xz | head -c -20 > uncatalogued.iso.xz && (" +
+                               shortIso + " | gzip && printf '\\037\\213\\011\\000\\000\\000\\000\\000\\000\\003') > " +
+                               "badmember.iso.gz && (" + shortIso + " | xz && printf 'not an xz stream') > " +
+                               "garbled.iso.xz && " + shortIso + " | gzip > short.iso.gz && " + shortIso +
+                               " | xz > short.iso.xz")
+                  .exitCode,
+              0);
+    const Verdict unconfirmed{Verdict::RawWrite{Bootability::uefiUnconfirmed}};
+    const struct {
+        const char* file;
+        Verdict verdict;
+        IsoUefiBoot uefiBoot;  // of a header that isn't refused
+    } rows[] = {
+        {"uncatalogued.iso.gz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{
+                                    "the compressed image ended mid-stream"}}}},
+         IsoUefiBoot::unknown},
+        {"uncatalogued.iso.xz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{
+                                    "the compressed image ended mid-stream"}}}},
+         IsoUefiBoot::unknown},
+        {"badmember.iso.gz",
+         Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"not a gzip image (bad header)"}}}},
+         IsoUefiBoot::unknown},
+        {"garbled.iso.xz",
+         Verdict{Verdict::Refuse{RefusalReason{
+             RefusalReason::Damaged{"the compressed image could not be decoded (corrupt or not xz)"}}}},
+         IsoUefiBoot::unknown},
+        {"short.iso.gz", unconfirmed, IsoUefiBoot::unknown},
+        {"short.iso.xz", unconfirmed, IsoUefiBoot::unknown},
+        {"hybrid-efi-entry.iso.gz", Verdict{Verdict::RawWrite{Bootability::biosAndUefi}}, IsoUefiBoot::present},
+        {"hybrid-efi-entry.iso.xz", Verdict{Verdict::RawWrite{Bootability::biosAndUefi}}, IsoUefiBoot::present},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto source = sourceFor(dir->file(row.file));
+        const IsoHeader header = IsoInspector::readHeader(*source);
+        EXPECT_EQ(RawWriteRouting::route(row.file, header), row.verdict) << render(header);
+        EXPECT_EQ(header.uefiBoot, row.uefiBoot);
+        // The picked file's alert is titled for what is wrong with it.
+        if (const auto* refused = std::get_if<Verdict::Refuse>(&row.verdict.value)) {
+            const std::optional<RawWriteRouting::Blocked> blocked = row.verdict.blocked(IsoBootRecord::unknown);
+            ASSERT_TRUE(blocked.has_value());
+            EXPECT_EQ(blocked->title, std::holds_alternative<RefusalReason::Incomplete>(refused->reason.value)
+                                          ? "This image is incomplete"
+                                          : "This image is damaged");
+        }
+    }
+}
+
 TEST_F(RawWriteRoutingImages, DeclaredSizeIsTheVolumeSizeXorrisoReads) {
     for (const char* file : {"plain.iso", "bios-uefi.iso", "hybrid-bios.iso", "gpt-hybrid.iso"}) {
         SCOPED_TRACE(file);
@@ -289,7 +389,9 @@ TEST(RawWriteRoutingDamage, AStartThatDoesNotDecodeIsDamagedAndAFileThatCannotBe
             EXPECT_EQ(verdict, Verdict{Verdict::RawWrite{Bootability::unverified}});
             continue;
         }
-        EXPECT_EQ(verdict.blockedMessage(IsoBootRecord::unknown), std::string(*row.blocked)) << render(verdict);
+        const std::optional<RawWriteRouting::Blocked> blocked = verdict.blocked(IsoBootRecord::unknown);
+        EXPECT_EQ(blocked ? std::optional(blocked->message) : std::nullopt, std::string(*row.blocked))
+            << render(verdict);
     }
 }
 

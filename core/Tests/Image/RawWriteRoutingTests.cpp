@@ -35,6 +35,7 @@ TEST(RawWriteRouting, RoutesEachInspectionByItsEvidenceOrName) {
         {"linux.iso", hybrid, IsoUefiBoot::present, rawWrite(Bootability::biosAndUefi)},
         {"linux.iso", hybrid, IsoUefiBoot::none, rawWrite(Bootability::biosOnly)},
         {"linux.iso", hybrid, IsoUefiBoot::unknown, rawWrite(Bootability::uefiUnconfirmed)},
+        {"memtest.iso", hybrid, IsoUefiBoot::only32Bit, rawWrite(Bootability::biosAnd32BitUefi)},
         // A plain ISO goes to Ventoy whatever its name or evidence.
         {"windows.iso", plain, IsoUefiBoot::present, multiboot},
         {"disk.img", plain, IsoUefiBoot::none, multiboot},
@@ -68,45 +69,54 @@ TEST(RawWriteRouting, RoutesEachInspectionByItsEvidenceOrName) {
     }
 }
 
-TEST(RawWriteRouting, BlockedMessagesAndBootabilityNotes) {
+// Each blocked choice has a title of its own that names what is wrong with the file: a
+// damaged image is never told it "can't be written that way".
+TEST(RawWriteRouting, BlockedTitlesMessagesAndBootabilityNotes) {
     const Verdict unreadable{Verdict::Refuse{RefusalReason{RefusalReason::Unreadable{"secret detail"}}}};
     struct Row {
         const char* name;
         Verdict verdict;
         IsoBootRecord bootRecord;
+        std::optional<std::string_view> title;  // with the message; none: not blocked
         std::optional<std::string_view> blocked;
         std::optional<std::string_view> note;
     };
     const Row rows[] = {
-        {"biosAndUefi", rawWrite(Bootability::biosAndUefi), IsoBootRecord::none, std::nullopt,
+        {"biosAndUefi", rawWrite(Bootability::biosAndUefi), IsoBootRecord::none, std::nullopt, std::nullopt,
          "This image boots on BIOS and UEFI machines once it's written."},
-        {"biosOnly", rawWrite(Bootability::biosOnly), IsoBootRecord::elTorito, std::nullopt, std::nullopt},
+        // Its only UEFI loader is for 32-bit firmware: not "BIOS and UEFI machines".
+        {"biosAnd32BitUefi", rawWrite(Bootability::biosAnd32BitUefi), IsoBootRecord::elTorito, std::nullopt,
+         std::nullopt, "This image boots on BIOS and 32-bit UEFI machines once it's written."},
+        {"biosOnly", rawWrite(Bootability::biosOnly), IsoBootRecord::elTorito, std::nullopt, std::nullopt,
+         std::nullopt},
         {"uefiUnconfirmed", rawWrite(Bootability::uefiUnconfirmed), IsoBootRecord::unknown, std::nullopt,
-         "This image is built to start a PC from a USB drive once it's written."},
-        {"unverified", rawWrite(Bootability::unverified), IsoBootRecord::unknown, std::nullopt,
+         std::nullopt, "This image is built to start a PC from a USB drive once it's written."},
+        {"unverified", rawWrite(Bootability::unverified), IsoBootRecord::unknown, std::nullopt, std::nullopt,
          "This image is written exactly as-is. Marlowick can't tell whether it boots — that depends on the image."},
-        {"unreadable", unreadable, IsoBootRecord::elTorito,
+        {"unreadable", unreadable, IsoBootRecord::elTorito, "That file couldn't be read",
          "Marlowick couldn't read that file. Check that it finished downloading and try again.", std::nullopt},
         {"damaged", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"secret detail"}}}},
-         IsoBootRecord::unknown,
+         IsoBootRecord::unknown, "This image is damaged",
          "This image is damaged: its compressed data doesn't unpack as the file says it should. The drive wasn't "
          "changed. Download the image again.",
          std::nullopt},
         {"incomplete", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{"secret detail"}}}},
-         IsoBootRecord::unknown,
+         IsoBootRecord::unknown, "This image is incomplete",
          "This image is incomplete or damaged: its end is missing, as after a download that didn't finish. The "
          "drive wasn't changed. Download the image again.",
          std::nullopt},
-        {"notADiskImage", notADiskImage, IsoBootRecord::none,
+        {"notADiskImage", notADiskImage, IsoBootRecord::none, "That file isn't a disk image",
          "That file isn't a disk image Marlowick can write. Pick an .iso, or an .img (it may be compressed as "
          ".img.xz or .img.gz).",
          std::nullopt},
         {"multibootWithoutBootRecord", multiboot, IsoBootRecord::none,
+         "This image can't be written directly to a drive",
          "This disc image can't be written directly to a drive. Prepare the drive with Ventoy instead, then add "
          "this image to it.",
          std::nullopt},
-        {"multibootElTorito", multiboot, IsoBootRecord::elTorito, RawWriteMessages::useMultiboot, std::nullopt},
-        {"multibootUnknown", multiboot, IsoBootRecord::unknown,
+        {"multibootElTorito", multiboot, IsoBootRecord::elTorito, "This image can't be written directly to a drive",
+         RawWriteMessages::useMultiboot, std::nullopt},
+        {"multibootUnknown", multiboot, IsoBootRecord::unknown, "This image can't be written directly to a drive",
          "This disc image doesn't boot when it's written directly to a drive — Windows installers and most "
          "non-Linux ISOs work this way. Prepare the drive with Ventoy instead, then add this image to it: it'll "
          "boot from there.",
@@ -114,7 +124,10 @@ TEST(RawWriteRouting, BlockedMessagesAndBootabilityNotes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.verdict.blockedMessage(row.bootRecord), text(row.blocked));
+        const std::optional<RawWriteRouting::Blocked> blocked =
+            row.blocked ? std::optional(RawWriteRouting::Blocked{std::string(*row.title), std::string(*row.blocked)})
+                        : std::nullopt;
+        EXPECT_EQ(row.verdict.blocked(row.bootRecord), blocked);
         EXPECT_EQ(row.verdict.bootabilityNote(), text(row.note));
     }
 }

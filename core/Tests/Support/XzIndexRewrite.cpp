@@ -13,9 +13,10 @@ struct IndexFree {
 };
 using Index = std::unique_ptr<lzma_index, IndexFree>;
 
-}  // namespace
-
-std::vector<std::uint8_t> xzWithIndexClaiming(const std::vector<std::uint8_t>& xzFile, std::uint64_t claimedBytes) {
+// The file with an index whose record for each block keeps its unpadded size and claims
+// the decoded size `claim` gives it (its number from 1, the count of blocks, its true size).
+template <typename Claim>
+std::vector<std::uint8_t> xzWithIndexOf(const std::vector<std::uint8_t>& xzFile, Claim claim) {
     if (xzFile.size() < 2 * LZMA_STREAM_HEADER_SIZE) throw std::invalid_argument("too short for an .xz stream");
     const std::size_t footerStart = xzFile.size() - LZMA_STREAM_HEADER_SIZE;
     lzma_stream_flags footer{};
@@ -36,11 +37,9 @@ std::vector<std::uint8_t> xzWithIndexClaiming(const std::vector<std::uint8_t>& x
     const lzma_vli blocks = lzma_index_block_count(told.get());
     lzma_index_iter block;
     lzma_index_iter_init(&block, told.get());
-    lzma_vli given = 0;
     for (lzma_vli number = 1; !lzma_index_iter_next(&block, LZMA_INDEX_ITER_BLOCK); ++number) {
-        const lzma_vli share = number == blocks ? claimedBytes - given : claimedBytes / blocks;
-        given += share;
-        if (lzma_index_append(claiming.get(), nullptr, block.block.unpadded_size, share) != LZMA_OK) {
+        const lzma_vli claimed = claim(number, blocks, block.block.uncompressed_size);
+        if (lzma_index_append(claiming.get(), nullptr, block.block.unpadded_size, claimed) != LZMA_OK) {
             throw std::invalid_argument("the claimed index cannot be built");
         }
     }
@@ -56,6 +55,29 @@ std::vector<std::uint8_t> xzWithIndexClaiming(const std::vector<std::uint8_t>& x
         throw std::invalid_argument("the stream footer cannot be written");
     }
     return rewritten;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> xzWithIndexClaiming(const std::vector<std::uint8_t>& xzFile, std::uint64_t claimedBytes) {
+    lzma_vli given = 0;
+    return xzWithIndexOf(xzFile, [&given, claimedBytes](lzma_vli number, lzma_vli blocks, lzma_vli) {
+        const lzma_vli share = number == blocks ? claimedBytes - given : claimedBytes / blocks;
+        given += share;
+        return share;
+    });
+}
+
+std::vector<std::uint8_t> xzWithIndexMovingBlocks(const std::vector<std::uint8_t>& xzFile, std::uint64_t bytes) {
+    return xzWithIndexOf(xzFile, [bytes](lzma_vli number, lzma_vli blocks, lzma_vli size) -> lzma_vli {
+        if (blocks < 2) throw std::invalid_argument("a file of one block has no boundary to move");
+        if (number == 1) return size + bytes;
+        if (number == blocks) {
+            if (size <= bytes) throw std::invalid_argument("the last block is too small");
+            return size - bytes;
+        }
+        return size;
+    });
 }
 
 }  // namespace marlowick::test

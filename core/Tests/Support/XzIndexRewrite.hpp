@@ -14,5 +14,10 @@ namespace marlowick::test {
 // file whose footer or index liblzma cannot read.
 [[nodiscard]] std::vector<std::uint8_t> xzWithIndexClaiming(const std::vector<std::uint8_t>& xzFile,
                                                            std::uint64_t claimedBytes);
+// The same, its decoded size claimed as it is, but `bytes` more of it in the first block
+// and as many fewer in the last: every block but the first lies, to the index, elsewhere in
+// the decoded image than it does. Throws as above, and for a file of one block.
+[[nodiscard]] std::vector<std::uint8_t> xzWithIndexMovingBlocks(const std::vector<std::uint8_t>& xzFile,
+                                                               std::uint64_t bytes);
 
 }  // namespace marlowick::test

@@ -19,7 +19,7 @@ enum class HomeModelProperty {
     driveImages,
     browser,
     pendingRawImage,
-    rawWriteBlockedMessage,
+    rawWriteBlocked,
     rawImageReading,
     isPickingDisk,
     isShowingBootGuide,

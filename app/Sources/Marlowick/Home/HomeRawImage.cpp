@@ -9,6 +9,7 @@
 #include "Image/CompressedRawImageSource.hpp"
 #include "Image/FileRawImageSource.hpp"
 #include "Image/IsoInspector.hpp"
+#include "Image/RawWriteMessages.hpp"
 #include "Image/RawWritePreflight.hpp"
 #include "Image/XzImageIndex.hpp"
 
@@ -48,7 +49,7 @@ std::optional<std::int64_t> xzDecodedBytes(const RawImageSource& file) {
 
 // What a look at a picked file found: an image that may be written, or why it is turned away.
 struct TurnedAway {
-    std::string message;
+    RawWriteRouting::Blocked blocked;
 };
 using Look = std::variant<PendingRawImage, TurnedAway>;
 
@@ -72,10 +73,9 @@ Look lookInto(const std::filesystem::path& file) {
         compression == ImageCompression::none ? source.sizeBytes() : std::nullopt;
     std::vector<RawWritePreflightNotice> notices = RawWritePreflight::notices(header, imageBytes, name);
 
-    if (const std::optional<std::string> blocked = verdict.blockedMessage(header.bootRecord)) {
-        std::string message = *blocked;
-        for (const RawWritePreflightNotice& notice : notices) message += "\n\n" + notice.message();
-        return TurnedAway{std::move(message)};
+    if (std::optional<RawWriteRouting::Blocked> blocked = verdict.blocked(header.bootRecord)) {
+        for (const RawWritePreflightNotice& notice : notices) blocked->message += "\n\n" + notice.message();
+        return TurnedAway{std::move(*blocked)};
     }
     ImageSizeOnDrive sizeOnDrive;
     if (imageBytes) sizeOnDrive.value = ImageSizeOnDrive::Known{*imageBytes};
@@ -100,7 +100,7 @@ void HomeRawImage::look(const std::filesystem::path& file, std::function<void(Pe
         if (auto* image = std::get_if<PendingRawImage>(&result)) {
             looked(std::move(*image));
         } else {
-            setBlockedMessage(std::move(std::get<TurnedAway>(result).message));
+            setBlocked(std::move(std::get<TurnedAway>(result).blocked));
         }
     };
     try {
@@ -108,7 +108,8 @@ void HomeRawImage::look(const std::filesystem::path& file, std::function<void(Pe
     } catch (const std::system_error&) {
         lookTask.reset();
         setReading(std::nullopt);
-        setBlockedMessage(std::string(noJobToReadSentence));
+        setBlocked(RawWriteRouting::Blocked{std::string(RawWriteMessages::unreadableTitle),
+                                            std::string(noJobToReadSentence)});
     }
 }
 
@@ -155,8 +156,8 @@ void HomeRawImage::setPending(std::optional<PendingRawImage> value) {
     observers.assign(pendingValue, std::move(value), HomeModelProperty::pendingRawImage);
 }
 
-void HomeRawImage::setBlockedMessage(std::optional<std::string> value) {
-    observers.assign(blockedValue, std::move(value), HomeModelProperty::rawWriteBlockedMessage);
+void HomeRawImage::setBlocked(std::optional<RawWriteRouting::Blocked> value) {
+    observers.assign(blockedValue, std::move(value), HomeModelProperty::rawWriteBlocked);
 }
 
 }  // namespace marlowick

@@ -2,7 +2,7 @@
 // The home model's raw image: the image picked to be written over the whole drive, looked
 // into before the confirmation sheet opens, and how much of the drive it will fill. A file
 // that is not a disk image, cannot be read, is compressed data that fails at its start, or
-// boots only from a Ventoy drive is turned away with an explanation (`blockedMessage`); one
+// boots only from a Ventoy drive is turned away with a title and an explanation (`blocked`); one
 // that may be written is held, with its routing verdict and warnings, until it is confirmed
 // or dropped.
 // Nothing here reads the file on the main thread: its header is read on a background job
@@ -48,7 +48,7 @@ public:
     HomeRawImage& operator=(const HomeRawImage&) = delete;
 
     [[nodiscard]] const std::optional<PendingRawImage>& pending() const { return pendingValue; }
-    [[nodiscard]] const std::optional<std::string>& blockedMessage() const { return blockedValue; }
+    [[nodiscard]] const std::optional<RawWriteRouting::Blocked>& blocked() const { return blockedValue; }
     // The picked file while its header is read: from look() until the look comes back or is
     // cancelled.
     [[nodiscard]] const std::optional<RawImageReading>& reading() const { return readingValue; }
@@ -56,7 +56,7 @@ public:
     // Reads the picked file's header, and logs the pick, on a background job; meanwhile
     // reading() names the file. An image that may be written goes to `looked` on the main
     // thread, not yet held, for the drive to be checked first; one that may not is turned
-    // away: blockedMessage() says why, with its warnings. A look still out is cancelled
+    // away: blocked() says why, with its warnings. A look still out is cancelled
     // first: the file picked last is the one that counts. Without a job to read on, the
     // file is turned away at once, unread.
     void look(const std::filesystem::path& file, std::function<void(PendingRawImage)> looked);
@@ -67,7 +67,7 @@ public:
     // its indexes are (without a job to read them, it is known once the image is written).
     void hold(PendingRawImage image);
     void setPending(std::optional<PendingRawImage> value);
-    void setBlockedMessage(std::optional<std::string> value);
+    void setBlocked(std::optional<RawWriteRouting::Blocked> value);
 
 private:
     // Taken only while that image still waits with its size being read.
@@ -78,7 +78,7 @@ private:
     HomeModelObservers& observers;
     const HomeModelWork work;
     std::optional<PendingRawImage> pendingValue;
-    std::optional<std::string> blockedValue;
+    std::optional<RawWriteRouting::Blocked> blockedValue;
     std::optional<RawImageReading> readingValue;
     // The look that is out, if any; one cancelled or replaced brings nothing back.
     ModelTaskHandle lookTask;

@@ -133,7 +133,7 @@ std::optional<StateDetail> HomeStatePresentation::detailFor(const HomeDriveState
     if (state.is<State::Unreadable>()) {
         return StateDetail{"About this unreadable drive",
                            "The drive connected and reported its size, but its layout couldn't be read — usually "
-                           "because an earlier operation was interrupted and left it half-written. Try reading it "
+                           "because an earlier operation was interrupted and left it partly written. Try reading it "
                            "again, or reformat it with Prepare to fix it (which erases everything on the drive)."};
     }
     return std::nullopt;

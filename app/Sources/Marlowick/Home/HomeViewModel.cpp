@@ -104,8 +104,8 @@ void HomeViewModel::setPendingRawImage(std::optional<PendingRawImage> value) {
     rawImage.setPending(std::move(value));
 }
 
-void HomeViewModel::setRawWriteBlockedMessage(std::optional<std::string> value) {
-    rawImage.setBlockedMessage(std::move(value));
+void HomeViewModel::setRawWriteBlocked(std::optional<RawWriteRouting::Blocked> value) {
+    rawImage.setBlocked(std::move(value));
 }
 
 void HomeViewModel::setBrowser(std::shared_ptr<DriveBrowserModel> value) {

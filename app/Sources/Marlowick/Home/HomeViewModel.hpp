@@ -149,7 +149,7 @@ public:
     [[nodiscard]] const std::optional<std::vector<HelperImageEntry>>& driveImages() const { return images.images(); }
     [[nodiscard]] const std::shared_ptr<DriveBrowserModel>& browser() const { return images.browser(); }
     [[nodiscard]] const std::optional<PendingRawImage>& pendingRawImage() const { return rawImage.pending(); }
-    [[nodiscard]] const std::optional<std::string>& rawWriteBlockedMessage() const { return rawImage.blockedMessage(); }
+    [[nodiscard]] const std::optional<RawWriteRouting::Blocked>& rawWriteBlocked() const { return rawImage.blocked(); }
     // The image picked to be written over the drive while its first blocks are read.
     [[nodiscard]] const std::optional<RawImageReading>& rawImageReading() const { return rawImage.reading(); }
     [[nodiscard]] bool isPickingDisk() const { return drives.isPickingDisk(); }
@@ -229,7 +229,7 @@ public:
     void setAdvancedOptions(AdvancedInstallOptions value);
     void setPendingOperation(std::optional<HomeOperationKind> value);
     void setPendingRawImage(std::optional<PendingRawImage> value);
-    void setRawWriteBlockedMessage(std::optional<std::string> value);
+    void setRawWriteBlocked(std::optional<RawWriteRouting::Blocked> value);
     void setBrowser(std::shared_ptr<DriveBrowserModel> value);
     // The UI-test harness only, right after construction.
     void setUiTestAutoOperation(std::optional<HomeOperationKind> value);

@@ -28,6 +28,6 @@ void HomeViewModel::rawImagePicked(const std::optional<std::filesystem::path>& f
 
 void HomeViewModel::cancelRawImageReading() { rawImage.cancelLook(); }
 
-void HomeViewModel::dismissRawWriteBlocked() { rawImage.setBlockedMessage(std::nullopt); }
+void HomeViewModel::dismissRawWriteBlocked() { rawImage.setBlocked(std::nullopt); }
 
 }  // namespace marlowick

@@ -111,6 +111,56 @@ std::string_view stoppedLeaves(Kind kind, RunMoment moment) {
     return {};
 }
 
+// What a helper the runner gave up on may have left on the drive. Its answer was never read:
+// how far it got, and whether the stop reached it before it finished, are not known; only
+// what it was doing when it was stopped (`moment`). So the drive "may be left partly"
+// changed, never "is left", nor "half". A raw write names its `image` where it is known.
+std::string mayHaveLeft(Kind kind, RunMoment moment, const std::optional<std::string>& image) {
+    // "disk.img" is the file's own name, and keeps its case at a sentence's start.
+    const bool named = kind == Kind::writeRawImage && image.has_value();
+    std::string left;
+    switch (kind) {
+        case Kind::prepare:
+        case Kind::reinstall:
+            left = "the drive may be left partly prepared. Prepare it again before you rely on it.";
+            break;
+        case Kind::update:
+            left = "the drive's boot files may be left partly written, so it may not start a computer until Ventoy "
+                   "is updated again.";
+            break;
+        case Kind::removeVentoy:
+            left = "the drive may be left partly erased. Prepare it again before you rely on it.";
+            break;
+        case Kind::addImage:
+            left = "the image may not have been added; the images already on the drive stay as they were.";
+            break;
+        case Kind::writeRawImage:
+            left = (named ? *image : std::string("the image")) +
+                   " may be left partly written on the drive. Write it again, or prepare the drive, before you rely "
+                   "on it.";
+            break;
+    }
+    const auto sentence = [named](std::string text) {
+        if (!named) text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+        return text;
+    };
+    if (kind == Kind::addImage) return sentence(left);
+    switch (worded(kind, moment)) {
+        case RunMoment::checking:
+            // The whole image had been written when the check began; whether the check ended
+            // is not known.
+            return sentence((named ? *image : std::string("the image")) +
+                            " was written whole, but its check may not have finished: write it again to be sure the "
+                            "drive starts a computer.");
+        case RunMoment::writing: return sentence(left);
+        case RunMoment::acquiringBootFiles:
+        case RunMoment::waitingForDrive:
+        case RunMoment::commandSent: break;
+    }
+    // The helper had the command but had said nothing of the drive.
+    return "If it had begun, " + left;
+}
+
 // Both counts a raw write's report gives of how far it got are the image's own decoded
 // bytes: the drive's count holds the last sector's padding, and a compressed file's size is
 // no measure of its image.
@@ -166,20 +216,24 @@ QuitQuestion QuitQuestion::about(HomeOperationKind kind, const std::string& driv
 QuitQuestion QuitQuestion::whileHeld(HomeOperationKind kind, const std::string& driveName, RunMoment moment,
                                      bool givenUp, bool laterRun) {
     std::string message;
+    std::string waiting;
     if (givenUp) {
+        // What held the helper up is not known (the image's storage, the drive, anything),
+        // nor what it did before it went silent.
         message = "Marlowick's helper program didn't answer when " + activity(kind, driveName) +
-                  " was stopped, and may still hold the drive until the storage your image is on answers. Quitting "
-                  "doesn't wait for it.";
+                  " was stopped, and may still hold the drive until it has ended. Quitting doesn't wait for it. " +
+                  mayHaveLeft(kind, moment, std::nullopt);
+        waiting = "Quitting\u2026";
     } else {
         message = "Marlowick's helper program is still stopping " + activity(kind, driveName) +
-                  " and holds the drive until it has. Quitting waits for it to let go.";
+                  " and holds the drive until it has. Quitting waits for it to let go. " +
+                  std::string(stoppedLeaves(kind, moment));
+        waiting = "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive, or asks "
+                  "you 10 seconds after the stop if it doesn't answer.";
     }
-    message += " " + std::string(stoppedLeaves(kind, moment));
     if (laterRun) message += " The operation you started since hasn't reached the drive and won't.";
     return QuitQuestion{"Quit while the stopped operation still holds " + driveName + "?", std::move(message),
-                        "Quit", "Don't quit",
-                        "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive, or asks "
-                        "you 10 seconds after the stop if it doesn't answer."};
+                        "Quit", "Don't quit", std::move(waiting)};
 }
 
 StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driveName, RunMoment moment) {
@@ -309,40 +363,7 @@ std::string givenUpHoldNotice() {
 }
 
 std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment, const std::optional<std::string>& image) {
-    // How much the helper wrote before it went silent is not known: "partly", never "half".
-    const std::string named = image ? *image : "The image";
-    std::string left;
-    switch (kind) {
-        case Kind::prepare:
-        case Kind::reinstall:
-            left = "the drive is left partly prepared and can't be used until it is prepared again.";
-            break;
-        case Kind::update:
-            left = "the drive's boot files are left partly written, so it may not start a computer until Ventoy is "
-                   "updated again.";
-            break;
-        case Kind::removeVentoy:
-            left = "the drive is left partly erased and can't be used until it is prepared again.";
-            break;
-        case Kind::addImage: left = "the image isn't added; the images already on the drive stay as they were."; break;
-        case Kind::writeRawImage:
-            left = named + " is left partly written on the drive, which can't be used until it is written or prepared "
-                           "again.";
-            break;
-    }
-    std::string said = "Marlowick's helper program has ended, and the drive is free again. ";
-    switch (worded(kind, moment)) {
-        case RunMoment::checking:
-            return said + named + " was written whole but not checked: write it again to be sure the drive starts a "
-                                  "computer.";
-        case RunMoment::writing:
-            // A sentence of its own: "The drive is left…", "disk.img is left…".
-            if (kind != Kind::writeRawImage) {
-                left.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(left.front())));
-            }
-            return said + left;
-        default: return said + "If it had begun, " + left;
-    }
+    return "Marlowick's helper program has ended, and the drive is free again. " + mayHaveLeft(kind, moment, image);
 }
 
 namespace {

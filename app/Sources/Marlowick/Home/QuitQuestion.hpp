@@ -31,8 +31,9 @@ struct QuitQuestion {
     [[nodiscard]] static QuitQuestion about(HomeOperationKind kind, const std::string& driveName, RunMoment moment);
     // While the helper of a run Cancel stopped (`kind`, stopped at `moment`) still holds the
     // drive: quitting waits for it to let go, unless the runner has given up on it
-    // (`givenUp`), which quitting doesn't wait for. `laterRun`: a run begun since, which has
-    // sent the drive nothing, is stopped too.
+    // (`givenUp`), which quitting doesn't wait for; what held that helper up, and how far it
+    // got, are not known, so the question says what the drive may be left as, never what it is.
+    // `laterRun`: a run begun since, which has sent the drive nothing, is stopped too.
     [[nodiscard]] static QuitQuestion whileHeld(HomeOperationKind kind, const std::string& driveName,
                                                 RunMoment moment, bool givenUp, bool laterRun);
 
@@ -72,7 +73,7 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
 // Said under an operation's answer when the helper had finished before a stop reached it:
 // it made no stop, and the answer is the whole story.
 inline constexpr std::string_view finishedBeforeTheStop =
-    "The stopped operation had already finished when the stop reached it, so nothing was stopped.";
+    "The operation had already finished when the stop reached it, so it wasn't stopped.";
 
 // What a raw write that failed part-way left on the drive, said under the drive once it has
 // been read again: how far it got and why it ended, from the helper's report. None for any
@@ -93,8 +94,9 @@ inline constexpr std::string_view finishedBeforeTheStop =
 [[nodiscard]] std::string givenUpHoldNotice();
 
 // Said under the drive read again once a helper the runner had given up on has ended: the
-// drive is free, and what the stop may have left there, as far as `moment` tells, naming the
-// `image` a raw write wrote (how much of it is not known).
+// drive is free, and what it may have left there, as far as `moment` tells, naming the
+// `image` a raw write wrote. Its answer was never read: how much it wrote, and whether the
+// stop reached it before it finished, are not known.
 [[nodiscard]] std::string helperEndedNotice(HomeOperationKind kind, RunMoment moment,
                                             const std::optional<std::string>& image);
 

@@ -73,7 +73,7 @@ TEST_F(HomeRawImageTest, HoldsTheImageWithItsSizeOnTheDrive) {
         bool jobs = true;
         HomeRawImage& image = part(jobsWhile(jobs, background.starter()));
         std::optional<PendingRawImage> looked = lookAt(image, make(row.make, row.file));
-        ASSERT_TRUE(looked.has_value()) << image.blockedMessage().value_or("");
+        ASSERT_TRUE(looked.has_value()) << (image.blocked() ? image.blocked()->message : "");
         EXPECT_FALSE(image.pending().has_value()) << "looked at, not yet held";
         announced.clear();
         jobs = row.jobs;
@@ -83,7 +83,7 @@ TEST_F(HomeRawImageTest, HoldsTheImageWithItsSizeOnTheDrive) {
         settle();
         EXPECT_EQ(image.pending()->sizeOnDrive, row.read);
         EXPECT_EQ(count(HomeModelProperty::pendingRawImage), row.held == row.read ? 1 : 2);
-        EXPECT_EQ(count(HomeModelProperty::rawWriteBlockedMessage), 0);
+        EXPECT_EQ(count(HomeModelProperty::rawWriteBlocked), 0);
     }
 }
 
@@ -114,11 +114,12 @@ TEST_F(HomeRawImageTest, AFileThatIsNoImageIsTurnedAway) {
     const std::filesystem::path notes = folder.path() / "notes.txt";
     test::writeFile(notes, std::vector<std::uint8_t>(4096, 'x'));
     EXPECT_EQ(lookAt(image, notes), std::nullopt);
-    ASSERT_TRUE(image.blockedMessage().has_value());
-    EXPECT_EQ(image.blockedMessage()->find("\n\n"), std::string::npos) << *image.blockedMessage();
+    ASSERT_TRUE(image.blocked().has_value());
+    EXPECT_EQ(image.blocked()->title, "That file isn't a disk image");
+    EXPECT_EQ(image.blocked()->message.find("\n\n"), std::string::npos) << image.blocked()->message;
     EXPECT_FALSE(image.pending().has_value());
     EXPECT_EQ(background.pending(), 0U);
-    EXPECT_EQ(count(HomeModelProperty::rawWriteBlockedMessage), 1);
+    EXPECT_EQ(count(HomeModelProperty::rawWriteBlocked), 1);
 }
 
 // The look runs on a job: until it comes back the file is named as being read and nothing
@@ -134,7 +135,7 @@ TEST_F(HomeRawImageTest, TheLookRunsOnAJobAndItsImageComesBackToBeHeld) {
     EXPECT_EQ(main.runAll(), 0U) << "the main thread had something of the look to do";
     EXPECT_TRUE(looked.empty());
     EXPECT_EQ(count(HomeModelProperty::rawImageReading), 1);
-    EXPECT_EQ(count(HomeModelProperty::rawWriteBlockedMessage), 0);
+    EXPECT_EQ(count(HomeModelProperty::rawWriteBlocked), 0);
 
     settle();
     EXPECT_EQ(image.reading(), std::nullopt);
@@ -173,7 +174,7 @@ TEST_F(HomeRawImageTest, CancelAnswersAtOnceAndTheLateLookIsDropped) {
         ASSERT_EQ(background.pending(), 1U) << "the look came back before the test let it";
         settle();
         EXPECT_EQ(looked, 0);
-        EXPECT_EQ(image.blockedMessage(), std::nullopt);
+        EXPECT_EQ(image.blocked(), std::nullopt);
         EXPECT_EQ(image.pending(), std::nullopt);
         EXPECT_EQ(announced.size(), 1U);
     }
@@ -210,8 +211,10 @@ TEST_F(HomeRawImageTest, WithoutAJobTheFileIsTurnedAwayUnread) {
     int looked = 0;
     image.look(folder.path() / "never-read.img", [&looked](const PendingRawImage&) { ++looked; });
     EXPECT_EQ(image.reading(), std::nullopt);
-    EXPECT_EQ(image.blockedMessage(),
-              "Marlowick couldn't start a background task to read that file. Nothing was changed. Try again.");
+    const RawWriteRouting::Blocked unread{
+        "That file couldn't be read",
+        "Marlowick couldn't start a background task to read that file. Nothing was changed. Try again."};
+    EXPECT_EQ(image.blocked(), unread);
     settle();
     EXPECT_EQ(looked, 0);
 }
@@ -227,16 +230,22 @@ TEST_F(HomeRawImageTest, AnImageDamagedAtItsStartIsTurnedAwayAsDamaged) {
     const auto blocked = [this](const std::string& file) {
         HomeRawImage& image = part();
         const bool held = lookAt(image, folder.path() / file).has_value();
-        return held ? std::string("held") : image.blockedMessage().value_or("neither held nor turned away");
+        if (held) return std::string("held");
+        return image.blocked() ? image.blocked()->title + ": " + image.blocked()->message
+                               : std::string("neither held nor turned away");
+    };
+    const auto told = [](std::string_view title, std::string_view message) {
+        return std::string(title) + ": " + std::string(message);
     };
     for (const std::string extension : {".img.gz", ".img.xz"}) {
         SCOPED_TRACE(extension);
         EXPECT_EQ(blocked("whole" + extension), "held");
-        EXPECT_EQ(blocked("start" + extension), RawWriteMessages::damaged);
+        EXPECT_EQ(blocked("start" + extension), told("This image is damaged", RawWriteMessages::damaged));
         EXPECT_EQ(blocked("later" + extension), "held");
         std::filesystem::create_directory(folder.path() / ("folder" + extension));
-        EXPECT_EQ(blocked("folder" + extension), RawWriteMessages::unreadable);
-        EXPECT_EQ(blocked("missing" + extension), RawWriteMessages::unreadable);
+        const std::string unreadable = told("That file couldn't be read", RawWriteMessages::unreadable);
+        EXPECT_EQ(blocked("folder" + extension), unreadable);
+        EXPECT_EQ(blocked("missing" + extension), unreadable);
     }
 }
 

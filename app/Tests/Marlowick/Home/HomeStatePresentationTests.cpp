@@ -115,8 +115,8 @@ TEST(HomeStatePresentation, ChipAndExplanationBelongToTheStatesThatNeedADecision
          DriveContextStatus{"Couldn't be read", "exclamationmark.triangle.fill", BrandColor::warningText},
          StateDetail{"About this unreadable drive",
                      "The drive connected and reported its size, but its layout couldn't be read — usually because an "
-                     "earlier operation was interrupted and left it half-written. Try reading it again, or reformat it "
-                     "with Prepare to fix it (which erases everything on the drive)."}},
+                     "earlier operation was interrupted and left it partly written. Try reading it again, or reformat "
+                     "it with Prepare to fix it (which erases everything on the drive)."}},
         {State::VentoyReady{testing::ventoyLayout(), std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
         {State::Error{"x"}, std::nullopt, std::nullopt},
         {State::OperationRunning{}, std::nullopt, std::nullopt},

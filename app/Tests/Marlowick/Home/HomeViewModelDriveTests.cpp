@@ -289,7 +289,7 @@ TEST_F(HomeViewModelOnDriveTicking, WritesARawImageWithATimeLeft) {
     imageToPick = writeImage("disk.img", 48 * 1024 * 1024);
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     answerRawImagePick();
-    ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
+    ASSERT_FALSE(model->rawWriteBlocked().has_value()) << model->rawWriteBlocked()->message;
 
     const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);
     ASSERT_TRUE(outcome.isSuccess()) << render(outcome);
@@ -315,7 +315,7 @@ TEST_P(HomeViewModelWritesImagesOnDrive, WithABarThatMovesAndATimeLeft) {
     imageToPick = folder.path() / c.file;
     model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     answerRawImagePick();
-    ASSERT_FALSE(model->rawWriteBlockedMessage().has_value()) << *model->rawWriteBlockedMessage();
+    ASSERT_FALSE(model->rawWriteBlocked().has_value()) << model->rawWriteBlocked()->message;
 
     const HomeOperationOutcome outcome = confirmAndWait(Kind::writeRawImage);
     ASSERT_TRUE(outcome.isSuccess()) << render(outcome);

@@ -70,8 +70,9 @@ TEST_F(HomeViewModelRawImage, ADiscImageIsTurnedAwayWithItsWarnings) {
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     harness.settle();  // the picker's answer, and the look at the file
 
-    ASSERT_TRUE(home->rawWriteBlockedMessage().has_value());
-    EXPECT_EQ(paragraphs(*home->rawWriteBlockedMessage()),
+    ASSERT_TRUE(home->rawWriteBlocked().has_value());
+    EXPECT_EQ(home->rawWriteBlocked()->title, "This image can't be written directly to a drive");
+    EXPECT_EQ(paragraphs(home->rawWriteBlocked()->message),
               (std::vector<std::string>{
                   "This disc image doesn't boot when it's written directly to a drive \u2014 Windows installers and "
                   "most non-Linux ISOs work this way. Prepare the drive with Ventoy instead, then add this image to "
@@ -82,7 +83,7 @@ TEST_F(HomeViewModelRawImage, ADiscImageIsTurnedAwayWithItsWarnings) {
     EXPECT_FALSE(home->pendingOperation().has_value());
 
     home->dismissRawWriteBlocked();
-    EXPECT_FALSE(home->rawWriteBlockedMessage().has_value());
+    EXPECT_FALSE(home->rawWriteBlocked().has_value());
 }
 
 TEST_F(HomeViewModelRawImage, ADataDiscIsTurnedAwayWithItsOneWarning) {
@@ -91,8 +92,9 @@ TEST_F(HomeViewModelRawImage, ADataDiscIsTurnedAwayWithItsOneWarning) {
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     harness.settle();  // the picker's answer, and the look at the file
 
-    ASSERT_TRUE(home->rawWriteBlockedMessage().has_value());
-    EXPECT_EQ(paragraphs(*home->rawWriteBlockedMessage()),
+    ASSERT_TRUE(home->rawWriteBlocked().has_value());
+    EXPECT_EQ(home->rawWriteBlocked()->title, "This image can't be written directly to a drive");
+    EXPECT_EQ(paragraphs(home->rawWriteBlocked()->message),
               (std::vector<std::string>{
                   "This disc image can't be written directly to a drive. Prepare the drive with Ventoy instead, "
                   "then add this image to it.",
@@ -104,9 +106,11 @@ TEST_F(HomeViewModelRawImage, AFileThatIsNoImageGetsTheMessageAlone) {
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     harness.settle();  // the picker's answer, and the look at the file
-    EXPECT_EQ(home->rawWriteBlockedMessage(),
-              "That file isn't a disk image Marlowick can write. Pick an .iso, or an .img (it may be compressed as "
-              ".img.xz or .img.gz).");
+    const RawWriteRouting::Blocked notADiskImage{
+        "That file isn't a disk image",
+        "That file isn't a disk image Marlowick can write. Pick an .iso, or an .img (it may be compressed as "
+        ".img.xz or .img.gz)."};
+    EXPECT_EQ(home->rawWriteBlocked(), notADiskImage);
 }
 
 TEST_F(HomeViewModelRawImage, AFileThatCannotBeOpenedIsUnreadable) {
@@ -115,8 +119,10 @@ TEST_F(HomeViewModelRawImage, AFileThatCannotBeOpenedIsUnreadable) {
     const auto home = model();
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     harness.settle();  // the picker's answer, and the look at the file
-    EXPECT_EQ(home->rawWriteBlockedMessage(),
-              "Marlowick couldn't read that file. Check that it finished downloading and try again.");
+    const RawWriteRouting::Blocked unreadable{
+        "That file couldn't be read",
+        "Marlowick couldn't read that file. Check that it finished downloading and try again."};
+    EXPECT_EQ(home->rawWriteBlocked(), unreadable);
 }
 
 TEST_F(HomeViewModelRawImage, AnImgIsCalledAnImageInItsWarnings) {
@@ -139,7 +145,7 @@ TEST_F(HomeViewModelRawImage, AWritableImageWaitsWithAllItsNotices) {
     home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
     harness.settle();  // the picker's answer, and the look at the file
 
-    EXPECT_FALSE(home->rawWriteBlockedMessage().has_value());
+    EXPECT_FALSE(home->rawWriteBlocked().has_value());
     EXPECT_EQ(home->pendingOperation(), HomeOperationKind::writeRawImage);
     ASSERT_TRUE(home->pendingRawImage().has_value());
     const HomeViewModel::PendingRawImage& pending = *home->pendingRawImage();
@@ -195,7 +201,8 @@ TEST_F(HomeViewModelRawImage, TheSizeOnTheDriveOfAnXzImageIsReadOffTheMainThread
         harness.rawImageToPick = harness.folder.path() / row.file;
         home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
         harness.answerRawImagePick();
-        ASSERT_TRUE(home->pendingRawImage().has_value()) << home->rawWriteBlockedMessage().value_or("");
+        ASSERT_TRUE(home->pendingRawImage().has_value())
+            << (home->rawWriteBlocked() ? home->rawWriteBlocked()->message : "");
         EXPECT_EQ(home->pendingOperation(), HomeOperationKind::writeRawImage);
         EXPECT_EQ(home->pendingRawImage()->sizeOnDrive, row.first);
 
@@ -233,7 +240,7 @@ TEST_F(HomeViewModelRawImage, ACancelledPanelChangesNothing) {
     harness.settle();  // the picker's answer
     EXPECT_EQ(harness.rawImagePicks, 1);
     EXPECT_FALSE(home->pendingRawImage().has_value());
-    EXPECT_FALSE(home->rawWriteBlockedMessage().has_value());
+    EXPECT_FALSE(home->rawWriteBlocked().has_value());
     EXPECT_FALSE(home->pendingOperation().has_value());
     EXPECT_TRUE(harness.changes.empty());
 }
@@ -332,7 +339,7 @@ TEST_F(HomeViewModelRawImage, WhatHappensWhileTheImageIsReadDecidesWhatItsLookBr
         const auto* done = std::get_if<HomeDriveState::Done>(&home->state().value);
         EXPECT_EQ(done != nullptr && !done->outcome.isSuccess(), row.refused);
         EXPECT_EQ(home->disk().has_value(), row.selected);
-        EXPECT_EQ(home->rawWriteBlockedMessage(), std::nullopt);
+        EXPECT_EQ(home->rawWriteBlocked(), std::nullopt);
     }
 }
 
@@ -374,7 +381,7 @@ TEST_F(HomeViewModelRawImage, AnImageOnAStalledMountHoldsNeitherTheMainThreadNor
     EXPECT_EQ(home->rawImageReading(), std::nullopt);
     EXPECT_EQ(home->pendingOperation(), std::nullopt);
     EXPECT_EQ(home->pendingRawImage(), std::nullopt);
-    EXPECT_EQ(home->rawWriteBlockedMessage(), std::nullopt);
+    EXPECT_EQ(home->rawWriteBlocked(), std::nullopt);
 }
 
 }  // namespace

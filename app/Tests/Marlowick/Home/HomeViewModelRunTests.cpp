@@ -320,7 +320,7 @@ TEST_F(HomeViewModelRun, AfterCancelTellsWhatTheHelperAnswered) {
         return HomeDriveState(HomeDriveState::Done{Kind::removeVentoy, HomeOperationOutcome::failed(std::move(message))});
     };
     const std::string finishedFirst =
-        "The stopped operation had already finished when the stop reached it, so nothing was stopped.";
+        "The operation had already finished when the stop reached it, so it wasn't stopped.";
     const std::string unchanged = "The drive wasn't changed.";
     const std::string partWay =
         "Removing Ventoy was stopped part-way. The drive is only partly erased and can't be used until it is prepared "
@@ -381,8 +381,8 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
         Kind::removeVentoy,
         HomeOperationOutcome::failed(
             "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting "
-            "for it. The drive may be partly written, or still held until the storage your image is on answers "
-            "again \u2014 don't rely on it to boot. You can quit Marlowick, or try again once the drive is free.")};
+            "for it. The drive may be partly written, and the helper may hold it until it has ended \u2014 don't "
+            "rely on it to boot. You can quit Marlowick, or try again once the drive is free.")};
     for (const bool byQuitting : {false, true}) {
         SCOPED_TRACE(byQuitting ? "quitting" : "Cancel");
         const auto home = model(readyState);
@@ -435,7 +435,7 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
             EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
             EXPECT_EQ(home->cancelNotice(),
                       "Marlowick's helper program has ended, and the drive is free again. If it had begun, the drive "
-                      "is left partly erased and can't be used until it is prepared again.");
+                      "may be left partly erased. Prepare it again before you rely on it.");
             EXPECT_EQ(home->quitQuestion(), std::nullopt);
             continue;
         }

@@ -451,7 +451,7 @@ const std::string stoppedAfterHalf =
     "image again or prepare the drive.";
 // Said under an answer that came after a stop the helper never made.
 const std::string finishedFirst =
-    "The stopped operation had already finished when the stop reached it, so nothing was stopped.";
+    "The operation had already finished when the stop reached it, so it wasn't stopped.";
 // What a raw write whose read-back failed, and one whose write failed, say.
 const HomeOperationOutcome checkFailed = HomeOperationOutcome::failed(
     "The image was written, but the check that reads it back failed: the drive doesn't give back what was written, "
@@ -462,8 +462,8 @@ const HomeOperationOutcome writeFailed = HomeOperationOutcome::failed(
 // The runner's words for a helper that let the deadline after its stop pass.
 const HomeOperationOutcome givenUp = HomeOperationOutcome::failed(
     "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
-    "The drive may be partly written, or still held until the storage your image is on answers again — don't "
-    "rely on it to boot. You can quit Marlowick, or try again once the drive is free.");
+    "The drive may be partly written, and the helper may hold it until it has ended — don't rely on it to boot. "
+    "You can quit Marlowick, or try again once the drive is free.");
 // Said under the screen while a helper the runner gave up on may still hold the drive.
 const std::string givenUpHold =
     "Marlowick's helper program didn't answer when it was stopped, and may still hold the drive: it stays in use "
@@ -471,8 +471,8 @@ const std::string givenUpHold =
 // What the drive read again says once that helper has ended.
 // How much the helper wrote is not known: partly, and the image it wrote is named.
 const std::string helperEndedWhileWriting =
-    "Marlowick's helper program has ended, and the drive is free again. disk.img is left partly written on the drive, "
-    "which can't be used until it is written or prepared again.";
+    "Marlowick's helper program has ended, and the drive is free again. disk.img may be left partly written on the "
+    "drive. Write it again, or prepare the drive, before you rely on it.";
 // What a raw write that failed half-way left, said under the drive read again.
 const std::string writeFailedLeft =
     "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the image "
@@ -857,6 +857,12 @@ const std::string heldWhileWriting =
     "Quitting waits for it to let go. The image is left half-written and the drive can't be used until it is "
     "written or prepared again.";
 const std::string laterRun = " The operation you started since hasn't reached the drive and won't.";
+// Given up on, the helper's answer was never read: how far it got, and what held it up, are
+// not known.
+const std::string givenUpWhileWriting =
+    "Marlowick's helper program didn't answer when writing a disk image to sdb was stopped, and may still hold the "
+    "drive until it has ended. Quitting doesn't wait for it. The image may be left partly written on the drive. "
+    "Write it again, or prepare the drive, before you rely on it.";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, QuitWhileAStopHoldsTheDrive,
@@ -871,20 +877,13 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         QuitCase{"givenUpWhileAPrepareFetches",
                  {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherPrepare, S::helperGivenUp},
-                 "Marlowick's helper program didn't answer when writing a disk image to sdb was stopped, and may "
-                 "still hold the drive until the storage your image is on answers. Quitting doesn't wait for it. The "
-                 "image is left half-written and the drive can't be used until it is written or prepared again." +
-                     laterRun},
+                 givenUpWhileWriting + laterRun},
         // Quitting doesn't wait for a helper the runner gave up on: it asks first.
         QuitCase{"givenUp", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp},
-                 "Marlowick's helper program didn't answer when writing a disk image to sdb was stopped, and may "
-                 "still hold the drive until the storage your image is on answers. Quitting doesn't wait for it. The "
-                 "image is left half-written and the drive can't be used until it is written or prepared again."},
+                 givenUpWhileWriting},
         QuitCase{"givenUpUnderTheFailureItCaused",
                  {S::confirmRawWrite, S::helperWrites, S::cancel, S::anotherRawWrite, S::helperGivenUp},
-                 "Marlowick's helper program didn't answer when writing a disk image to sdb was stopped, and may "
-                 "still hold the drive until the storage your image is on answers. Quitting doesn't wait for it. The "
-                 "image is left half-written and the drive can't be used until it is written or prepared again."},
+                 givenUpWhileWriting},
         QuitCase{"givenUpThenEnded", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperGivenUp, S::helperEnds},
                  std::nullopt},
         QuitCase{"answered", {S::confirmRawWrite, S::helperWrites, S::cancel, S::helperAnswers}, std::nullopt},

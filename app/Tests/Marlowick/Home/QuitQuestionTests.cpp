@@ -96,6 +96,92 @@ INSTANTIATE_TEST_SUITE_P(
                      "leaves it unchecked: Marlowick can't tell whether the drive holds it correctly."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct WhileHeldCase {
+    const char* name;
+    Kind kind;
+    Moment moment;
+    bool givenUp;
+    bool laterRun;
+    const char* message;
+};
+
+void PrintTo(const WhileHeldCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitQuestionWhileHeld : public ::testing::TestWithParam<WhileHeldCase> {};
+
+// While a stopped helper holds the drive, quitting says so. Of a helper the runner gave up
+// on, whose answer was never read, it says what the drive may be left as ("partly", never
+// "half"), and names no cause of the silence it can't know; quitting doesn't wait for it.
+TEST_P(QuitQuestionWhileHeld, SaysWhatTheHelperMayHaveLeft) {
+    const WhileHeldCase& c = GetParam();
+    const QuitQuestion question = QuitQuestion::whileHeld(c.kind, "sdb", c.moment, c.givenUp, c.laterRun);
+    EXPECT_EQ(question.title, "Quit while the stopped operation still holds sdb?");
+    EXPECT_EQ(question.message, c.message);
+    EXPECT_EQ(question.stopLabel, "Quit");
+    EXPECT_EQ(question.keepLabel, "Don't quit");
+    if (c.givenUp) {
+        EXPECT_EQ(question.waiting, "Quitting\u2026");
+        for (const char* unknown : {"half", "storage", " is left", "10 seconds"}) {
+            EXPECT_EQ(question.message.find(unknown), std::string::npos) << unknown;
+        }
+    } else {
+        EXPECT_EQ(question.waiting,
+                  "Stopping\u2026 Marlowick quits as soon as its helper program has let go of the drive, or asks "
+                  "you 10 seconds after the stop if it doesn't answer.");
+    }
+}
+
+#define GIVEN_UP_WHILE(doing) \
+    "Marlowick's helper program didn't answer when " doing " sdb was stopped, and may still hold the drive until it " \
+    "has ended. Quitting doesn't wait for it. "
+constexpr const char* mayBeLeftPartlyWritten =
+    "The image may be left partly written on the drive. Write it again, or prepare the drive, before you rely on it.";
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndMoments, QuitQuestionWhileHeld,
+    ::testing::Values(
+        WhileHeldCase{"rawWritingGivenUp", Kind::writeRawImage, Moment::writing, true, false,
+                 GIVEN_UP_WHILE("writing a disk image to") "The image may be left partly written on the drive. Write "
+                                                           "it again, or prepare the drive, before you rely on it."},
+        WhileHeldCase{"rawWritingGivenUpUnderALaterRun", Kind::writeRawImage, Moment::writing, true, true,
+                 GIVEN_UP_WHILE("writing a disk image to") "The image may be left partly written on the drive. Write "
+                                                           "it again, or prepare the drive, before you rely on it. The "
+                                                           "operation you started since hasn't reached the drive and "
+                                                           "won't."},
+        WhileHeldCase{"rawSentGivenUp", Kind::writeRawImage, Moment::commandSent, true, false,
+                 GIVEN_UP_WHILE("writing a disk image to") "If it had begun, the image may be left partly written on "
+                                                           "the drive. Write it again, or prepare the drive, before "
+                                                           "you rely on it."},
+        // The check may have ended, or not: the image was whole on the drive when it began.
+        WhileHeldCase{"rawCheckingGivenUp", Kind::writeRawImage, Moment::checking, true, false,
+                 GIVEN_UP_WHILE("writing a disk image to") "The image was written whole, but its check may not have "
+                                                           "finished: write it again to be sure the drive starts a "
+                                                           "computer."},
+        WhileHeldCase{"prepareWritingGivenUp", Kind::prepare, Moment::writing, true, false,
+                 GIVEN_UP_WHILE("preparing") "The drive may be left partly prepared. Prepare it again before you rely "
+                                             "on it."},
+        WhileHeldCase{"reinstallCheckingGivenUp", Kind::reinstall, Moment::checking, true, false,
+                 GIVEN_UP_WHILE("reinstalling Ventoy on") "The drive may be left partly prepared. Prepare it again "
+                                                          "before you rely on it."},
+        WhileHeldCase{"updateWritingGivenUp", Kind::update, Moment::writing, true, false,
+                 GIVEN_UP_WHILE("updating Ventoy on") "The drive's boot files may be left partly written, so it may "
+                                                      "not start a computer until Ventoy is updated again."},
+        WhileHeldCase{"removeSentGivenUp", Kind::removeVentoy, Moment::commandSent, true, false,
+                 GIVEN_UP_WHILE("removing Ventoy from") "If it had begun, the drive may be left partly erased. "
+                                                        "Prepare it again before you rely on it."},
+        WhileHeldCase{"addWritingGivenUp", Kind::addImage, Moment::writing, true, false,
+                 GIVEN_UP_WHILE("copying an image to") "The image may not have been added; the images already on the "
+                                                       "drive stay as they were."},
+        // A helper still stopping answers, and quitting waits for that answer.
+        WhileHeldCase{"rawWritingStillStopping", Kind::writeRawImage, Moment::writing, false, true,
+                 "Marlowick's helper program is still stopping writing a disk image to sdb and holds the drive until "
+                 "it has. Quitting waits for it to let go. The image is left half-written and the drive can't be "
+                 "used until it is written or prepared again. The operation you started since hasn't reached the "
+                 "drive and won't."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef GIVEN_UP_WHILE
+
 struct StopCase {
     const char* name;
     Kind kind;
@@ -343,6 +429,56 @@ INSTANTIATE_TEST_SUITE_P(
         StoppingCase{"addWriting", Kind::addImage, Moment::writing,
                      "Stopping the copy\u2026 The drive stays in use until the copy has let go of it. The image isn't "
                      "added; the images already on the drive stay as they were."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HelperEndedCase {
+    const char* name;
+    Kind kind;
+    Moment moment;
+    std::optional<std::string> image;
+    const char* notice;
+};
+
+void PrintTo(const HelperEndedCase& c, std::ostream* os) { *os << c.name; }
+
+class HelperEndedNotice : public ::testing::TestWithParam<HelperEndedCase> {};
+
+// Once a helper the runner gave up on has ended, the drive is free; its answer was never
+// read, so what it left is said as what it may have left, as far as the moment of the stop
+// tells, naming the image a raw write wrote.
+TEST_P(HelperEndedNotice, SaysTheDriveIsFreeAndWhatItMayHoldNow) {
+    const HelperEndedCase& c = GetParam();
+    const std::string notice = helperEndedNotice(c.kind, c.moment, c.image);
+    EXPECT_EQ(notice, "Marlowick's helper program has ended, and the drive is free again. " + std::string(c.notice));
+    for (const char* unknown : {"half", "storage", " is left"}) EXPECT_EQ(notice.find(unknown), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndMoments, HelperEndedNotice,
+    ::testing::Values(
+        HelperEndedCase{"rawWriting", Kind::writeRawImage, Moment::writing, "disk.img",
+                  "disk.img may be left partly written on the drive. Write it again, or prepare the drive, before you "
+                  "rely on it."},
+        HelperEndedCase{"rawWritingUnnamed", Kind::writeRawImage, Moment::writing, std::nullopt,
+                        mayBeLeftPartlyWritten},
+        HelperEndedCase{"rawSent", Kind::writeRawImage, Moment::commandSent, "disk.img",
+                  "If it had begun, disk.img may be left partly written on the drive. Write it again, or prepare the "
+                  "drive, before you rely on it."},
+        HelperEndedCase{"rawSentUnnamed", Kind::writeRawImage, Moment::commandSent, std::nullopt,
+                  "If it had begun, the image may be left partly written on the drive. Write it again, or prepare the "
+                  "drive, before you rely on it."},
+        HelperEndedCase{"rawChecking", Kind::writeRawImage, Moment::checking, "disk.img",
+                  "disk.img was written whole, but its check may not have finished: write it again to be sure the "
+                  "drive starts a computer."},
+        HelperEndedCase{"prepareWriting", Kind::prepare, Moment::writing, "disk.img",
+                  "The drive may be left partly prepared. Prepare it again before you rely on it."},
+        HelperEndedCase{"updateSent", Kind::update, Moment::commandSent, std::nullopt,
+                  "If it had begun, the drive's boot files may be left partly written, so it may not start a computer "
+                  "until Ventoy is updated again."},
+        HelperEndedCase{"removeWriting", Kind::removeVentoy, Moment::writing, std::nullopt,
+                  "The drive may be left partly erased. Prepare it again before you rely on it."},
+        HelperEndedCase{"addSent", Kind::addImage, Moment::commandSent, "disk.img",
+                  "The image may not have been added; the images already on the drive stay as they were."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -57,11 +57,13 @@ struct HelperRunOutcome {
     bool operator==(const HelperRunOutcome&) const = default;
 };
 
-// What the user reads of a helper the runner gave up on.
+// What the user reads of a helper the runner gave up on. What held it up (the image's
+// storage, the drive, anything) and how far it got are not known: the drive may be partly
+// written, and the helper may hold it until it has ended.
 inline constexpr std::string_view helperNotAnsweredMessage =
     "Marlowick asked its helper program to stop, but it didn't answer in time, so Marlowick stopped waiting for it. "
-    "The drive may be partly written, or still held until the storage your image is on answers again \u2014 don't "
-    "rely on it to boot. You can quit Marlowick, or try again once the drive is free.";
+    "The drive may be partly written, and the helper may hold it until it has ended \u2014 don't rely on it to boot. "
+    "You can quit Marlowick, or try again once the drive is free.";
 
 void PrintTo(const HelperRunOutcome& outcome, std::ostream* os);
 

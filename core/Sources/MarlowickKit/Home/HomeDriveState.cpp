@@ -106,7 +106,7 @@ struct DetectState {
     }
     State operator()(const HelperResult::DetectReadFailed& failed) const {
         return State::Unreadable{"This drive is connected but its layout couldn't be read. " + userMessage(failed.error) +
-                                 " It may also have been left half-written by an interrupted operation."};
+                                 " It may also have been left partly written by an interrupted operation."};
     }
     State operator()(const HelperResult::Failed& failed) const { return State::Error{userMessage(failed.error)}; }
     template <class Other>

@@ -41,9 +41,10 @@ public:
 
 // nullptr when the library cannot set up its decoder, or for `none`.
 [[nodiscard]] std::unique_ptr<ImageDecoder> makeGzipImageDecoder();
-// Given the check stored after the block that ends the image (as the file's indexes tell
-// it), the decoder takes that check itself as it decodes: a failure once every byte has come,
-// on a check that disagrees, is a checksum mismatch; any other is data that doesn't decode.
+// Given where the file's indexes say the block that ends the image lies, the decoder takes
+// that block's check itself as it decodes, over the block's own bytes: a failure once every
+// byte has come, with the block's stored check disagreeing, is a checksum mismatch; any
+// other is data that doesn't decode.
 [[nodiscard]] std::unique_ptr<ImageDecoder> makeXzImageDecoder(std::optional<XzBlockCheck> lastBlockCheck);
 
 namespace ImageDecodeTexts {

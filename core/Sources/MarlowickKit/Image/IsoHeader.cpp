@@ -22,7 +22,7 @@ struct InspectionRenderer {
 };
 
 constexpr RawValueTable<IsoBootRecord, 3> bootRecordTexts{{"elTorito", "none", "unknown"}};
-constexpr RawValueTable<IsoUefiBoot, 3> uefiBootTexts{{"present", "none", "unknown"}};
+constexpr RawValueTable<IsoUefiBoot, 4> uefiBootTexts{{"present", "none", "unknown", "only32Bit"}};
 
 }  // namespace
 

@@ -49,7 +49,9 @@ struct IsoInspection {
 // `none`: the volume descriptor set ends without a boot record.
 enum class IsoBootRecord { elTorito, none, unknown };
 
-enum class IsoUefiBoot { present, none, unknown };
+// `only32Bit`: present, but the EFI image holds no loader other than the one for 32-bit x86
+// firmware (\EFI\BOOT\BOOTIA32.EFI), which 64-bit firmware doesn't start.
+enum class IsoUefiBoot { present, none, unknown, only32Bit };
 
 struct IsoHeader {
     IsoInspection inspection;

@@ -1,5 +1,6 @@
 #include "Image/IsoInspector.hpp"
 
+#include "Image/EfiBootLoaders.hpp"
 #include "Image/IsoUefiEvidence.hpp"
 
 #include <algorithm>
@@ -66,21 +67,111 @@ std::optional<std::int64_t> declaredBytes(std::span<const std::uint8_t> image) {
     return blocks * blockSize;  // at most 2^32 × 2^16: no overflow
 }
 
-// The catalog from the buffer when it lies wholly inside it; otherwise read forward on the
-// same stream when the buffer was filled and the catalog is no farther than 16 MiB.
-IsoUefiBoot catalogEvidence(std::span<const std::uint8_t> image, std::span<const std::uint8_t> bootRecord,
-                            RawImageStream& stream) {
-    const std::int64_t offset = std::int64_t{littleEndian32(bootRecord, catalogSectorOffset)} * sectorBytes;
-    const auto filled = static_cast<std::int64_t>(image.size());
-    if (offset + sectorBytes <= filled) {
-        return IsoUefiEvidence::catalogUefiBoot(
-            image.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(sectorBytes)));
+// The image past its first bytes, had forward only: from the first bytes while they hold
+// it, then by reading on along the same stream, never back. The stream is read on only while
+// it has given all it was asked (an image that ended in its first bytes has nothing more).
+class ReadOn {
+public:
+    ReadOn(std::span<const std::uint8_t> firstBytes, RawImageStream& imageStream)
+        : first(firstBytes),
+          stream(imageStream),
+          position(static_cast<std::int64_t>(firstBytes.size())),
+          more(static_cast<std::int64_t>(firstBytes.size()) == preflightBytes) {}
+
+    struct Look {
+        std::vector<std::uint8_t> bytes;     // as many of those asked for as could be had
+        std::optional<RawImageFill> failed;  // the image's own bytes failed on the way
+    };
+
+    // Up to `count` bytes from `offset`. Those past the first bytes are read on to only when
+    // `offset` is no farther than `reach`, and they lie ahead of all that was read. An image
+    // that ends first just gives fewer; so does a read the storage fails, which says nothing
+    // of the image. A compressed image whose data ends mid-stream, or doesn't decode, on the
+    // way fails by its own bytes.
+    Look at(std::int64_t offset, std::int64_t count, std::int64_t reach) {
+        Look look;
+        const auto firstEnd = static_cast<std::int64_t>(first.size());
+        if (offset < 0 || count < 1) return look;
+        if (offset < firstEnd) {
+            const auto from = first.begin() + static_cast<std::ptrdiff_t>(offset);
+            look.bytes.assign(from, from + static_cast<std::ptrdiff_t>(std::min(count, firstEnd - offset)));
+        }
+        const std::int64_t next = offset + static_cast<std::int64_t>(look.bytes.size());
+        const std::int64_t wanted = count - static_cast<std::int64_t>(look.bytes.size());
+        if (wanted == 0 || !more || next < position || offset > reach) return look;
+        const std::size_t held = look.bytes.size();
+        look.bytes.resize(static_cast<std::size_t>(count));
+        RawImageFill read =
+            IsoUefiEvidence::readAhead(next - position, std::span(look.bytes).subspan(held), stream);
+        look.bytes.resize(held + static_cast<std::size_t>(read.filled));
+        if (read.failure || read.filled < wanted) {
+            more = false;
+            if (read.failure && read.fault != RawImageFault::reading) look.failed = std::move(read);
+        } else {
+            position = next + read.filled;
+        }
+        return look;
     }
-    if (filled == preflightBytes && offset >= preflightBytes && offset <= maxCatalogOffset) {
-        const auto sector = IsoUefiEvidence::readSector(offset - preflightBytes, stream);
-        if (sector) return IsoUefiEvidence::catalogUefiBoot(*sector);
+
+private:
+    std::span<const std::uint8_t> first;
+    RawImageStream& stream;
+    std::int64_t position;  // of the stream's next byte
+    bool more;
+};
+
+// What the image says of UEFI, or the failure of its own bytes on the way to saying it.
+struct UefiLook {
+    IsoUefiBoot uefiBoot = IsoUefiBoot::unknown;
+    std::optional<RawImageFill> failed;
+};
+
+// Which loaders the EFI system image at `start` holds, read on to when it starts no farther
+// than 16 MiB in: as much of it as its boot sector says it has, up to its first MiB, where
+// its folders lie as the tools lay them.
+struct LoadersLook {
+    std::optional<EfiBootLoaders::Found> found;
+    std::optional<RawImageFill> failed;
+};
+
+LoadersLook efiImageLoaders(std::int64_t start, ReadOn& image) {
+    ReadOn::Look boot = image.at(start, efiBootSectorBytes, maxEfiImageOffset);
+    if (boot.failed) return {std::nullopt, std::move(boot.failed)};
+    const std::optional<std::int64_t> size = EfiBootLoaders::imageBytes(boot.bytes);
+    if (!size) return {};
+    const std::int64_t looked = std::min(*size, efiImageLookBytes);
+    ReadOn::Look rest = image.at(start + efiBootSectorBytes, looked - efiBootSectorBytes, maxEfiImageOffset);
+    if (rest.failed) return {std::nullopt, std::move(rest.failed)};
+    boot.bytes.insert(boot.bytes.end(), rest.bytes.begin(), rest.bytes.end());
+    return {EfiBootLoaders::find(boot.bytes), std::nullopt};
+}
+
+// The El Torito image's evidence of UEFI: an EFI or protective-GPT partition in its MBR,
+// else its catalog's EFI entry, from the buffer or read on to when it is no farther than 16
+// MiB in. Where there is some, the EFI system image the drive's firmware would start from
+// (the MBR's EFI partition, else the catalog's EFI entry) tells which firmware it starts: a
+// 32-bit x86 loader alone is said so. An image that ends before the catalog or the EFI image
+// just doesn't say more (a plain ISO cut short).
+UefiLook uefiEvidence(std::span<const std::uint8_t> first, std::span<const std::uint8_t> bootRecord,
+                      ReadOn& image) {
+    UefiLook look;
+    const bool mbrSaysUefi = IsoUefiEvidence::mbrHasUefiPartition(first);
+    std::optional<std::int64_t> efiImage = IsoUefiEvidence::mbrEfiPartitionStart(first);
+    if (!mbrSaysUefi || !efiImage) {
+        const std::int64_t offset = std::int64_t{littleEndian32(bootRecord, catalogSectorOffset)} * sectorBytes;
+        ReadOn::Look catalog = image.at(offset, sectorBytes, maxCatalogOffset);
+        if (catalog.failed) return {IsoUefiBoot::unknown, std::move(catalog.failed)};
+        if (static_cast<std::int64_t>(catalog.bytes.size()) == sectorBytes) {
+            if (!mbrSaysUefi) look.uefiBoot = IsoUefiEvidence::catalogUefiBoot(catalog.bytes);
+            efiImage = IsoUefiEvidence::catalogEfiImageStart(catalog.bytes);
+        }
     }
-    return IsoUefiBoot::unknown;
+    if (mbrSaysUefi) look.uefiBoot = IsoUefiBoot::present;
+    if (look.uefiBoot != IsoUefiBoot::present || !efiImage) return look;
+    LoadersLook loaders = efiImageLoaders(*efiImage, image);
+    if (loaders.failed) return {IsoUefiBoot::unknown, std::move(loaders.failed)};
+    if (loaders.found && loaders.found->only32BitX86()) look.uefiBoot = IsoUefiBoot::only32Bit;
+    return look;
 }
 
 // A boot signature alone is no hybrid: a plain data image made with a partition table
@@ -114,8 +205,13 @@ IsoHeader readHeader(RawImageStream& stream) {
                                                                    : IsoInspection::Case{IsoInspection::PlainIso9660{}};
     header.declaredBytes = declaredBytes(image);
     if (scan.bootRecord == IsoBootRecord::elTorito) {
-        header.uefiBoot = IsoUefiEvidence::mbrHasUefiPartition(image) ? IsoUefiBoot::present
-                                                                      : catalogEvidence(image, scan.descriptor, stream);
+        ReadOn rest(image, stream);
+        UefiLook uefi = uefiEvidence(image, scan.descriptor, rest);
+        // A compressed image whose data fails before its catalog, or its EFI image, is as
+        // damaged, or as incomplete, as one that fails in its first bytes: the helper would
+        // refuse it.
+        if (uefi.failed) return IsoHeader::failedRead(std::move(*uefi.failed->failure), uefi.failed->fault);
+        header.uefiBoot = uefi.uefiBoot;
     }
     return header;
 }

@@ -9,6 +9,8 @@ namespace {
 constexpr std::size_t mbrBytes = 512;
 constexpr std::size_t bootSignatureOffset = 510;
 constexpr std::array<std::size_t, 4> partitionTypeOffsets{450, 466, 482, 498};
+constexpr std::size_t partitionStartFromType = 4;  // the start LBA lies 4 bytes past the type
+constexpr std::int64_t mbrSectorBytes = 512;
 constexpr std::uint8_t protectiveGptType = 0xEE;
 constexpr std::uint8_t efiSystemType = 0xEF;
 
@@ -24,6 +26,9 @@ constexpr std::uint8_t moreHeadersFollow = 0x90;
 constexpr std::uint8_t finalHeader = 0x91;
 constexpr std::size_t sectionEntryCountOffset = 2;
 constexpr std::uint8_t extensionIndicator = 0x44;
+constexpr std::size_t defaultEntryOffset = 32;
+constexpr std::size_t loadRbaOffset = 8;  // in a default or section entry
+constexpr std::uint8_t bootableIndicator = 0x88;
 
 bool hasBootSignature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= mbrBytes && bytes[bootSignatureOffset] == 0x55 && bytes[bootSignatureOffset + 1] == 0xAA;
@@ -79,21 +84,67 @@ IsoUefiBoot catalogUefiBoot(std::span<const std::uint8_t> catalog) {
     }
 }
 
-std::optional<CatalogSector> readSector(std::int64_t skip, RawImageStream& stream) {
-    if (skip < 0) return std::nullopt;
-    const auto fillsWhole = [&stream](std::span<std::uint8_t> buffer) {
-        const RawImageFill fill = stream.fill(buffer);
-        return !fill.failure && fill.filled == static_cast<std::int64_t>(buffer.size());
+std::optional<std::int64_t> mbrEfiPartitionStart(std::span<const std::uint8_t> firstBytes) {
+    if (!hasBootSignature(firstBytes)) return std::nullopt;
+    for (const std::size_t typeOffset : partitionTypeOffsets) {
+        if (firstBytes[typeOffset] != efiSystemType) continue;
+        const std::size_t at = typeOffset + partitionStartFromType;
+        const std::uint32_t lba = static_cast<std::uint32_t>(firstBytes[at]) | firstBytes[at + 1] << 8 |
+                                  firstBytes[at + 2] << 16 | static_cast<std::uint32_t>(firstBytes[at + 3]) << 24;
+        if (lba == 0) return std::nullopt;
+        return std::int64_t{lba} * mbrSectorBytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> catalogEfiImageStart(std::span<const std::uint8_t> catalog) {
+    if (!isValidCatalog(catalog) || catalog.size() < defaultEntryOffset + catalogEntryBytes) return std::nullopt;
+    const auto imageStart = [&catalog](std::size_t entry) -> std::optional<std::int64_t> {
+        if (catalog[entry] != bootableIndicator) return std::nullopt;
+        const std::size_t at = entry + loadRbaOffset;
+        const std::uint32_t rba = static_cast<std::uint32_t>(catalog[at]) | catalog[at + 1] << 8 |
+                                  catalog[at + 2] << 16 | static_cast<std::uint32_t>(catalog[at + 3]) << 24;
+        if (rba == 0) return std::nullopt;
+        return std::int64_t{rba} * static_cast<std::int64_t>(sectorBytes);
     };
+    if (catalog[platformIdOffset] == efiPlatformId) return imageStart(defaultEntryOffset);
+
+    // The same walk as catalogUefiBoot's: `position` only grows, and every entry is read only
+    // once it lies whole inside the catalog.
+    const std::size_t size = catalog.size();
+    std::size_t position = firstSectionHeaderOffset;
+    while (position <= size && size - position >= catalogEntryBytes) {
+        const std::uint8_t indicator = catalog[position];
+        if (indicator != moreHeadersFollow && indicator != finalHeader) return std::nullopt;
+        const bool efi = catalog[position + platformIdOffset] == efiPlatformId;
+        const unsigned entryCount =
+            catalog[position + sectionEntryCountOffset] | (catalog[position + sectionEntryCountOffset + 1] << 8);
+        position += catalogEntryBytes;
+        for (unsigned entry = 0; entry < entryCount && position <= size && size - position >= catalogEntryBytes;
+             ++entry) {
+            if (efi) return imageStart(position);
+            position += catalogEntryBytes;
+            while (position <= size && size - position >= catalogEntryBytes &&
+                   catalog[position] == extensionIndicator) {
+                position += catalogEntryBytes;
+            }
+        }
+        if (indicator == finalHeader) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+RawImageFill readAhead(std::int64_t skip, std::span<std::uint8_t> into, RawImageStream& stream) {
+    if (skip < 0) return {};
     std::vector<std::uint8_t> scratch(skipChunkBytes);
     while (skip > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(skip, skipChunkBytes));
-        if (!fillsWhole(std::span(scratch).first(chunk))) return std::nullopt;
+        RawImageFill skipped = stream.fill(std::span(scratch).first(chunk));
+        if (skipped.failure) return {0, std::move(skipped.failure), skipped.fault};
+        if (skipped.filled < static_cast<std::int64_t>(chunk)) return {};
         skip -= static_cast<std::int64_t>(chunk);
     }
-    CatalogSector sector{};
-    if (!fillsWhole(sector)) return std::nullopt;
-    return sector;
+    return stream.fill(into);
 }
 
 }  // namespace marlowick::IsoUefiEvidence

@@ -33,9 +33,22 @@ using CatalogSector = std::array<std::uint8_t, sectorBytes>;
 // the headers end without one; unknown for an invalid catalog or a walk that leaves it.
 [[nodiscard]] IsoUefiBoot catalogUefiBoot(std::span<const std::uint8_t> catalog);
 
-// Discards `skip` bytes of the stream in chunks of at most 64 KiB, then reads one sector.
-// Nothing on a failed read, or when the stream ends (or reads nothing) before the sector is
-// whole, or for a negative skip. Reads forward only and leaves the stream open.
-[[nodiscard]] std::optional<CatalogSector> readSector(std::int64_t skip, RawImageStream& stream);
+// Where the EFI system image a drive written with this image holds starts, in bytes from
+// the image's first: the first EFI partition (0xEF) of a signed MBR, which firmware starts
+// from; none without one, or for one that starts at sector 0.
+[[nodiscard]] std::optional<std::int64_t> mbrEfiPartitionStart(std::span<const std::uint8_t> firstBytes);
+
+// Where the EFI boot image of the catalog's first EFI entry starts (its load sector ×
+// 2048): the default entry when the validation entry names the EFI platform, else the first
+// entry of the first section for it. None for an invalid catalog, one without such an entry,
+// or one whose entry points at sector 0.
+[[nodiscard]] std::optional<std::int64_t> catalogEfiImageStart(std::span<const std::uint8_t> catalog);
+
+// Discards `skip` bytes of the stream in chunks of at most 64 KiB, then fills `into`. What
+// the stream said comes back as it is: how much of `into` it filled (less than all of it
+// when it ended, or read nothing, first; none when that happened while skipping), or its
+// failure and what it blamed (a compressed image whose data ends there, or doesn't decode).
+// A negative skip reads nothing. Reads forward only and leaves the stream open.
+[[nodiscard]] RawImageFill readAhead(std::int64_t skip, std::span<std::uint8_t> into, RawImageStream& stream);
 
 }  // namespace marlowick::IsoUefiEvidence

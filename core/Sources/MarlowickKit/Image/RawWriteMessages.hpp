@@ -9,7 +9,14 @@
 
 namespace marlowick::RawWriteMessages {
 
-// Blocked choices.
+// Blocked choices: a title that names what is wrong with the file, and its sentence.
+inline constexpr std::string_view unreadableTitle = "That file couldn't be read";
+inline constexpr std::string_view damagedTitle = "This image is damaged";
+inline constexpr std::string_view incompleteTitle = "This image is incomplete";
+inline constexpr std::string_view notADiskImageTitle = "That file isn't a disk image";
+// A disc image that boots only from a Ventoy drive (useMultiboot, useMultibootWithoutBootRecord).
+inline constexpr std::string_view useMultibootTitle = "This image can't be written directly to a drive";
+
 inline constexpr std::string_view unreadable =
     "Marlowick couldn't read that file. Check that it finished downloading and try again.";
 // A compressed image whose data fails within its first bytes. The helper says the same
@@ -33,6 +40,9 @@ inline constexpr std::string_view useMultiboot =
 
 // How a raw-written drive will boot.
 inline constexpr std::string_view bootsOnBiosAndUefi = "This image boots on BIOS and UEFI machines once it's written.";
+// Its only UEFI loader is for 32-bit firmware: most UEFI PCs, 64-bit, don't start it.
+inline constexpr std::string_view bootsOnBiosAnd32BitUefi =
+    "This image boots on BIOS and 32-bit UEFI machines once it's written.";
 inline constexpr std::string_view uefiUnconfirmed =
     "This image is built to start a PC from a USB drive once it's written.";
 inline constexpr std::string_view unverified =

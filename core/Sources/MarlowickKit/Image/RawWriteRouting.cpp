@@ -22,14 +22,25 @@ struct RefusalRenderer {
     std::string operator()(const RefusalReason::NotADiskImage&) const { return "notADiskImage"; }
 };
 
-// The sentence of each refusal. An image whose own bytes fail is told as the helper tells
-// it when it finds them before the drive is opened: downloading the file again helps,
-// picking it again does not.
-struct RefusalSentence {
-    std::string_view operator()(const RefusalReason::Unreadable&) const { return RawWriteMessages::unreadable; }
-    std::string_view operator()(const RefusalReason::Damaged&) const { return RawWriteMessages::damaged; }
-    std::string_view operator()(const RefusalReason::Incomplete&) const { return RawWriteMessages::incomplete; }
-    std::string_view operator()(const RefusalReason::NotADiskImage&) const { return RawWriteMessages::notADiskImage; }
+// The title and sentence of each refusal. An image whose own bytes fail is told as the
+// helper tells it when it finds them before the drive is opened: downloading the file again
+// helps, picking it again does not.
+struct RefusalWords {
+    Blocked operator()(const RefusalReason::Unreadable&) const {
+        return words(RawWriteMessages::unreadableTitle, RawWriteMessages::unreadable);
+    }
+    Blocked operator()(const RefusalReason::Damaged&) const {
+        return words(RawWriteMessages::damagedTitle, RawWriteMessages::damaged);
+    }
+    Blocked operator()(const RefusalReason::Incomplete&) const {
+        return words(RawWriteMessages::incompleteTitle, RawWriteMessages::incomplete);
+    }
+    Blocked operator()(const RefusalReason::NotADiskImage&) const {
+        return words(RawWriteMessages::notADiskImageTitle, RawWriteMessages::notADiskImage);
+    }
+    static Blocked words(std::string_view title, std::string_view message) {
+        return Blocked{std::string(title), std::string(message)};
+    }
 };
 
 // What an image whose own first bytes fail is refused as, by what its decoder blamed: data
@@ -49,7 +60,8 @@ struct VerdictRenderer {
     std::string operator()(const Verdict::UseMultiboot&) const { return "useMultiboot"; }
 };
 
-constexpr RawValueTable<Bootability, 4> bootabilityTexts{{"biosAndUefi", "biosOnly", "uefiUnconfirmed", "unverified"}};
+constexpr RawValueTable<Bootability, 5> bootabilityTexts{
+    {"biosAndUefi", "biosOnly", "uefiUnconfirmed", "unverified", "biosAnd32BitUefi"}};
 
 Verdict rawWrite(Bootability bootability) { return Verdict{Verdict::RawWrite{bootability}}; }
 
@@ -69,6 +81,7 @@ Verdict route(std::string_view name, const IsoInspection& inspection, IsoUefiBoo
     }
     switch (uefiBoot) {
         case IsoUefiBoot::present: return rawWrite(Bootability::biosAndUefi);
+        case IsoUefiBoot::only32Bit: return rawWrite(Bootability::biosAnd32BitUefi);
         case IsoUefiBoot::none: return rawWrite(Bootability::biosOnly);
         case IsoUefiBoot::unknown: break;
     }
@@ -81,13 +94,12 @@ Verdict route(std::string_view name, const RawImageSource& source) {
     return route(name, IsoInspector::readHeader(source));
 }
 
-std::optional<std::string> Verdict::blockedMessage(IsoBootRecord bootRecord) const {
+std::optional<Blocked> Verdict::blocked(IsoBootRecord bootRecord) const {
     if (std::holds_alternative<RawWrite>(value)) return std::nullopt;
-    if (const auto* refusal = std::get_if<Refuse>(&value)) {
-        return std::string(std::visit(RefusalSentence{}, refusal->reason.value));
-    }
-    return std::string(bootRecord == IsoBootRecord::none ? RawWriteMessages::useMultibootWithoutBootRecord
-                                                         : RawWriteMessages::useMultiboot);
+    if (const auto* refusal = std::get_if<Refuse>(&value)) return std::visit(RefusalWords{}, refusal->reason.value);
+    return RefusalWords::words(RawWriteMessages::useMultibootTitle,
+                               bootRecord == IsoBootRecord::none ? RawWriteMessages::useMultibootWithoutBootRecord
+                                                                 : RawWriteMessages::useMultiboot);
 }
 
 std::optional<std::string> Verdict::bootabilityNote() const {
@@ -95,6 +107,7 @@ std::optional<std::string> Verdict::bootabilityNote() const {
     if (write == nullptr) return std::nullopt;
     switch (write->bootability) {
         case Bootability::biosAndUefi: return std::string(RawWriteMessages::bootsOnBiosAndUefi);
+        case Bootability::biosAnd32BitUefi: return std::string(RawWriteMessages::bootsOnBiosAnd32BitUefi);
         case Bootability::biosOnly: return std::nullopt;
         case Bootability::uefiUnconfirmed: return std::string(RawWriteMessages::uefiUnconfirmed);
         case Bootability::unverified: break;
@@ -107,6 +120,9 @@ std::string_view render(Bootability bootability) { return bootabilityTexts.text(
 std::string render(const RefusalReason& reason) { return std::visit(RefusalRenderer{}, reason.value); }
 std::string render(const Verdict& verdict) { return std::visit(VerdictRenderer{}, verdict.value); }
 void PrintTo(Bootability bootability, std::ostream* os) { *os << render(bootability); }
+void PrintTo(const Blocked& blocked, std::ostream* os) {
+    *os << "Blocked(\"" << blocked.title << "\", \"" << blocked.message << "\")";
+}
 void PrintTo(const Verdict& verdict, std::ostream* os) { *os << render(verdict); }
 
 }  // namespace marlowick::RawWriteRouting

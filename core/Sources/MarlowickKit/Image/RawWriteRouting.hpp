@@ -15,7 +15,8 @@
 
 namespace marlowick::RawWriteRouting {
 
-enum class Bootability { biosAndUefi, biosOnly, uefiUnconfirmed, unverified };
+// `biosAnd32BitUefi`: its only UEFI loader is for 32-bit x86 firmware.
+enum class Bootability { biosAndUefi, biosOnly, uefiUnconfirmed, unverified, biosAnd32BitUefi };
 
 struct RefusalReason {
     // Its file could not be opened or read.
@@ -42,6 +43,14 @@ struct RefusalReason {
     bool operator==(const RefusalReason&) const = default;
 };
 
+// What the window says of a blocked choice: a title that names what is wrong (damaged,
+// incomplete, not a disk image…) and the sentence that explains it.
+struct Blocked {
+    std::string title;
+    std::string message;
+    bool operator==(const Blocked&) const = default;
+};
+
 struct Verdict {
     struct RawWrite {
         Bootability bootability;
@@ -60,8 +69,9 @@ struct Verdict {
     Case value;
     bool operator==(const Verdict&) const = default;
 
-    // Why the choice is blocked (a refusal, or the advice to use Ventoy); none for a raw write.
-    [[nodiscard]] std::optional<std::string> blockedMessage(IsoBootRecord bootRecord) const;
+    // Why the choice is blocked (a refusal, or the advice to use Ventoy), under a title of its
+    // own; none for a raw write.
+    [[nodiscard]] std::optional<Blocked> blocked(IsoBootRecord bootRecord) const;
     // How the written drive will boot; only for a raw write, and not for BIOS-only images,
     // whose warning says it instead.
     [[nodiscard]] std::optional<std::string> bootabilityNote() const;
@@ -82,6 +92,7 @@ struct Verdict {
 [[nodiscard]] std::string render(const RefusalReason& reason);   // "unreadable(detail: \"…\")", "damaged(…)"
 [[nodiscard]] std::string render(const Verdict& verdict);        // "rawWrite(bootability: biosOnly)"
 void PrintTo(Bootability bootability, std::ostream* os);
+void PrintTo(const Blocked& blocked, std::ostream* os);
 void PrintTo(const Verdict& verdict, std::ostream* os);
 
 }  // namespace marlowick::RawWriteRouting

@@ -62,39 +62,53 @@ std::int64_t XzBlockCheck::fieldBytes(Kind kind) {
     return 0;
 }
 
-XzBlockCheckTaker::XzBlockCheckTaker(XzBlockCheck blockCheck) : check(blockCheck) {}
+XzBlockCheckTaker::XzBlockCheckTaker(std::optional<XzBlockCheck> lastBlock)
+    : claim(lastBlock), walk(lastBlock ? std::optional(lastBlock->blockOffset) : std::nullopt) {}
 
-void XzBlockCheckTaker::takeFileBytes(std::span<const std::uint8_t> bytes) {
-    const auto field = within(bytes, filePosition, check.fieldOffset, XzBlockCheck::fieldBytes(check.kind));
-    stored.insert(stored.end(), field.begin(), field.end());
-    filePosition += static_cast<std::int64_t>(bytes.size());
-}
+void XzBlockCheckTaker::takeFileBytes(std::span<const std::uint8_t> bytes) { walk.take(bytes); }
 
 void XzBlockCheckTaker::takeDecodedBytes(std::span<const std::uint8_t> bytes) {
-    const auto block = within(bytes, decodedPosition, check.dataStart, check.dataBytes);
-    switch (check.kind) {
-        case XzBlockCheck::Kind::crc32: crc32 = lzma_crc32(block.data(), block.size(), crc32); break;
-        case XzBlockCheck::Kind::crc64: crc64 = lzma_crc64(block.data(), block.size(), crc64); break;
-        case XzBlockCheck::Kind::sha256: sha256.update(block); break;
-    }
+    const std::int64_t from = decodedPosition;
     decodedPosition += static_cast<std::int64_t>(bytes.size());
+    const std::optional<XzContainerWalk::Block>& block = walk.watched();
+    if (!block) return;
+    const std::optional<XzBlockCheck::Kind> kind = XzBlockCheck::kindOf(block->checkId);
+    if (!kind) return;
+    // A decoder hands out a block's bytes only once it has taken the chunk that holds them,
+    // whose header told the walk their count: none of them lies past what the walk knows.
+    const auto part = within(bytes, from, block->dataStart, block->dataBytes);
+    if (part.empty()) return;
+    if (from + (part.data() - bytes.data()) != block->dataStart + taken) gap = true;
+    taken += static_cast<std::int64_t>(part.size());
+    switch (*kind) {
+        case XzBlockCheck::Kind::crc32: crc32 = lzma_crc32(part.data(), part.size(), crc32); break;
+        case XzBlockCheck::Kind::crc64: crc64 = lzma_crc64(part.data(), part.size(), crc64); break;
+        case XzBlockCheck::Kind::sha256: sha256.update(part); break;
+    }
 }
 
 std::optional<std::string> XzBlockCheckTaker::mismatch() {
-    if (decodedPosition != check.dataStart + check.dataBytes) return std::nullopt;
-    if (static_cast<std::int64_t>(stored.size()) != XzBlockCheck::fieldBytes(check.kind)) return std::nullopt;
-    std::vector<std::uint8_t> taken;
-    switch (check.kind) {
-        case XzBlockCheck::Kind::crc32: taken = littleEndian(crc32, 4); break;
-        case XzBlockCheck::Kind::crc64: taken = littleEndian(crc64, 8); break;
+    const std::optional<XzContainerWalk::Block>& block = walk.watched();
+    if (!claim || !block || !block->fieldWhole()) return std::nullopt;
+    const std::optional<XzBlockCheck::Kind> kind = XzBlockCheck::kindOf(block->checkId);
+    const std::int64_t end = block->dataStart + block->dataBytes;
+    // All of the block's bytes, and nothing past them, have been decoded and taken.
+    if (!kind || gap || taken != block->dataBytes || decodedPosition != end) return std::nullopt;
+    // The block is the one the index says ends the image: its check field lies where the
+    // index says, and the image ends with it.
+    if (block->fieldOffset != claim->fieldOffset || end != claim->dataStart + claim->dataBytes) return std::nullopt;
+    std::vector<std::uint8_t> computed;
+    switch (*kind) {
+        case XzBlockCheck::Kind::crc32: computed = littleEndian(crc32, 4); break;
+        case XzBlockCheck::Kind::crc64: computed = littleEndian(crc64, 8); break;
         case XzBlockCheck::Kind::sha256:
             if (!digest) digest = sha256.finalDigest();
-            taken.assign(digest->begin(), digest->end());
+            computed.assign(digest->begin(), digest->end());
             break;
     }
-    if (taken == stored) return std::nullopt;
-    return std::string(checkName(check.kind)) + " " + fieldText(check.kind, taken) + ", its check field says " +
-           fieldText(check.kind, stored);
+    if (computed == block->field) return std::nullopt;
+    return std::string(checkName(*kind)) + " " + fieldText(*kind, computed) + ", its check field says " +
+           fieldText(*kind, block->field);
 }
 
 }  // namespace marlowick

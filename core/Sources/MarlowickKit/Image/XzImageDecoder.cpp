@@ -1,8 +1,11 @@
 // xz through liblzma. Concatenated streams and the zero padding between them are decoded
 // as one image, as the xz tool does; every stream's integrity check is verified by the
 // library, which tells a check that fails as data that doesn't decode: the last block's
-// check is taken here too, where the file's indexes told where it lies, so that an image
-// whose check alone fails once all of its data has decoded is told as such. Files made of
+// check is taken here too, over that block's own bytes, the block the file's indexes name,
+// so that an image all of whose data decoded, but whose last block doesn't match its check,
+// is told as a checksum mismatch (whether its check field or a byte of its data stored as it
+// is was flipped, as for a gzip member). The memory a file is refused for is liblzma's own
+// figure for its block, read from the block's header as it passes. Files made of
 // several blocks whose sizes are recorded (as multi-threaded xz writes them) are decoded by
 // one thread per core; any other file decodes on the caller's thread alone, as the
 // library's threaded decoder falls back to that by itself. Without a fail-fast flag the
@@ -27,8 +30,7 @@ constexpr std::uint64_t mebibyte = 1ULL << 20;
 
 class XzImageDecoder final : public ImageDecoder {
 public:
-    explicit XzImageDecoder(std::optional<XzBlockCheck> lastBlockCheck) {
-        if (lastBlockCheck) lastCheck.emplace(*lastBlockCheck);
+    explicit XzImageDecoder(std::optional<XzBlockCheck> lastBlockCheck) : lastCheck(lastBlockCheck) {
         lzma_mt options{};
         options.flags = LZMA_CONCATENATED;
         options.threads = std::max(1U, std::thread::hardware_concurrency());
@@ -54,10 +56,8 @@ public:
         ImageDecodeStep step;
         step.consumed = input.size() - lzma.avail_in;
         step.produced = output.size() - lzma.avail_out;
-        if (lastCheck) {
-            lastCheck->takeFileBytes(input.first(step.consumed));
-            lastCheck->takeDecodedBytes(output.first(step.produced));
-        }
+        lastCheck.takeFileBytes(input.first(step.consumed));
+        lastCheck.takeDecodedBytes(output.first(step.produced));
         switch (result) {
             case LZMA_OK:
                 if (step.consumed == 0 && step.produced == 0) step.status = Status::needsInput;
@@ -73,17 +73,27 @@ public:
                 step.failure = ImageDecodeTexts::outOfMemory;
                 step.outOfMemory = true;
                 break;
-            case LZMA_MEMLIMIT_ERROR:
+            case LZMA_MEMLIMIT_ERROR: {
+                // The library refuses a block whose filters need more than the limit. Its own
+                // count of what they need is taken from the block's header, which it has
+                // consumed by now; the threaded decoder's lzma_memusage() counts what it
+                // holds, not what it refused.
                 step.status = Status::failed;
                 step.outOfMemory = true;
-                step.failure = "the compressed image needs " +
-                               std::to_string((lzma_memusage(&lzma) + mebibyte - 1) / mebibyte) +
-                               " MiB of memory to decode, more than the " +
-                               std::to_string(memoryLimitBytes / mebibyte) + " MiB allowed";
+                const std::string allowed = std::to_string(memoryLimitBytes / mebibyte) + " MiB allowed";
+                const std::optional<std::uint64_t> needed = lastCheck.memoryNeeded();
+                if (needed && *needed > memoryLimitBytes) {
+                    step.failure = "the compressed image needs " +
+                                   std::to_string((*needed + mebibyte - 1) / mebibyte) +
+                                   " MiB of memory to decode, more than the " + allowed;
+                } else {
+                    step.failure = "the compressed image needs more memory to decode than the " + allowed;
+                }
                 break;
+            }
             case LZMA_DATA_ERROR:
                 step.status = Status::failed;
-                if (const std::optional<std::string> mismatch = lastCheck ? lastCheck->mismatch() : std::nullopt) {
+                if (const std::optional<std::string> mismatch = lastCheck.mismatch()) {
                     step.failure = "the compressed image is corrupt (its last .xz block has " + *mismatch + ")";
                     step.checksumMismatch = true;
                 } else {
@@ -101,7 +111,7 @@ public:
 private:
     lzma_stream lzma = LZMA_STREAM_INIT;
     bool ready = false;
-    std::optional<XzBlockCheckTaker> lastCheck;
+    XzBlockCheckTaker lastCheck;
 };
 
 }  // namespace

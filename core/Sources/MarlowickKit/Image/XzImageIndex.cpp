@@ -60,7 +60,8 @@ std::optional<XzBlockCheck> lastBlockCheck(const lzma_index* index) {
     const lzma_vli blockEnd = block.block.compressed_file_offset + block.block.total_size;
     return XzBlockCheck{*kind, static_cast<std::int64_t>(block.block.uncompressed_file_offset),
                         static_cast<std::int64_t>(block.block.uncompressed_size),
-                        static_cast<std::int64_t>(blockEnd) - XzBlockCheck::fieldBytes(*kind)};
+                        static_cast<std::int64_t>(blockEnd) - XzBlockCheck::fieldBytes(*kind),
+                        static_cast<std::int64_t>(block.block.compressed_file_offset)};
 }
 
 }  // namespace

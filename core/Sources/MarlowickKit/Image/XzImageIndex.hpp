@@ -6,8 +6,8 @@
 // index that is corrupt; no .xz at all) apart from one it could not look at in full: a read
 // that failed, a stream that cannot read at offsets, or indexes that would take more reads
 // or memory than the bounds below. Only the first is known to be damaged. With the decoded
-// size it tells where the block that ends the image and its check lie, for a decoder to take
-// that check anew (XzBlockCheck).
+// size it tells where it says the block that ends the image and its check lie, for a
+// decoder to know that block when it comes to it (XzBlockCheck).
 
 #include <cstdint>
 #include <optional>

@@ -287,7 +287,7 @@ void HomeView::observe(Property property) {
         case Property::hiddenFixedStorageCount:
         case Property::driveImages:
         case Property::browser:
-        case Property::rawWriteBlockedMessage:
+        case Property::rawWriteBlocked:
         case Property::isPickingDisk:
         case Property::isShowingBootGuide:
         case Property::disk:
@@ -667,21 +667,20 @@ void HomeView::remakeSheet(SheetSlot& slot) {
 }
 
 void HomeView::renderAlert() {
-    const std::optional<std::string>& message = homeModel->rawWriteBlockedMessage();
-    if (message && alert == nullptr) {
-        // A notice in the look of the application's questions; the model's text is shown as
-        // it is, never read as markup.
-        const std::string title = "This image can't be written that way";
+    const std::optional<RawWriteRouting::Blocked>& blocked = homeModel->rawWriteBlocked();
+    if (blocked && alert == nullptr) {
+        // A notice in the look of the application's questions; the model's texts are shown as
+        // they are, never read as markup.
         alert = new ui::DestructiveQuestion(*window(), QStringLiteral("home.rawWriteBlocked.alert"),
-                                            {title, *message, {}, {"OK", "home.rawWriteBlocked.ok"}});
+                                            {blocked->title, blocked->message, {}, {"OK", "home.rawWriteBlocked.ok"}});
         ui::DestructiveQuestion* shown = alert;
         connect(alert, &QDialog::finished, this, [this, shown] {
             if (alert == shown) alert = nullptr;
             shown->deleteLater();
-            if (homeModel->rawWriteBlockedMessage()) homeModel->dismissRawWriteBlocked();
+            if (homeModel->rawWriteBlocked()) homeModel->dismissRawWriteBlocked();
         });
         alert->open();
-    } else if (!message && alert != nullptr) {
+    } else if (!blocked && alert != nullptr) {
         ui::DestructiveQuestion* shown = alert;
         alert = nullptr;
         shown->done(QDialog::Accepted);

@@ -351,8 +351,9 @@ std::vector<SheetScene> sheetScenes() {
          }},
         {"raw-write-refused", "home.rawWriteBlocked.alert", {testing::usbStick("sdb")}, testing::detectedNotVentoy(),
          [](HomeWindow& home) {
-             home.harness.model->setRawWriteBlockedMessage(
-                 "This is an installer ISO. Write it with Prepare and add it as an image instead.");
+             home.harness.model->setRawWriteBlocked(RawWriteRouting::Blocked{
+                 "This image can't be written directly to a drive",
+                 "This is an installer ISO. Write it with Prepare and add it as an image instead."});
              home.settle();
          }},
     };
@@ -655,7 +656,10 @@ TEST(HomeViewLayout, ChildWindowsOpenCentredOnTheMainWindow) {
         [&home] { home.click("home.secondary.remove"); },
         [&home] { home.harness.model->setIsShowingBootGuide(true); },
         [&home] { home.harness.model->openDriveBrowser(); },
-        [&home] { home.harness.model->setRawWriteBlockedMessage("This image can't be written that way."); },
+        [&home] {
+            home.harness.model->setRawWriteBlocked(
+                RawWriteRouting::Blocked{"This image is damaged", "This image is damaged: it doesn't unpack."});
+        },
     };
     for (const auto& open : openers) {
         open();

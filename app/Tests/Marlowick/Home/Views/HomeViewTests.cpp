@@ -21,8 +21,10 @@
 #include "Home/Views/OperationProgressView.hpp"
 #include "Home/Views/ViewElements.hpp"
 #include "Image/ByteCountText.hpp"
+#include "Image/ImageTestSupport.hpp"
 #include "UI/DestructiveQuestion.hpp"
 #include "UI/WordWrapLabel.hpp"
+#include "Support/TestSupport.hpp"
 #include "WidgetSupport/HomeWindow.hpp"
 
 namespace marlowick {
@@ -849,13 +851,14 @@ TEST(HomeView, TheRawWriteRefusalIsANoticeThatShowsItsTextAsItIs) {
         Home home(appearance);
         home.harness.runner->answer(testing::detectedNotVentoy());
         home.show();
-        home.harness.model->setRawWriteBlockedMessage("This is <b>an ISO</b> &amp; more.");
+        home.harness.model->setRawWriteBlocked(
+            RawWriteRouting::Blocked{"This <i>image</i> is damaged", "This is <b>an ISO</b> &amp; more."});
         home.settle();
         const QPointer<ui::DestructiveQuestion> alert =
             home.window->findChild<ui::DestructiveQuestion*>(QStringLiteral("home.rawWriteBlocked.alert"));
         ASSERT_FALSE(alert.isNull());
         EXPECT_TRUE(alert->isVisible());
-        EXPECT_EQ(alert->windowTitle(), QStringLiteral("This image can't be written that way"));
+        EXPECT_EQ(alert->windowTitle(), QStringLiteral("This <i>image</i> is damaged"));
         EXPECT_EQ(alert->title(), alert->windowTitle());
         EXPECT_EQ(alert->message(), QStringLiteral("This is <b>an ISO</b> &amp; more."));
         // One answer, which Return presses: nothing here acts on the drive.
@@ -867,8 +870,47 @@ TEST(HomeView, TheRawWriteRefusalIsANoticeThatShowsItsTextAsItIs) {
         testing::saveScreenshot(*alert, std::string("home-raw-write-refused-") + appearance);
         QTest::mouseClick(ok, Qt::LeftButton);
         home.settle();
-        EXPECT_EQ(home.harness.model->rawWriteBlockedMessage(), std::nullopt);
+        EXPECT_EQ(home.harness.model->rawWriteBlocked(), std::nullopt);
         EXPECT_TRUE(alert.isNull() || !alert->isVisible());
+    }
+}
+
+// A picked file that is turned away is titled for what is wrong with it: a damaged or
+// incomplete image says so, and is never told it "can't be written that way".
+TEST(HomeView, APickedFileThatIsTurnedAwayIsTitledForWhatIsWrongWithIt) {
+    MARLOWICK_REQUIRE_TOOL("gzip");
+    MARLOWICK_REQUIRE_TOOL("xz");
+    const struct {
+        const char* file;
+        const char* title;
+    } rows[] = {
+        {"start.img.gz", "This image is damaged"},
+        {"start.img.xz", "This image is damaged"},
+        {"cut.img.gz", "This image is incomplete"},
+        {"notes.txt", "That file isn't a disk image"},
+        {"folder.img", "That file couldn't be read"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        Home home("light");
+        const std::filesystem::path folder = home.harness.folder.path();
+        test::writeImagesDamagedAtTheirStart(folder);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(test::runCommand("cd '" + folder.string() + "' && head -c 20000 whole.img.gz > cut.img.gz").exitCode,
+                  0);
+        test::writeFile(folder / "notes.txt", std::vector<std::uint8_t>(4096, 'a'));
+        std::filesystem::create_directory(folder / "folder.img");
+        home.harness.runner->answer(testing::detectedNotVentoy());
+        home.show();
+        home.harness.rawImageToPick = folder / row.file;
+        home.harness.model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+        home.settle();  // the picker's answer, and the look at the file
+
+        const auto* alert =
+            home.window->findChild<ui::DestructiveQuestion*>(QStringLiteral("home.rawWriteBlocked.alert"));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->windowTitle(), QString::fromUtf8(row.title));
+        EXPECT_EQ(home.sheet("home.confirm.sheet"), nullptr);
     }
 }
 
