@@ -87,14 +87,19 @@ TEST(FolderLook, AnsweredFoldersAreThoseThatAreFoldersInTheirOrder) {
     EXPECT_TRUE(DetachedThread::awaitAllEnded(milliseconds(10'000)));
 }
 
-// How many threads of this process wait for a FUSE daemon's answer.
-int threadsWaitingForFuse() {
+// How many threads of this process wait in the kernel for something other than a lock, a
+// poll or a sleep: for storage (a FUSE daemon's answer, or a lookup another thread has
+// under way in the same folder).
+int threadsWaitingForStorage() {
     int waiting = 0;
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
         std::ifstream file(task.path() / "wchan");
-        std::string waitsIn;
-        if (file >> waitsIn && waitsIn == "request_wait_answer") ++waiting;
+        std::string where;
+        file >> where;
+        const bool idle = where.empty() || where == "0" || where.find("futex") != std::string::npos ||
+                          where.find("poll") != std::string::npos || where.find("nanosleep") != std::string::npos;
+        if (!idle) ++waiting;
     }
     return waiting;
 }
@@ -120,7 +125,7 @@ TEST(FolderLook, AFolderThatDoesNotAnswerIsLookedAtOnceHoweverOftenItIsAskedAbou
     test::StoppableFuseDaemon& daemon = volume->daemon();
     daemon.stop();
     daemon.resumeWithin(std::chrono::seconds(30));
-    const int waitingBefore = threadsWaitingForFuse();
+    const int waitingBefore = threadsWaitingForStorage();
     std::vector<std::shared_ptr<std::optional<Found>>> answers;
     for (int asked = 0; asked < 3; ++asked) {
         auto answer = std::make_shared<std::optional<Found>>();
@@ -131,7 +136,7 @@ TEST(FolderLook, AFolderThatDoesNotAnswerIsLookedAtOnceHoweverOftenItIsAskedAbou
         EXPECT_EQ(*answer, std::optional<Found>(Found::noAnswer));
     }
     EXPECT_EQ(FolderLook::looksOut(), 1U);
-    EXPECT_EQ(threadsWaitingForFuse(), waitingBefore + 1) << "the folder was looked at more than once at a time";
+    EXPECT_EQ(threadsWaitingForStorage(), waitingBefore + 1) << "the folder was looked at more than once at a time";
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "a look was waited for on the asking thread";
 
     daemon.resumeNow();

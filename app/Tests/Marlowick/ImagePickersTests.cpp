@@ -346,27 +346,38 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
     for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), images) << c.name;
 }
 
-// How long the event loop of the main thread took, at worst, to run what another thread
-// posts to it every 20 ms, while the watch lasts: a main thread held in a call (a stat on a
-// stalled mount) runs nothing meanwhile. The test turns the event loop all the while.
+// How long the main thread was held, at worst, while the watch lasted: asleep in a call that
+// is none of the event loop's waits (a stat on a stalled mount waits for the FUSE daemon, a
+// lock another thread holds waits on a futex), sampled every 5 ms. Work the main thread does
+// meanwhile, however slow on a busy machine, holds nothing: only a wait does. The watch also
+// keeps how late what another thread posts to the event loop every 20 ms ran, for the
+// failure's message.
 class EventLoopWatch {
 public:
-    EventLoopWatch() : poster([this] { post(); }) {}
+    EventLoopWatch() : mainThread(gettid()), watcher([this] { watch(); }) {}
     ~EventLoopWatch() { stop(); }
     EventLoopWatch(const EventLoopWatch&) = delete;
     EventLoopWatch& operator=(const EventLoopWatch&) = delete;
 
-    // The longest wait so far, a post still waiting included.
-    [[nodiscard]] std::chrono::milliseconds worst() {
+    [[nodiscard]] std::chrono::milliseconds longestHeld() {
         const std::lock_guard hold(state->lock);
-        Clock::duration longest = state->longest;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(state->longestHeld);
+    }
+    [[nodiscard]] std::string heldIn() {
+        const std::lock_guard hold(state->lock);
+        return state->heldIn;
+    }
+    // The longest wait of a post so far, a post still waiting included.
+    [[nodiscard]] std::chrono::milliseconds latestPost() {
+        const std::lock_guard hold(state->lock);
+        Clock::duration longest = state->latestPost;
         if (!state->waiting.empty()) longest = std::max(longest, Clock::now() - state->waiting.front());
         return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
     }
 
     void stop() {
         stopping = true;
-        if (poster.joinable()) poster.join();
+        if (watcher.joinable()) watcher.join();
     }
 
 private:
@@ -374,35 +385,74 @@ private:
     struct State {
         std::mutex lock;
         std::deque<Clock::time_point> waiting;
-        Clock::duration longest{};
+        Clock::duration latestPost{};
+        Clock::duration longestHeld{};
+        std::string heldIn;
     };
 
-    void post() {
+    // Where the main thread sleeps in the kernel: "0" while it runs.
+    [[nodiscard]] std::string mainThreadWaitsIn() const {
+        std::ifstream file("/proc/self/task/" + std::to_string(mainThread) + "/wchan");
+        std::string where;
+        file >> where;
+        return where;
+    }
+
+    void watch() {
+        bool held = false;
+        Clock::time_point heldSince = Clock::now();
+        Clock::time_point nextPost = Clock::now();
         while (!stopping) {
-            {
+            const std::string where = mainThreadWaitsIn();
+            const bool idle = where.empty() || where == "0" || where.find("poll") != std::string::npos ||
+                              where.find("nanosleep") != std::string::npos;
+            const Clock::time_point now = Clock::now();
+            if (idle) {
+                held = false;
+            } else {
+                if (!held) heldSince = now;
+                held = true;
                 const std::lock_guard hold(state->lock);
-                state->waiting.push_back(Clock::now());
+                if (now - heldSince > state->longestHeld) {
+                    state->longestHeld = now - heldSince;
+                    state->heldIn = where;
+                }
             }
-            QMetaObject::invokeMethod(
-                qApp,
-                [state = state] {
+            if (now >= nextPost) {
+                nextPost = now + std::chrono::milliseconds(20);
+                {
                     const std::lock_guard hold(state->lock);
-                    if (state->waiting.empty()) return;
-                    state->longest = std::max(state->longest, Clock::now() - state->waiting.front());
-                    state->waiting.pop_front();
-                },
-                Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    state->waiting.push_back(now);
+                }
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [state = state] {
+                        const std::lock_guard hold(state->lock);
+                        if (state->waiting.empty()) return;
+                        state->latestPost = std::max(state->latestPost, Clock::now() - state->waiting.front());
+                        state->waiting.pop_front();
+                    },
+                    Qt::QueuedConnection);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
+    const pid_t mainThread;
     std::shared_ptr<State> state = std::make_shared<State>();
     std::atomic<bool> stopping{false};
-    std::thread poster;
+    std::thread watcher;
 };
 
-// What the window may take, at worst, to answer while the picker works.
 constexpr std::chrono::milliseconds answersWithin{500};
+
+// The main thread was never held for `answersWithin` or longer while `watch` lasted.
+void expectWindowAnswered(EventLoopWatch& watch) {
+    watch.stop();
+    EXPECT_LT(watch.longestHeld(), answersWithin)
+        << "the main thread was held for " << watch.longestHeld().count() << " ms in " << watch.heldIn()
+        << "; a post to its event loop waited up to " << watch.latestPost().count() << " ms";
+}
 
 // Waits `milliseconds` with the event loop turning.
 void turnFor(int milliseconds) { QTest::qWait(milliseconds); }
@@ -540,8 +590,7 @@ TEST_P(ChoosingOnAStalledMount, TheWindowKeepsAnsweringAndTheReadingSheetShows) 
     EXPECT_NE(home.sheet("home.rawImage.reading.sheet"), nullptr) << "the reading sheet does not show";
     EXPECT_EQ(home.harness.model->rawImageReading(), std::optional<RawImageReading>(RawImageReading{image}));
     turnFor(300);
-    watch.stop();
-    EXPECT_LT(watch.worst(), answersWithin) << "the window did not answer for " << watch.worst().count() << " ms";
+    expectWindowAnswered(watch);
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
 }
 
@@ -631,8 +680,7 @@ TEST(ImagePickers, LookInKeepsTheWindowAnsweringWhileTheFolderShownStalls) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return fs::path(open.dialog->directory().absolutePath().toStdString()) == places.home(); }, 5'000));
     turnFor(300);
-    watch.stop();
-    EXPECT_LT(watch.worst(), answersWithin) << "the window did not answer for " << watch.worst().count() << " ms";
+    expectWindowAnswered(watch);
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
 }
 
@@ -659,15 +707,16 @@ TEST(ImagePickers, PlacesThatDoNotAnswerAreLeftOutOfLookInAndTheSidebar) {
     }
     test::StoppableFuseDaemon& daemon = folder.stall();
     {
-        EventLoopWatch watch;
+        // Were it to wait for the stalled volume as it opens, only the watchdog would let it
+        // go on; once it shows, it answers at once.
         OpenPicker open(ImagePickers::imagePicker(), "app.imagePicker");
         ASSERT_NE(open.dialog, nullptr);
+        EventLoopWatch watch;
         EXPECT_EQ(open.dialog->history(), QStringList{home});
         EXPECT_EQ(QUrl::toStringList(open.dialog->sidebarUrls()),
                   (QStringList{QStringLiteral("file:"), QUrl::fromLocalFile(home).toString()}));
         turnFor(300);
-        watch.stop();
-        EXPECT_LT(watch.worst(), answersWithin) << "the window did not answer for " << watch.worst().count() << " ms";
+        expectWindowAnswered(watch);
     }
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
     const QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
