@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -146,13 +147,18 @@ struct OpenPicker {
         return types->currentText();
     }
     // Picks `file` by typing its path and pressing Return; the dialog answers once a look
-    // off the main thread has told a file from a folder (a generous while for a busy machine).
-    void pick(const fs::path& file) const {
+    // off the main thread has told a file from a folder (a generous while for a busy machine),
+    // and is gone once it has.
+    void pick(const fs::path& file) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setText(QString::fromStdString(file.string()));
         QTest::keyClick(name, Qt::Key_Return);
+        const QPointer<QFileDialog> closing = dialog;
         (void)QTest::qWaitFor([this] { return answered; }, 10'000);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(closing, nullptr) << "the dialog is still there once it answered";
+        dialog = nullptr;
     }
 
     QFileDialog* dialog = nullptr;
