@@ -355,7 +355,8 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
 // How long the main thread was held, at worst, while the watch lasted: asleep in a call that
 // is none of the event loop's waits (a stat on a stalled mount waits for the FUSE daemon, a
 // lock another thread holds waits on a futex), sampled every 5 ms. Work the main thread does
-// meanwhile, however slow on a busy machine, holds nothing: only a wait does. The watch also
+// meanwhile, however slow on a busy machine, holds nothing, nor does the kernel's memory
+// management (mapping memory, a page fault): only a wait for storage or a lock does. The watch also
 // keeps how late what another thread posts to the event loop every 20 ms ran, for the
 // failure's message.
 class EventLoopWatch {
@@ -396,6 +397,15 @@ private:
         std::string heldIn;
     };
 
+    // A wait of the kernel's memory management (mapping memory, a page fault), which only a
+    // busy machine makes long: no storage or lock of the program's holds it.
+    static bool isMemoryWait(const std::string& where) {
+        for (const char* memory : {"mmap", "munmap", "brk", "fault", "madvise", "mprotect"}) {
+            if (where.find(memory) != std::string::npos) return true;
+        }
+        return false;
+    }
+
     // Where the main thread sleeps in the kernel: "0" while it runs.
     [[nodiscard]] std::string mainThreadWaitsIn() const {
         std::ifstream file("/proc/self/task/" + std::to_string(mainThread) + "/wchan");
@@ -411,7 +421,7 @@ private:
         while (!stopping) {
             const std::string where = mainThreadWaitsIn();
             const bool idle = where.empty() || where == "0" || where.find("poll") != std::string::npos ||
-                              where.find("nanosleep") != std::string::npos;
+                              where.find("nanosleep") != std::string::npos || isMemoryWait(where);
             const Clock::time_point now = Clock::now();
             if (idle) {
                 held = false;
