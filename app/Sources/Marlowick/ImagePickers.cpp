@@ -17,6 +17,7 @@
 
 #include "AppSettings.hpp"
 #include "FolderLook.hpp"
+#include "ImagePickerDialog.hpp"
 #include "UI/WindowPlacement.hpp"
 
 namespace marlowick::ImagePickers {
@@ -40,26 +41,106 @@ void placeOverWindow(QFileDialog& dialog, const QWidget* window) {
     ui::centreOn(dialog, window);
 }
 
-// How long a picker waits for the folder an image was last picked from to answer before it
-// opens in the home folder instead. A folder on a disk of the machine, or on a mount that
-// answers, answers within milliseconds even on a busy machine, and a folder much slower than
-// this to answer would be as slow to list; a mount that has stalled may not answer for
-// minutes. A wait this short still reads as the dialog opening on the click.
-constexpr std::chrono::milliseconds lastFolderPatience{300};
+// What Qt's own settings keep for its dialogs (the dialogs of every Qt program write them as
+// they close): the folder a dialog last showed, the recent places of its "Look in" list,
+// and the places of its sidebar. Qt's dialog reads them as it is made and looks at each
+// folder named there on this thread, however long a stalled mount takes to answer.
+struct QtDialogPlaces {
+    QStringList history;
+    QList<QUrl> sidebar;
+    bool hasHistory = false;
+    bool hasSidebar = false;
+    bool hasLastVisited = false;
 
-// Calls `open` with the folder a picker opens in: the folder an image was last picked from,
-// from the event loop once it has answered as a folder; else (gone, no longer a folder, or no
-// answer in time) the home folder, and at once when no folder is kept. The folder is never
-// looked at on this thread: a mount that has stalled would hold the window.
-void whenStartingFolderKnown(std::function<void(const QString& folder)> open) {
+    static QtDialogPlaces read() {
+        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+        qtSettings.beginGroup(QStringLiteral("FileDialog"));
+        QtDialogPlaces places;
+        places.hasHistory = qtSettings.contains(QStringLiteral("history"));
+        places.hasSidebar = qtSettings.contains(QStringLiteral("shortcuts"));
+        places.hasLastVisited = qtSettings.contains(QStringLiteral("lastVisited"));
+        for (const QString& kept : qtSettings.value(QStringLiteral("history")).toStringList()) {
+            const QUrl url(kept);
+            if (url.isLocalFile()) places.history << url.toLocalFile();
+        }
+        places.sidebar = QUrl::fromStringList(qtSettings.value(QStringLiteral("shortcuts")).toStringList());
+        return places;
+    }
+
+    // The folders named, each once.
+    [[nodiscard]] QStringList folders() const {
+        QStringList named = history;
+        for (const QUrl& place : sidebar) {
+            if (place.isLocalFile() && !place.toLocalFile().isEmpty()) named << place.toLocalFile();
+        }
+        named.removeDuplicates();
+        return named;
+    }
+
+    // These places, less the folders that did not answer; the list of drives stays.
+    [[nodiscard]] QtDialogPlaces answered(const QStringList& answering) const {
+        QtDialogPlaces kept = *this;
+        kept.history.clear();
+        for (const QString& folder : history) {
+            if (answering.contains(folder)) kept.history << folder;
+        }
+        kept.sidebar.clear();
+        for (const QUrl& place : sidebar) {
+            const bool folder = place.isLocalFile() && !place.toLocalFile().isEmpty();
+            if (!folder || answering.contains(place.toLocalFile())) kept.sidebar << place;
+        }
+        return kept;
+    }
+
+    // Written where they were kept, with `shown` as the folder last shown.
+    void write(const QString& shown) const {
+        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+        qtSettings.beginGroup(QStringLiteral("FileDialog"));
+        if (hasLastVisited) {
+            qtSettings.setValue(QStringLiteral("lastVisited"), QUrl::fromLocalFile(shown).toString());
+        }
+        if (hasHistory) {
+            QStringList urls;
+            for (const QString& folder : history) urls << QUrl::fromLocalFile(folder).toString();
+            qtSettings.setValue(QStringLiteral("history"), urls);
+        }
+        if (hasSidebar) writeSidebar(sidebar);
+    }
+
+    static void writeSidebar(const QList<QUrl>& places) {
+        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+        qtSettings.setValue(QStringLiteral("FileDialog/shortcuts"), QUrl::toStringList(places));
+    }
+};
+
+// Where a picker opens and what Qt's dialog is given to list, once known.
+struct StartingPlaces {
+    QString folder;
+    QtDialogPlaces kept;
+    QtDialogPlaces answered;
+};
+
+// Calls `open` with the folder a picker opens in and the places of Qt's settings, from the
+// event loop once they have been looked at: the folder an image was last picked from, once it
+// has answered as a folder, else (gone, no longer a folder, or no answer in time) the home
+// folder; and the places, less the folders among them that did not answer in that time. At
+// once when there is nothing to look at. Nothing is looked at on this thread: a mount that has
+// stalled would hold the window.
+void whenStartingPlacesKnown(std::function<void(const StartingPlaces&)> open) {
     const std::optional<QString> last = AppSettings::lastImageFolder();
-    if (!last) {
-        open(QDir::homePath());
+    QtDialogPlaces kept = QtDialogPlaces::read();
+    QStringList folders = kept.folders();
+    if (last) folders.prepend(*last);
+    if (folders.isEmpty()) {
+        open(StartingPlaces{QDir::homePath(), kept, kept});
         return;
     }
-    FolderLook::whetherFolder(*last, lastFolderPatience, [last = *last, open = std::move(open)](bool isFolder) {
-        open(isFolder ? last : QDir::homePath());
-    });
+    FolderLook::answeredFolders(folders, ImagePickerDialog::placesPatience,
+                                [last, kept = std::move(kept), open = std::move(open)](const QStringList& answering) {
+                                    const bool lastAnswered = last && answering.contains(*last);
+                                    open(StartingPlaces{lastAnswered ? *last : QDir::homePath(), kept,
+                                                        kept.answered(answering)});
+                                });
 }
 
 // The details show a file's size, type and date whole, each column as wide as what it
@@ -88,17 +169,18 @@ void explain(QFileDialog& dialog, const QString& explanation) {
 }
 
 // While it is made, Qt's dialog opens first in the folder a dialog of its kind last showed
-// (kept by Qt for the process, else in Qt's own settings, which the dialogs of every Qt
-// program write as they go) and only then in the folder it is given, and it looks at each on
-// this thread, however long a stalled mount takes to answer. So the process keeps none
-// (`forgetShownFolder`), and the one in Qt's settings, where there is one, is made the folder
-// this picker opens in, which has just answered.
-void keepOnlyAnsweredFolder(const QString& folder) {
-    QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
-    qtSettings.beginGroup(QStringLiteral("FileDialog"));
-    if (qtSettings.contains(QStringLiteral("lastVisited"))) {
-        qtSettings.setValue(QStringLiteral("lastVisited"), QUrl::fromLocalFile(folder).toString());
-    }
+// (kept by Qt for the process, else in Qt's settings) and only then in the folder it is
+// given, and it lists the places of its settings: it looks at each on this thread. So the
+// process keeps no folder shown (`forgetShownFolder`), and the settings name the folder this
+// picker opens in as the last shown, and only places that have just answered. The places of
+// the sidebar left out are put back once the dialog has written its own, unless the user
+// changed them meanwhile.
+void putBackSidebarOnceClosed(QFileDialog& dialog, const StartingPlaces& places) {
+    if (!places.kept.hasSidebar || places.answered.sidebar == places.kept.sidebar) return;
+    QObject::connect(&dialog, &QObject::destroyed, [given = places.answered.sidebar, kept = places.kept.sidebar] {
+        // Qt's dialog writes its settings as it goes, before this.
+        if (QtDialogPlaces::read().sidebar == given) QtDialogPlaces::writeSidebar(kept);
+    });
 }
 
 // Qt keeps for the process the folder its dialog last showed; a dialog that then shows none
@@ -115,18 +197,14 @@ void forgetShownFolder(QFileDialog& dialog) {
 // the file, or none when the user cancels. It runs in the application's own event loop (no
 // loop of its own inside the model's call) and is deleted later, once it has answered.
 void openPicker(const char* identifier, const QString& title, const QString& explanation, const QString& accept,
-                const QStringList& filters, const QString& folder, HomeViewModel::PickFileAnswer answer) {
+                const QStringList& filters, const StartingPlaces& places, HomeViewModel::PickFileAnswer answer) {
     QWidget* window = pickerWindow();
-    keepOnlyAnsweredFolder(folder);
     // Given its folder from the start: without one, it would look first at the folder the
     // program was started from.
-    auto* dialog = new QFileDialog(window, title, folder);
+    places.answered.write(places.folder);
+    auto* dialog = new ImagePickerDialog(window, title, places.folder);
+    putBackSidebarOnceClosed(*dialog, places);
     dialog->setObjectName(QString::fromLatin1(identifier));
-    // Qt's own dialog, whatever the desktop: a desktop's chooser matches the filters' patterns
-    // letter case and all, opens where it likes and lays out its columns its own way.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, accept);
     // Names match the patterns in any letter case ("*.iso" lists B.ISO), whatever the file
     // system's own case rules; set before the filters, which take it when they are set.
@@ -139,15 +217,16 @@ void openPicker(const char* identifier, const QString& title, const QString& exp
     explain(*dialog, explanation);
     placeOverWindow(*dialog, window);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
-        const QStringList chosen = dialog->selectedFiles();
+        // As the user named it: it is looked at off the main thread by whoever reads it.
+        const QString chosen = dialog->chosenFile();
         forgetShownFolder(*dialog);
         dialog->deleteLater();
-        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
             answer(std::nullopt);
             return;
         }
-        AppSettings::setLastImageFolder(QFileInfo(chosen.front()).absolutePath());
-        answer(std::filesystem::path(chosen.front().toStdString()));
+        AppSettings::setLastImageFolder(QFileInfo(chosen).absolutePath());
+        answer(std::filesystem::path(chosen.toStdString()));
     });
     dialog->open();
 }
@@ -155,8 +234,8 @@ void openPicker(const char* identifier, const QString& title, const QString& exp
 // The picker, once the folder it opens in is known.
 void pickFile(const char* identifier, const QString& title, const QString& explanation, const QString& accept,
               const QStringList& filters, HomeViewModel::PickFileAnswer answer) {
-    whenStartingFolderKnown([=, answer = std::move(answer)](const QString& folder) mutable {
-        openPicker(identifier, title, explanation, accept, filters, folder, std::move(answer));
+    whenStartingPlacesKnown([=, answer = std::move(answer)](const StartingPlaces& places) mutable {
+        openPicker(identifier, title, explanation, accept, filters, places, std::move(answer));
     });
 }
 

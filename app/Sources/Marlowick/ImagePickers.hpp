@@ -1,14 +1,16 @@
 #pragma once
 // The image pickers of the live world: a file dialog for an image to copy onto a prepared
 // drive, and one for an image to write over a whole drive. Both are Qt's own dialog on every
-// desktop, modal to the application's window and centred on it, in their detail view, with a
-// short title and what to pick said inside the dialog. Their
-// filters match names in any letter case; each opens in the folder an image was last picked
-// from (kept in the settings across runs) once that folder has answered, within a short wait
-// and never on the main thread, else in the home folder (a folder that is gone, or on a mount
-// that has stalled), never in the folder the program was started from. Each returns at once
-// and shows its dialog from the event loop, at once when no folder is kept; it answers when
-// the user closes it.
+// desktop (ImagePickerDialog, which looks at no file on the main thread), modal to the
+// application's window and centred on it, in their detail view, with a short title and what
+// to pick said inside the dialog. Their filters match names in any letter case; each opens in
+// the folder an image was last picked from (kept in the settings across runs) once that
+// folder has answered, within a short wait and never on the main thread, else in the home
+// folder (a folder that is gone, or on a mount that has stalled), never in the folder the
+// program was started from. The recent places and the sidebar's places that Qt keeps in its
+// settings are looked at in that same wait, and those that did not answer are left out. Each
+// returns at once and shows its dialog from the event loop, at once when there is nothing to
+// look at; it answers when the user closes it, with the file as the user named it, unchecked.
 
 #include "Home/HomeViewModel.hpp"
 

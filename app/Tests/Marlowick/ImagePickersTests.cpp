@@ -10,13 +10,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QSettings>
 #include <QStyle>
@@ -24,7 +30,11 @@
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,9 +43,11 @@
 #include <vector>
 
 #include "AppSettings.hpp"
+#include "FolderLook.hpp"
 #include "StoppableFuseDaemon.hpp"
 #include "Support/TestSupport.hpp"
 #include "Threads/DetachedThread.hpp"
+#include "WidgetSupport/HomeWindow.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
 namespace marlowick {
@@ -134,13 +146,19 @@ struct OpenPicker {
         QTest::keyClick(types, Qt::Key_Down);
         return types->currentText();
     }
-    // Picks `file` by typing its path and pressing Return.
-    void pick(const fs::path& file) const {
+    // Picks `file` by typing its path and pressing Return; the dialog answers once a look
+    // off the main thread has told a file from a folder (a generous while for a busy machine),
+    // and is gone once it has.
+    void pick(const fs::path& file) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setText(QString::fromStdString(file.string()));
         QTest::keyClick(name, Qt::Key_Return);
-        QApplication::processEvents();
+        const QPointer<QFileDialog> closing = dialog;
+        (void)QTest::qWaitFor([this] { return answered; }, 10'000);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(closing, nullptr) << "the dialog is still there once it answered";
+        dialog = nullptr;
     }
 
     QFileDialog* dialog = nullptr;
@@ -332,6 +350,440 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
     QApplication::processEvents();
     for (const PickerCase& c : bothPickers) EXPECT_EQ(shownPicker(c.identifier), nullptr) << c.name;
     for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), images) << c.name;
+}
+
+// How long the main thread was held, at worst, while the watch lasted: asleep in a call that
+// is none of the event loop's waits (a stat on a stalled mount waits for the FUSE daemon, a
+// lock another thread holds waits on a futex), sampled every 5 ms. Work the main thread does
+// meanwhile, however slow on a busy machine, holds nothing, nor does the kernel's memory
+// management (mapping memory, a page fault): only a wait for storage or a lock does. The watch also
+// keeps how late what another thread posts to the event loop every 20 ms ran, for the
+// failure's message.
+class EventLoopWatch {
+public:
+    EventLoopWatch() : mainThread(gettid()), watcher([this] { watch(); }) {}
+    ~EventLoopWatch() { stop(); }
+    EventLoopWatch(const EventLoopWatch&) = delete;
+    EventLoopWatch& operator=(const EventLoopWatch&) = delete;
+
+    [[nodiscard]] std::chrono::milliseconds longestHeld() {
+        const std::lock_guard hold(state->lock);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(state->longestHeld);
+    }
+    [[nodiscard]] std::string heldIn() {
+        const std::lock_guard hold(state->lock);
+        return state->heldIn;
+    }
+    // The longest wait of a post so far, a post still waiting included.
+    [[nodiscard]] std::chrono::milliseconds latestPost() {
+        const std::lock_guard hold(state->lock);
+        Clock::duration longest = state->latestPost;
+        if (!state->waiting.empty()) longest = std::max(longest, Clock::now() - state->waiting.front());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+    }
+
+    void stop() {
+        stopping = true;
+        if (watcher.joinable()) watcher.join();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        std::mutex lock;
+        std::deque<Clock::time_point> waiting;
+        Clock::duration latestPost{};
+        Clock::duration longestHeld{};
+        std::string heldIn;
+    };
+
+    // A wait of the kernel's memory management (mapping memory, a page fault), which only a
+    // busy machine makes long: no storage or lock of the program's holds it.
+    static bool isMemoryWait(const std::string& where) {
+        for (const char* memory : {"mmap", "munmap", "brk", "fault", "madvise", "mprotect"}) {
+            if (where.find(memory) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // Where the main thread sleeps in the kernel: "0" while it runs.
+    [[nodiscard]] std::string mainThreadWaitsIn() const {
+        std::ifstream file("/proc/self/task/" + std::to_string(mainThread) + "/wchan");
+        std::string where;
+        file >> where;
+        return where;
+    }
+
+    void watch() {
+        bool held = false;
+        Clock::time_point heldSince = Clock::now();
+        Clock::time_point nextPost = Clock::now();
+        while (!stopping) {
+            const std::string where = mainThreadWaitsIn();
+            const bool idle = where.empty() || where == "0" || where.find("poll") != std::string::npos ||
+                              where.find("nanosleep") != std::string::npos || isMemoryWait(where);
+            const Clock::time_point now = Clock::now();
+            if (idle) {
+                held = false;
+            } else {
+                if (!held) heldSince = now;
+                held = true;
+                const std::lock_guard hold(state->lock);
+                if (now - heldSince > state->longestHeld) {
+                    state->longestHeld = now - heldSince;
+                    state->heldIn = where;
+                }
+            }
+            if (now >= nextPost) {
+                nextPost = now + std::chrono::milliseconds(20);
+                {
+                    const std::lock_guard hold(state->lock);
+                    state->waiting.push_back(now);
+                }
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [state = state] {
+                        const std::lock_guard hold(state->lock);
+                        if (state->waiting.empty()) return;
+                        state->latestPost = std::max(state->latestPost, Clock::now() - state->waiting.front());
+                        state->waiting.pop_front();
+                    },
+                    Qt::QueuedConnection);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    const pid_t mainThread;
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::atomic<bool> stopping{false};
+    std::thread watcher;
+};
+
+constexpr std::chrono::milliseconds answersWithin{500};
+
+// The main thread was never held for `answersWithin` or longer while `watch` lasted.
+void expectWindowAnswered(EventLoopWatch& watch) {
+    watch.stop();
+    EXPECT_LT(watch.longestHeld(), answersWithin)
+        << "the main thread was held for " << watch.longestHeld().count() << " ms in " << watch.heldIn()
+        << "; a post to its event loop waited up to " << watch.latestPost().count() << " ms";
+}
+
+// Waits `milliseconds` with the event loop turning.
+void turnFor(int milliseconds) { QTest::qWait(milliseconds); }
+
+// An exFAT volume served through FUSE, mounted at "share" in a folder of the test's own,
+// with an "images" folder holding rescue.iso and a folder "older"; the folder images were
+// last picked from. The test stops its daemon as a hard network mount stalls.
+class StalledPickerFolder {
+public:
+    explicit StalledPickerFolder(std::string& whyNot) {
+        fs::create_directory(share());
+        volume = test::FuseVolume::make(
+            volumeFolder, "64M", share(),
+            [](const fs::path& root) {
+                fs::create_directories(root / "images" / "older");
+                makeFile(root / "images" / "rescue.iso", 100);
+            },
+            whyNot);
+        if (volume) AppSettings::setLastImageFolder(QString::fromStdString(images().string()));
+    }
+    StalledPickerFolder(const StalledPickerFolder&) = delete;
+    StalledPickerFolder& operator=(const StalledPickerFolder&) = delete;
+    ~StalledPickerFolder() {
+        if (!volume) return;
+        volume->daemon().resumeNow();
+        // Every look at the volume ends before it goes.
+        EXPECT_TRUE(DetachedThread::awaitAllEnded(std::chrono::seconds(60))) << "a look went on once the volume answered";
+    }
+
+    [[nodiscard]] bool made() const { return volume != nullptr; }
+    [[nodiscard]] fs::path share() const { return volumeFolder.file("share"); }
+    [[nodiscard]] fs::path images() const { return share() / "images"; }
+    // The kernel forgets what it read of the volume, then the daemon stops; it is let go
+    // after 30 s at the latest, and the test fails instead of hanging.
+    test::StoppableFuseDaemon& stall() {
+        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+        test::StoppableFuseDaemon& daemon = volume->daemon();
+        daemon.stop();
+        daemon.resumeWithin(std::chrono::seconds(30));
+        return daemon;
+    }
+
+private:
+    test::TempDir volumeFolder;
+    std::unique_ptr<test::FuseVolume> volume;
+};
+
+// The row of `name` in the dialog's details; invalid when it is not listed.
+QModelIndex listedRow(QTreeView& view, const QString& name) {
+    const QAbstractItemModel* model = view.model();
+    for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, view.rootIndex());
+        if (index.data().toString() == name) return index;
+    }
+    return {};
+}
+
+// How the user chooses the file in the dialog.
+enum class Choosing { acceptButton, returnInTheList, doubleClick, typedNameAndReturn };
+
+struct ChoosingCase {
+    const char* name;
+    Choosing how;
+};
+
+void PrintTo(const ChoosingCase& c, std::ostream* os) { *os << c.name; }
+
+class ChoosingOnAStalledMount : public ::testing::TestWithParam<ChoosingCase> {};
+
+// The picker shows the folder of the image on a volume whose daemon then stops: the user
+// chooses the image in each way a user does. The window answers all the while (nothing of
+// the dialog nor of the model looks at the file on the main thread), the dialog closes, and
+// the sheet that says the image is being read shows, for as long as reading it waits.
+TEST_P(ChoosingOnAStalledMount, TheWindowKeepsAnsweringAndTheReadingSheetShows) {
+    MARLOWICK_REQUIRE_ROOT();
+    const ChoosingCase& c = GetParam();
+    PickerPlaces places;
+    std::string whyNot;
+    StalledPickerFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const fs::path image = folder.images() / "rescue.iso";
+
+    testing::HomeWindow home;
+    home.harness.rawImagePicker = ImagePickers::rawImagePicker();
+    home.harness.runner->answer(testing::detectedNotVentoy());
+    home.show();
+    home.harness.model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    (void)QTest::qWaitFor([] { return shownPicker("app.rawImagePicker") != nullptr; }, 10'000);
+    QFileDialog* dialog = shownPicker("app.rawImagePicker");
+    ASSERT_NE(dialog, nullptr);
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(view != nullptr && name != nullptr && buttons != nullptr);
+    ASSERT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), folder.images());
+    (void)QTest::qWaitFor([&] { return listedRow(*view, QStringLiteral("rescue.iso")).isValid(); }, 10'000);
+    const QModelIndex row = listedRow(*view, QStringLiteral("rescue.iso"));
+    ASSERT_TRUE(row.isValid()) << "the image is not listed";
+    const QPoint onTheRow = view->visualRect(row).center();
+
+    test::StoppableFuseDaemon& daemon = folder.stall();
+    EventLoopWatch watch;
+    switch (c.how) {
+    case Choosing::acceptButton:
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onTheRow);
+        EXPECT_EQ(name->text(), QStringLiteral("rescue.iso"));
+        turnFor(100);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        break;
+    case Choosing::returnInTheList:
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onTheRow);
+        turnFor(100);
+        QTest::keyClick(view, Qt::Key_Return);
+        break;
+    case Choosing::doubleClick:
+        // A double-click's first press and release, then its second press.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onTheRow);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onTheRow);
+        break;
+    case Choosing::typedNameAndReturn:
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("rescue.iso"));
+        turnFor(100);
+        QTest::keyClick(name, Qt::Key_Return);
+        break;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([] { return shownPicker("app.rawImagePicker") == nullptr; }, 5'000))
+        << "the dialog is still open";
+    // The model takes the pick; its read of the file goes to a job of its own, which waits
+    // as long as the volume does: here it is set aside, never run.
+    home.harness.main.runAll();
+    const std::function<void()> read = home.harness.background.setAside();
+    EXPECT_TRUE(read) << "the file was not handed on to be read";
+    home.settle();
+    EXPECT_NE(home.sheet("home.rawImage.reading.sheet"), nullptr) << "the reading sheet does not show";
+    EXPECT_EQ(home.harness.model->rawImageReading(), std::optional<RawImageReading>(RawImageReading{image}));
+    turnFor(300);
+    expectWindowAnswered(watch);
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, ChoosingOnAStalledMount,
+                         ::testing::Values(ChoosingCase{"acceptButton", Choosing::acceptButton},
+                                           ChoosingCase{"returnInTheList", Choosing::returnInTheList},
+                                           ChoosingCase{"doubleClick", Choosing::doubleClick},
+                                           ChoosingCase{"typedNameAndReturn", Choosing::typedNameAndReturn}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The places "Look in" lists after its parents of the folder shown (its recent places), by
+// the place each names.
+std::vector<std::string> recentPlaces(QComboBox& lookIn) {
+    std::vector<std::string> places;
+    bool recent = false;
+    for (int row = 0; row < lookIn.count(); ++row) {
+        const QUrl place = lookIn.itemData(row, Qt::UserRole + 1).toUrl();
+        if (!place.isValid()) {
+            recent = true;  // the "Recent Places" heading
+        } else if (recent) {
+            places.push_back(place.toLocalFile().toStdString());
+        }
+    }
+    return places;
+}
+
+// Chooses the row of "Look in" that names `folder`, from the keyboard in its open list.
+void chooseInLookIn(QComboBox& lookIn, const fs::path& folder) {
+    QAbstractItemView* list = lookIn.view();
+    ASSERT_TRUE(list->isVisible()) << "the list is not open";
+    int wanted = -1;
+    for (int row = 0; row < lookIn.count(); ++row) {
+        if (lookIn.itemData(row, Qt::UserRole + 1).toUrl().toLocalFile().toStdString() == folder.string()) wanted = row;
+    }
+    ASSERT_GE(wanted, 0) << folder << " is not listed";
+    list->setCurrentIndex(list->model()->index(0, 0));
+    for (int row = 0; row < wanted; ++row) QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+}
+
+// The picker shows the folder of the image on a volume whose daemon then stops, with the
+// volume's folders and the home folder among its recent places. "Look in" opens at once,
+// listing among its recent places only those that answered; choosing the volume's folder
+// there says it did not answer, and choosing the home folder shows it. The window answers
+// all the while.
+TEST(ImagePickers, LookInKeepsTheWindowAnsweringWhileTheFolderShownStalls) {
+    MARLOWICK_REQUIRE_ROOT();
+    PickerPlaces places;
+    std::string whyNot;
+    StalledPickerFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    {
+        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+        qtSettings.setValue(QStringLiteral("FileDialog/history"),
+                            QStringList{QUrl::fromLocalFile(QString::fromStdString(places.home().string())).toString(),
+                                        QUrl::fromLocalFile(QString::fromStdString((folder.images() / "older").string()))
+                                            .toString()});
+    }
+    OpenPicker open(ImagePickers::rawImagePicker(), "app.rawImagePicker");
+    ASSERT_NE(open.dialog, nullptr);
+    ASSERT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), folder.images());
+    const std::vector<std::string> listed{"older", "rescue.iso"};
+    ASSERT_EQ(open.awaitListing(listed), listed);
+    auto* lookIn = open.dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+    ASSERT_NE(lookIn, nullptr);
+
+    test::StoppableFuseDaemon& daemon = folder.stall();
+    EventLoopWatch watch;
+    QTest::mouseClick(lookIn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookIn->view()->isVisible(); }, 5'000)) << "Look in did not open";
+    EXPECT_EQ(recentPlaces(*lookIn), std::vector<std::string>{places.home().string()});
+
+    // The folder shown, at the top of the list: it does not answer, and the dialog says so.
+    chooseInLookIn(*lookIn, folder.images());
+    const QString notShown = QStringLiteral("app.rawImagePicker.folderNotShown");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open.dialog->findChild<QMessageBox*>(notShown) != nullptr; }, 10'000))
+        << "the dialog did not say the folder did not answer";
+    if (auto* told = open.dialog->findChild<QMessageBox*>(notShown)) {
+        EXPECT_TRUE(told->text().contains(QStringLiteral("didn't answer"))) << told->text().toStdString();
+        told->accept();
+    }
+    EXPECT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), folder.images());
+
+    QTest::mouseClick(lookIn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookIn->view()->isVisible(); }, 5'000)) << "Look in did not open again";
+    chooseInLookIn(*lookIn, places.home());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return fs::path(open.dialog->directory().absolutePath().toStdString()) == places.home(); }, 5'000));
+    turnFor(300);
+    expectWindowAnswered(watch);
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
+}
+
+// Qt's settings name, among the recent places of its dialogs and the places of their
+// sidebar, a folder on a volume whose daemon is stopped: the picker opens without waiting
+// for it and lists it in neither; a folder that answers stays in both. The sidebar's places
+// are as they were in Qt's settings once the picker has closed.
+TEST(ImagePickers, PlacesThatDoNotAnswerAreLeftOutOfLookInAndTheSidebar) {
+    MARLOWICK_REQUIRE_ROOT();
+    PickerPlaces places;
+    std::string whyNot;
+    StalledPickerFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    AppSettings::setLastImageFolder(QString());
+    const QString home = QString::fromStdString(places.home().string());
+    const QString stalled = QString::fromStdString(folder.images().string());
+    const QStringList sidebar{QStringLiteral("file:"), QUrl::fromLocalFile(home).toString(),
+                              QUrl::fromLocalFile(stalled).toString()};
+    {
+        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+        qtSettings.setValue(QStringLiteral("FileDialog/history"),
+                            QStringList{QUrl::fromLocalFile(stalled).toString(), QUrl::fromLocalFile(home).toString()});
+        qtSettings.setValue(QStringLiteral("FileDialog/shortcuts"), sidebar);
+    }
+    test::StoppableFuseDaemon& daemon = folder.stall();
+    {
+        // Were it to wait for the stalled volume as it opens, only the watchdog would let it
+        // go on; once it shows, it answers at once.
+        OpenPicker open(ImagePickers::imagePicker(), "app.imagePicker");
+        ASSERT_NE(open.dialog, nullptr);
+        EventLoopWatch watch;
+        EXPECT_EQ(open.dialog->history(), QStringList{home});
+        EXPECT_EQ(QUrl::toStringList(open.dialog->sidebarUrls()),
+                  (QStringList{QStringLiteral("file:"), QUrl::fromLocalFile(home).toString()}));
+        turnFor(300);
+        expectWindowAnswered(watch);
+    }
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
+    const QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_EQ(qtSettings.value(QStringLiteral("FileDialog/shortcuts")).toStringList(), sidebar);
+}
+
+// Going into a folder of the list, up, back and forward, each from the keyboard or the
+// dialog's buttons, shows each folder once it has answered, as Qt's dialog does at once;
+// back and forward follow the folders shown.
+TEST(ImagePickers, GoIntoAFolderUpBackAndForward) {
+    PickerPlaces places;
+    fs::create_directories(places.home() / "images" / "older");
+    makeFile(places.home() / "images" / "rescue.iso", 100);
+    OpenPicker open(ImagePickers::rawImagePicker(), "app.rawImagePicker");
+    ASSERT_NE(open.dialog, nullptr);
+    QTreeView* view = open.details();
+    ASSERT_NE(view, nullptr);
+    const auto shows = [&](const fs::path& folder) {
+        return QTest::qWaitFor([&] { return fs::path(open.dialog->directory().absolutePath().toStdString()) == folder; },
+                               10'000);
+    };
+    const auto button = [&](const char* name) { return open.dialog->findChild<QAbstractButton*>(QString::fromLatin1(name)); };
+    ASSERT_TRUE(button("backButton") && button("forwardButton") && button("toParentButton"));
+    const std::vector<std::string> home{"images"};
+    ASSERT_EQ(open.awaitListing(home), home);
+
+    const QModelIndex images = listedRow(*view, QStringLiteral("images"));
+    ASSERT_TRUE(images.isValid());
+    view->setFocus();
+    view->setCurrentIndex(images);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(shows(places.home() / "images"));
+    EXPECT_TRUE(button("backButton")->isEnabled());
+    EXPECT_FALSE(button("forwardButton")->isEnabled());
+    const std::vector<std::string> inImages{"older", "rescue.iso"};
+    EXPECT_EQ(open.awaitListing(inImages), inImages);
+
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_TRUE(shows(places.home()));
+    QTest::mouseClick(button("backButton"), Qt::LeftButton);
+    EXPECT_TRUE(shows(places.home() / "images"));
+    EXPECT_TRUE(button("forwardButton")->isEnabled());
+    QTest::mouseClick(button("forwardButton"), Qt::LeftButton);
+    EXPECT_TRUE(shows(places.home()));
+    EXPECT_FALSE(button("forwardButton")->isEnabled());
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(shows(places.home() / "images"));
+    QTest::mouseClick(button("toParentButton"), Qt::LeftButton);
+    EXPECT_TRUE(shows(places.home()));
+    EXPECT_FALSE(button("forwardButton")->isEnabled()) << "going up is a step of its own";
+    EXPECT_FALSE(open.answered);
 }
 
 // The width the view leaves for the text of a cell of `column`: the section less the margins

@@ -28,6 +28,11 @@ struct HomeModelWork {
     // thread. Throws std::system_error, having run nothing, when no job can be started.
     template <class Value>
     void offMain(std::function<Value()> work, std::function<void(Value)> resume) const;
+    // The same for work that may not return for as long as the storage it reads stalls: it
+    // holds nothing of the model meanwhile, and what it brings once the model is gone is
+    // dropped.
+    template <class Value>
+    void offMainHoldingNothing(std::function<Value()> work, std::function<void(Value)> resume) const;
 
     // Runs the command on a background job and hands what the runner made of it to `resume`
     // on the main thread. When no job can be started, `resume` is posted an answer saying so:
@@ -51,6 +56,18 @@ void HomeModelWork::offMain(std::function<Value()> work, std::function<void(Valu
         Value value = work();
         post([continuation = std::move(continuation), value = std::move(value), held = std::move(held)] {
             (*continuation)(value);
+        });
+    });
+}
+
+template <class Value>
+void HomeModelWork::offMainHoldingNothing(std::function<Value()> work, std::function<void(Value)> resume) const {
+    auto continuation = std::make_shared<std::function<void(Value)>>(std::move(resume));
+    startBackground([work = std::move(work), post = executor, continuation,
+                     alive = std::weak_ptr<const void>(owner())]() mutable {
+        Value value = work();
+        post([continuation = std::move(continuation), value = std::move(value), alive = std::move(alive)] {
+            if (const std::shared_ptr<const void> held = alive.lock()) (*continuation)(value);
         });
     });
 }

@@ -88,34 +88,50 @@ HomeRawImage::HomeRawImage(HomeModelObservers& observerList, HomeModelWork model
     : observers(observerList), work(std::move(modelWork)) {}
 
 void HomeRawImage::look(const std::filesystem::path& file, std::function<void(PendingRawImage)> looked) {
-    if (lookTask) lookTask->cancel();
-    auto task = std::make_shared<ModelTask>();
-    lookTask = task;
+    if (wantedLook) wantedLook->wanted = false;
+    wantedLook.reset();
     setReading(RawImageReading{file});
+    if (const auto out = looksOut.find(file); out != looksOut.end()) {
+        // Still reading that file (its storage may have stalled): the look takes this pick.
+        out->second->wanted = true;
+        out->second->looked = std::move(looked);
+        wantedLook = out->second;
+        return;
+    }
+    auto lookOut = std::make_shared<LookOut>();
+    lookOut->looked = std::move(looked);
     std::function<Look()> read = [file] { return lookInto(file); };
-    std::function<void(Look)> resume = [this, task, looked = std::move(looked)](Look result) {
-        if (task->isCancelled()) return;
-        lookTask.reset();
+    std::function<void(Look)> resume = [this, file, lookOut](Look result) {
+        lookedAt(file, lookOut);
+        if (!lookOut->wanted) return;
+        wantedLook.reset();
         setReading(std::nullopt);
         if (auto* image = std::get_if<PendingRawImage>(&result)) {
-            looked(std::move(*image));
+            lookOut->looked(std::move(*image));
         } else {
             setBlocked(std::move(std::get<TurnedAway>(result).blocked));
         }
     };
+    looksOut.emplace(file, lookOut);
+    wantedLook = lookOut;
     try {
-        work.offMain(std::move(read), std::move(resume));
+        work.offMainHoldingNothing(std::move(read), std::move(resume));
     } catch (const std::system_error&) {
-        lookTask.reset();
+        lookedAt(file, lookOut);
+        wantedLook.reset();
         setReading(std::nullopt);
         setBlocked(RawWriteRouting::Blocked{std::string(RawWriteMessages::unreadableTitle),
                                             std::string(noJobToReadSentence)});
     }
 }
 
+void HomeRawImage::lookedAt(const std::filesystem::path& file, const std::shared_ptr<LookOut>& look) {
+    if (const auto out = looksOut.find(file); out != looksOut.end() && out->second == look) looksOut.erase(out);
+}
+
 void HomeRawImage::cancelLook() {
-    if (lookTask) lookTask->cancel();
-    lookTask.reset();
+    if (wantedLook) wantedLook->wanted = false;
+    wantedLook.reset();
     setReading(std::nullopt);
 }
 

@@ -8,6 +8,8 @@
 // Nothing here reads the file on the main thread: its header is read on a background job
 // while `reading` names it, and an .xz image's decoded size is read from its indexes on
 // another once it is held; on a stalled mount either may not answer for minutes, or ever.
+// A look left waiting so holds nothing of the model, and there is one look per file at a
+// time: picking a file again while its look is still out waits for that look.
 //
 // Main thread only, a part of HomeViewModel that announces through the model's observer
 // list.
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +26,6 @@
 #include "Home/HomeModelProperty.hpp"
 #include "Home/HomeModelWork.hpp"
 #include "Home/ImageSizeOnDrive.hpp"
-#include "Home/ModelTask.hpp"
 #include "Home/RawImageReading.hpp"
 #include "Image/RawWritePreflightNotice.hpp"
 #include "Image/RawWriteRouting.hpp"
@@ -57,8 +60,9 @@ public:
     // reading() names the file. An image that may be written goes to `looked` on the main
     // thread, not yet held, for the drive to be checked first; one that may not is turned
     // away: blocked() says why, with its warnings. A look still out is cancelled
-    // first: the file picked last is the one that counts. Without a job to read on, the
-    // file is turned away at once, unread.
+    // first: the file picked last is the one that counts. A file whose look is still out
+    // (cancelled, or still reading) is not read again: `looked` takes what that look
+    // brings. Without a job to read on, the file is turned away at once, unread.
     void look(const std::filesystem::path& file, std::function<void(PendingRawImage)> looked);
     // Stops waiting for the look that is out, at once: reading() is none, and what the
     // look brings when the read ends (on a stalled mount, maybe never) is dropped.
@@ -80,8 +84,18 @@ private:
     std::optional<PendingRawImage> pendingValue;
     std::optional<RawWriteRouting::Blocked> blockedValue;
     std::optional<RawImageReading> readingValue;
-    // The look that is out, if any; one cancelled or replaced brings nothing back.
-    ModelTaskHandle lookTask;
+    // A look at one file, from its start until its job comes back.
+    struct LookOut {
+        // Whether the file is still the one reading() names; a look cancelled or replaced
+        // brings nothing back.
+        bool wanted = true;
+        std::function<void(PendingRawImage)> looked;
+    };
+    void lookedAt(const std::filesystem::path& file, const std::shared_ptr<LookOut>& look);
+
+    // Every look whose job is out, by file; and the one reading() names, if any.
+    std::map<std::filesystem::path, std::shared_ptr<LookOut>> looksOut;
+    std::shared_ptr<LookOut> wantedLook;
 };
 
 }  // namespace marlowick

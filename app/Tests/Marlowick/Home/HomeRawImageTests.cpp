@@ -203,6 +203,60 @@ TEST_F(HomeRawImageTest, TheFilePickedLastIsTheOneThatCounts) {
     }
 }
 
+// A file picked again while its look is still out (on a stalled mount it may be out for
+// minutes) is not read again: the look that is out takes the new pick, and what it brings
+// goes to that pick alone, once.
+TEST_F(HomeRawImageTest, AFilePickedAgainWhileItsLookIsOutJoinsThatLook) {
+    const std::filesystem::path disk = make("truncate -s 3M disk.img", "disk.img");
+    const std::filesystem::path other = make("truncate -s 5M other.img", "other.img");
+    const struct {
+        const char* name;
+        bool cancelFirst;
+        bool pickAnotherBetween;
+    } rows[] = {
+        {"twice", false, false},
+        {"afterCancel", true, false},
+        {"afterAnotherFile", false, true},
+        {"afterCancelAndAnotherFile", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeRawImage& image = part();
+        std::vector<std::string> looked;
+        image.look(disk, [&looked](const PendingRawImage& found) { looked.push_back("first " + found.url.string()); });
+        if (row.cancelFirst) image.cancelLook();
+        if (row.pickAnotherBetween) {
+            image.look(other, [&looked](const PendingRawImage& found) { looked.push_back("other " + found.url.string()); });
+        }
+        image.look(disk, [&looked](const PendingRawImage& found) { looked.push_back("again " + found.url.string()); });
+        EXPECT_EQ(image.reading(), RawImageReading{disk});
+        EXPECT_EQ(background.pending(), row.pickAnotherBetween ? 2U : 1U) << "the file was read twice at once";
+        settle();
+        EXPECT_EQ(looked, std::vector<std::string>{"again " + disk.string()});
+        EXPECT_EQ(image.reading(), std::nullopt);
+
+        // Once that look is back, a new pick reads the file anew.
+        image.look(disk, [](const PendingRawImage&) {});
+        EXPECT_EQ(background.pending(), 1U);
+        settle();
+    }
+}
+
+// A look left out holds nothing of the model it belongs to: once the model is gone, what the
+// look brings is dropped unheard.
+TEST_F(HomeRawImageTest, ALookLeftOutHoldsNothingOfTheModel) {
+    HomeRawImage& image = part();
+    int looked = 0;
+    image.look(make("truncate -s 3M disk.img", "disk.img"), [&looked](const PendingRawImage&) { ++looked; });
+    ASSERT_EQ(background.pending(), 1U);
+    EXPECT_EQ(owner.use_count(), 1) << "the look out holds the model";
+    const std::weak_ptr<const void> model = owner;
+    owner.reset();
+    EXPECT_TRUE(model.expired());
+    settle();
+    EXPECT_EQ(looked, 0);
+}
+
 // Without a job to read it on, the file is turned away at once, never read on the caller's
 // thread.
 TEST_F(HomeRawImageTest, WithoutAJobTheFileIsTurnedAwayUnread) {

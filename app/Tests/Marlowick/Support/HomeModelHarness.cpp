@@ -42,7 +42,9 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
         .pickRawImageFile =
             [this](const HomeViewModel::PickFileAnswer& answer) {
                 ++rawImagePicks;
-                if (holdPicks) {
+                if (rawImagePicker) {
+                    rawImagePicker(answer);
+                } else if (holdPicks) {
                     heldPick = answer;
                 } else {
                     answer(rawImageToPick);

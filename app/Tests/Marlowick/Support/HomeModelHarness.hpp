@@ -63,8 +63,9 @@ struct HomeModelHarness {
     std::optional<std::filesystem::path> rawImageToPick;
     int imagePicks = 0;
     int rawImagePicks = 0;
-    // The image picker a test puts in place of the harness's answer (a real file dialog).
+    // The image pickers a test puts in place of the harness's answers (a real file dialog).
     HomeViewModel::PickFile imagePicker;
+    HomeViewModel::PickFile rawImagePicker;
     // With `holdPicks`, a picker stays open: its answer waits in `heldPick` for the test.
     bool holdPicks = false;
     HomeViewModel::PickFileAnswer heldPick;

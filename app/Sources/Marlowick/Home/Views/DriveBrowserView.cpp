@@ -42,16 +42,6 @@ QToolButton* symbolButton(std::string_view symbol, int pixels, BrandColor color,
     return button;
 }
 
-// A small spinner: a busy bar of fixed size with a spoken name.
-QProgressBar* busyIndicator(std::string_view identifier, std::string_view label, QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(48, 8);
-    ui::identify(*bar, identifier, label);
-    return bar;
-}
-
 // A part that was answered, withdrawn or replaced: it goes at the next turn of the event
 // loop (it may be the one whose signal runs now), hidden and nameless until then, so that it
 // is no longer found as the browser's. Only the view's own connection is cut: Qt's own
@@ -161,7 +151,7 @@ QWidget* DriveBrowserView::buildContent() {
 
     loadingPage = new QWidget(content);
     auto* loadingColumn = new QVBoxLayout(loadingPage);
-    loadingColumn->addWidget(busyIndicator("browser.loading", "Reading the drive", loadingPage), 0, Qt::AlignCenter);
+    loadingColumn->addWidget(views::busyIndicator("browser.loading", "Reading the drive", loadingPage), 0, Qt::AlignCenter);
     content->addWidget(loadingPage);
 
     unavailablePage = new QWidget(content);
@@ -268,7 +258,7 @@ QWidget* DriveBrowserView::buildFooter() {
     summary->setObjectName(QStringLiteral("browser.summary"));
     summary->setWordWrap(false);
     row->addWidget(summary);
-    deleting = busyIndicator("browser.deleting", "Deleting", footer);
+    deleting = views::busyIndicator("browser.deleting", "Deleting", footer);
     row->addWidget(deleting);
     row->addStretch(1);
     row->addSpacing(8);

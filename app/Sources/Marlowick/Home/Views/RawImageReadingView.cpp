@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,12 @@ RawImageReadingView::RawImageReadingView(QWidget& window, const RawImageReading&
     QLabel* message = views::styledLabel(reading.message(), BrandFont::body, BrandColor::textMuted, this);
     ui::identify(*message, "home.rawImage.reading.message", reading.message());
     column->addWidget(message);
+    // The read is alive while it waits, however long its storage takes: the bar moves on.
+    QProgressBar* busy = views::busyIndicator("home.rawImage.reading.busy", reading.title(), this);
+    busy->setMinimumWidth(0);
+    busy->setMaximumWidth(QWIDGETSIZE_MAX);
+    busy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(busy);
     QLabel* note = views::styledLabel(reading.waitingNote(), BrandFont::callout, BrandColor::textMuted, this);
     ui::identify(*note, "home.rawImage.reading.waitingNote", reading.waitingNote());
     column->addWidget(note);

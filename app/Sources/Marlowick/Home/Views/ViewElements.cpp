@@ -71,6 +71,15 @@ QProgressBar* flatBar(int height, BrandColor track, int steps, QWidget* parent) 
     return bar;
 }
 
+QProgressBar* busyIndicator(std::string_view identifier, std::string_view label, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(48, 8);
+    ui::identify(*bar, identifier, label);
+    return bar;
+}
+
 ElidedLabel::ElidedLabel(QString text, BrandFont font, BrandColor textColor, QWidget* parent, Qt::TextElideMode mode)
     : QWidget(parent), fullText(std::move(text)), color(textColor), elideMode(mode) {
     setFont(BrandStyle::font(font));

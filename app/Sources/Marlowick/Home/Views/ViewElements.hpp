@@ -46,6 +46,9 @@ inline constexpr const char* symbolProperty = "brandSymbol";
 // A thin bar without text: the primary colour over `track`, rounded at half its height,
 // from 0 to `steps`.
 [[nodiscard]] QProgressBar* flatBar(int height, BrandColor track, int steps, QWidget* parent);
+// A small spinner: an indeterminate bar of fixed size, with an identifier and a spoken name,
+// that shows that the work waited for is still going on.
+[[nodiscard]] QProgressBar* busyIndicator(std::string_view identifier, std::string_view label, QWidget* parent);
 
 // One line of plain text, cut with an ellipsis when it does not fit: in the middle by
 // default, so both the start and the extension of a long file name stay readable.

@@ -111,6 +111,9 @@ struct Road {
         ASSERT_NE(add, nullptr);
         EXPECT_EQ(add->text(), QStringLiteral("Add"));
         click(add);
+        // The picker answers once a look off the main thread has told a file from a folder.
+        (void)QTest::qWaitFor([] { return shownWindow("app.imagePicker") == nullptr; }, 10'000);
+        home.settle();
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -820,6 +821,13 @@ TEST(HomeView, APickedImageIsReadUnderASheetThatCancelClosesAtOnce) {
                   QStringLiteral("Reading the image\u2026"));
         EXPECT_EQ(findElement<QLabel>(*sheet, QStringLiteral("home.rawImage.reading.name"))->text(),
                   QStringLiteral("Tom <b> &amp; x.img"));
+        // Alive while it waits: a busy bar that moves, with a name for assistive technology.
+        auto* busy = findElement<QProgressBar>(*sheet, QStringLiteral("home.rawImage.reading.busy"));
+        ASSERT_NE(busy, nullptr);
+        EXPECT_TRUE(busy->isVisible());
+        EXPECT_EQ(busy->minimum(), 0);
+        EXPECT_EQ(busy->maximum(), 0) << "the bar does not move while it waits";
+        EXPECT_EQ(busy->accessibleName(), QStringLiteral("Reading the image\u2026"));
         auto* cancel = findElement<QPushButton>(*sheet, QStringLiteral("home.rawImage.reading.cancel"));
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel"));
