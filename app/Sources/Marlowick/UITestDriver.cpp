@@ -100,6 +100,15 @@ void later(QWidget* widget, std::function<void(QWidget&)> act) {
     });
 }
 
+// Later, on the event loop, on the element that has the identifier then: a screen drawn
+// anew meanwhile (a model's change rebuilds its widgets) gets the act on its own element,
+// as a user's click lands on what is shown when it lands.
+void later(const QString& identifier, std::function<void(QWidget&)> act) {
+    QTimer::singleShot(0, qApp, [identifier, act = std::move(act)] {
+        if (QWidget* target = element(identifier)) act(*target);
+    });
+}
+
 // Every record goes on to the sink the program had, and a copy to standard error.
 class CopyingLogSink final : public MarlowickLog::Sink {
 public:
@@ -199,7 +208,7 @@ void UITestDriver::handle(const QString& line) {
             reply(QStringLiteral("error no single visible element ") + identifier);
         } else if (verb == QLatin1String("click")) {
             reply(QStringLiteral("ok"));
-            later(found, [](QWidget& target) {
+            later(identifier, [](QWidget& target) {
                 if (auto* button = qobject_cast<QAbstractButton*>(&target)) {
                     button->click();
                     return;
@@ -215,7 +224,7 @@ void UITestDriver::handle(const QString& line) {
         } else if (verb == QLatin1String("key")) {
             reply(QStringLiteral("ok"));
             const QKeySequence keys(words.value(1));
-            later(found, [keys](QWidget& target) { sendKeys(target, keys); });
+            later(identifier, [keys](QWidget& target) { sendKeys(target, keys); });
         } else if (verb == QLatin1String("text")) {
             reply(QStringLiteral("ok ") + textOf(*found).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         } else if (verb == QLatin1String("state")) {

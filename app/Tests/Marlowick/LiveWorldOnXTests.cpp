@@ -20,6 +20,8 @@
 #include <sstream>
 
 #include "Design/BrandStyle.hpp"
+#include "Files/LiveVolumeMountProbe.hpp"
+#include "Files/MountedVolumeResolver.hpp"
 #include "Files/UdisksFixture.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperTestDrive.hpp"
@@ -501,7 +503,15 @@ TEST_F(LiveWorldOnX, TheDeleteQuestionShowsItsWholeTextOverTheBrowser) {
     const QImage ready = testing::screenPixels();
     EXPECT_TRUE(ready.save(testing::screenshotPath("live-ready", ready.devicePixelRatio()), "PNG"));
     ASSERT_EQ(app.send("click home.driveImages.browse"), "ok");
-    ASSERT_EQ(app.send("wait browser.list 30000"), "ok") << "the browser listed nothing\n" << app.errors();
+    // The browser opens at once and reads the drive; however busy the machine, its reading
+    // ends within the program's own bounds (the wait for the data partition, a mount's
+    // time-out, udisks' look-ups), with the listing or a sentence saying why not.
+    ASSERT_EQ(app.send("wait browser.refresh 10000"), "ok") << "the browser did not open\n" << app.errors();
+    const auto readingBound = MountedVolumeResolver::defaultPartitionWait + liveMountTimeout + std::chrono::seconds(60);
+    ASSERT_EQ(app.send("gone browser.loading " + std::to_string(readingBound.count())), "ok")
+        << "the browser did not finish reading the drive\n" << app.errors();
+    ASSERT_EQ(app.send("wait browser.list 10000"), "ok")
+        << "the browser listed nothing: " << app.send("text browser.unavailable.message") << "\n" << app.errors();
     ASSERT_EQ(app.send("key browser.list Ctrl+A"), "ok");
     ASSERT_EQ(app.send("click browser.delete"), "ok");
     ASSERT_EQ(app.send("wait browser.deleteAlert 10000"), "ok") << app.errors();

@@ -126,6 +126,22 @@ TEST_F(MountedVolumeEngineRunnerTest, TurnsRefusalsIntoResults) {
     EXPECT_EQ(runner().run(addImage()), added(Outcome::VolumeUnavailable{"readOnly(partitionBSDName: \"sdb1\")"}));
     EXPECT_TRUE(volumes->mountsAsked.empty());
     EXPECT_TRUE(fs::is_empty(volumeRoot));
+
+    // Waited for and never shown: the answer says so by its type, with what was missing.
+    const PartitionWaitGaveUp gaveUp{PartitionWaitGaveUp::Missing::partitions, 20'000};
+    EXPECT_EQ(MountedVolumeEngineRunner::result(
+                  MountedVolumeRefusal{MountedVolumeRefusal::DataPartitionNotShown{"sdb", gaveUp}}),
+              added(Outcome::PartitionNotShown{gaveUp}));
+    volumes->beforeMount = {};
+    volumes->watchable = true;
+    const HelperResult notShown = runner().run(addImage());
+    const auto* answer = std::get_if<HelperResult::AddImage>(&notShown.value);
+    ASSERT_NE(answer, nullptr) << ::testing::PrintToString(notShown);
+    const auto* partitionNotShown = std::get_if<Outcome::PartitionNotShown>(&answer->outcome.value);
+    ASSERT_NE(partitionNotShown, nullptr) << ::testing::PrintToString(notShown);
+    EXPECT_EQ(partitionNotShown->gaveUp.missing, PartitionWaitGaveUp::Missing::partitions);
+    EXPECT_EQ(volumes->waits, 1);
+    EXPECT_TRUE(fs::is_empty(volumeRoot));
 }
 
 // The images were listed from one drive; by the time an image is added, another stick

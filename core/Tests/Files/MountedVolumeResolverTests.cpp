@@ -151,6 +151,101 @@ TEST_F(MountedVolumeResolverTest, ReportsMountFailuresAndMismatches) {
     EXPECT_EQ(resolve(), refused(Refusal::MountPointMismatch{"sdb1", std::nullopt}));
 }
 
+// A drive just prepared or plugged in: the system shows its data partition a moment after
+// the first look. The resolver looks again each time the probe's watch wakes.
+TEST_F(MountedVolumeResolverTest, WaitsForADataPartitionTheSystemShowsAMomentLater) {
+    volumes.watchable = true;
+    volumes.wakes = 5;
+    volumes.onWait = [this] {
+        if (volumes.waits == 2) volumes.beforeMount = {test::dataPartitionInfo(media)};
+    };
+    volumes.nodes[media] = "/dev/sdb1";
+    EXPECT_EQ(resolve(), mounted());
+    EXPECT_EQ(volumes.watchesAsked, std::vector<std::string>{"sdb"});
+    EXPECT_EQ(volumes.waits, 2);
+    EXPECT_EQ(volumes.partitionsAsked.size(), 3u);
+}
+
+TEST_F(MountedVolumeResolverTest, WaitsForTheFileSystemOfAPartitionJustListed) {
+    volumes.watchable = true;
+    volumes.wakes = 5;
+    volumes.beforeMount = {test::dataPartitionInfo(media, "sdb1", std::nullopt)};
+    volumes.onWait = [this] { volumes.beforeMount = {test::dataPartitionInfo(media)}; };
+    volumes.nodes[media] = "/dev/sdb1";
+    EXPECT_EQ(resolve(), mounted());
+    EXPECT_EQ(volumes.waits, 1);
+}
+
+// The nearest good input: a data partition already listed is taken at once.
+TEST_F(MountedVolumeResolverTest, TakesADataPartitionAlreadyListedWithoutWaiting) {
+    volumes.watchable = true;
+    volumes.wakes = 5;
+    volumes.beforeMount = {test::dataPartitionInfo(media)};
+    volumes.nodes[media] = "/dev/sdb1";
+    EXPECT_EQ(resolve(), mounted());
+    EXPECT_EQ(volumes.waits, 0);
+    EXPECT_EQ(volumes.partitionsAsked.size(), 1u);
+}
+
+struct GiveUpCase {
+    const char* name;
+    std::vector<PartitionVolumeInfo> partitions;
+    std::optional<PartitionWaitGaveUp::Missing> missing;  // none: the refusal below instead
+    std::optional<Refusal::Case> refusal;
+};
+void PrintTo(const GiveUpCase& row, std::ostream* os) { *os << row.name; }
+
+class ResolverGivesUpWaiting : public MountedVolumeResolverTest, public ::testing::WithParamInterface<GiveUpCase> {};
+
+// Each wake looks again and finds the same; once the watch gives up, the refusal says what
+// was still missing and that it was waited for.
+TEST_P(ResolverGivesUpWaiting, SayingWhatWasMissing) {
+    volumes.watchable = true;
+    volumes.wakes = 2;
+    volumes.beforeMount = GetParam().partitions;
+    const MountedVolumeResolution resolution = resolve();
+    EXPECT_EQ(volumes.waits, 3);
+    EXPECT_EQ(volumes.partitionsAsked.size(), 4u) << "no last look after the wait gave up";
+    EXPECT_TRUE(volumes.mountsAsked.empty());
+    const auto* refusedWith = std::get_if<MountedVolumeResolution::Refused>(&resolution.value);
+    ASSERT_NE(refusedWith, nullptr) << ::testing::PrintToString(resolution);
+    if (GetParam().refusal) {
+        EXPECT_EQ(refusedWith->refusal, Refusal{*GetParam().refusal});
+        return;
+    }
+    const auto* notShown = std::get_if<Refusal::DataPartitionNotShown>(&refusedWith->refusal.value);
+    ASSERT_NE(notShown, nullptr) << render(refusedWith->refusal);
+    EXPECT_EQ(notShown->wholeDiskBSDName, "sdb");
+    EXPECT_EQ(notShown->gaveUp.missing, *GetParam().missing);
+    EXPECT_GE(notShown->gaveUp.waitedMilliseconds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partitions, ResolverGivesUpWaiting,
+    ::testing::Values(
+        GiveUpCase{"noPartitionListed", {}, PartitionWaitGaveUp::Missing::partitions, std::nullopt},
+        GiveUpCase{"onlyAnotherPartitionListed",
+                   {PartitionVolumeInfo{"sdb2", 512000000 + 1048576, 33554432, "vfat", std::nullopt, true}},
+                   PartitionWaitGaveUp::Missing::dataPartition, std::nullopt},
+        GiveUpCase{"oneSectorShort",
+                   {with(test::dataPartitionInfo(std::nullopt), [](auto& p) { p.sizeBytes -= 512; })},
+                   PartitionWaitGaveUp::Missing::dataPartition, std::nullopt},
+        GiveUpCase{"anotherDisksPartition", {test::dataPartitionInfo(std::nullopt, "sdba1")},
+                   PartitionWaitGaveUp::Missing::partitions, std::nullopt},
+        GiveUpCase{"fileSystemNeverKnown", {test::dataPartitionInfo(std::nullopt, "sdb1", std::nullopt)}, std::nullopt,
+                   Refusal::Case{Refusal::NotExfat{"sdb1", std::nullopt}}}),
+    test::CaseName{});
+
+TEST_F(MountedVolumeResolverTest, AskedNotToWaitLooksOnceWithoutAWatch) {
+    volumes.watchable = true;
+    volumes.wakes = 5;
+    const MountedVolumeResolution resolution = MountedVolumeResolver::resolve(
+        disk, *test::sampleWireLayout().ventoyLayout(), devices, volumes, std::chrono::milliseconds(0));
+    EXPECT_EQ(resolution, refused(Refusal::DataPartitionNotFound{"sdb"}));
+    EXPECT_TRUE(volumes.watchesAsked.empty());
+    EXPECT_EQ(volumes.partitionsAsked.size(), 1u);
+}
+
 TEST(MountedVolumeRefusal, RendersItsPlainTextForm) {
     EXPECT_EQ(render(Refusal{Refusal::ReadOnly{"sdb1"}}), "readOnly(partitionBSDName: \"sdb1\")");
     EXPECT_EQ(render(Refusal{Refusal::MountPointMismatch{"sdb1", std::nullopt}}),
@@ -160,6 +255,10 @@ TEST(MountedVolumeRefusal, RendersItsPlainTextForm) {
     EXPECT_EQ(render(Refusal{Refusal::MountFailed{"sdb1", "busy"}}),
               "mountFailed(partitionBSDName: \"sdb1\", detail: \"busy\")");
     EXPECT_EQ(render(Refusal{Refusal::DataPartitionNotFound{"sdb"}}), "dataPartitionNotFound(wholeDiskBSDName: \"sdb\")");
+    EXPECT_EQ(render(Refusal{Refusal::DataPartitionNotShown{
+                  "sdb", PartitionWaitGaveUp{PartitionWaitGaveUp::Missing::partitions, 20000}}}),
+              "dataPartitionNotShown(wholeDiskBSDName: \"sdb\", gaveUp: partitionWaitGaveUp(missing: partitions, "
+              "waitedMilliseconds: 20000))");
     EXPECT_EQ(render(Refusal{Refusal::NotMounted{"sdb1"}}), "notMounted(partitionBSDName: \"sdb1\")");
     EXPECT_EQ(render(Refusal{Refusal::Target{Verdict{Verdict::DeviceNotFound{"sdb"}}}}),
               "target(deviceNotFound(bsdName: \"sdb\"))");

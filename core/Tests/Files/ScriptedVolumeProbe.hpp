@@ -1,9 +1,12 @@
 #pragma once
 // A volume probe with scripted answers: the partitions before and after a mount, the mount's
-// answer and the device node of each folder. It records every question it was asked.
+// answer and the device node of each folder; and, when it is made watchable, a watch whose
+// each wait runs `onWait` (which may change the answers) and then wakes, or gives up once
+// `wakes` are spent. It records every question it was asked.
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +17,18 @@
 namespace marlowick::test {
 
 class ScriptedVolumeProbe final : public VolumeMountProbe {
+    struct Watch final : PartitionWatch {
+        explicit Watch(ScriptedVolumeProbe& scripted) : probe(scripted) {}
+        Woke awaitChange(std::chrono::steady_clock::time_point) override {
+            ++probe.waits;
+            if (probe.onWait) probe.onWait();
+            if (probe.wakes == 0) return Woke::timedOut;
+            --probe.wakes;
+            return Woke::changed;
+        }
+        ScriptedVolumeProbe& probe;
+    };
+
 public:
     [[nodiscard]] std::vector<PartitionVolumeInfo> partitions(const std::string& wholeDiskBSDName) override {
         partitionsAsked.push_back(wholeDiskBSDName);
@@ -36,8 +51,19 @@ public:
     std::vector<PartitionVolumeInfo> afterMount;
     VolumeMountAttempt mountAnswer{VolumeMountAttempt::Mounted{}};
     std::function<void()> onMount;
+    [[nodiscard]] std::unique_ptr<PartitionWatch> watchPartitions(const std::string& wholeDiskBSDName) override {
+        watchesAsked.push_back(wholeDiskBSDName);
+        if (!watchable) return nullptr;
+        return std::make_unique<Watch>(*this);
+    }
+
     std::map<std::filesystem::path, std::optional<std::string>> nodes;
     bool mounted = false;
+    bool watchable = false;
+    std::function<void()> onWait;
+    int wakes = 0;
+    int waits = 0;
+    std::vector<std::string> watchesAsked;
 
     std::vector<std::string> partitionsAsked;
     std::vector<std::string> mountsAsked;

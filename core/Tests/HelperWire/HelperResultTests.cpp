@@ -327,6 +327,12 @@ TEST(HelperResult, PayloadCasesCodeAsTheirObjects) {
          {HelperResult::AddImage{{HelperAddImageOutcome::Success{{"a.iso", "a.iso", 1, false}, 10, 20}}}}},
         {R"({"addImage":{"_0":{"writeFailed":{"stage":"data","error":{"closed":{"operation":"read"}}}}}})",
          {HelperResult::AddImage{{HelperAddImageOutcome::WriteFailed{"data", closed}}}}},
+        {R"({"addImage":{"_0":{"partitionNotShown":{"missing":"dataPartition","waitedMilliseconds":20001}}}})",
+         {HelperResult::AddImage{{HelperAddImageOutcome::PartitionNotShown{
+             {PartitionWaitGaveUp::Missing::dataPartition, 20001}}}}}},
+        {R"({"addImage":{"_0":{"partitionNotShown":{"missing":"partitions","waitedMilliseconds":0}}}})",
+         {HelperResult::AddImage{{HelperAddImageOutcome::PartitionNotShown{
+             {PartitionWaitGaveUp::Missing::partitions, 0}}}}}},
         {R"({"failed":{"_0":{"sourceOnTarget":{}}}})", HelperResult::failed(HelperCommandError::SourceOnTarget{})},
         {R"({"failed":{"_0":{"targetVerificationFailed":{"_0":{"kind":"verified"}}}}})",
          HelperResult::failed(HelperCommandError::TargetVerificationFailed{{TargetVerification::Verdict::Verified{}}})},

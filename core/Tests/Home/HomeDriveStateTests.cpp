@@ -358,6 +358,12 @@ TEST(HomeDriveStateFromOperationResult, MapsEveryAddImageOutcome) {
          Outcome::failed("Linux didn't make this drive's storage available, so nothing was copied. Eject the drive, "
                          "plug it back in, and try again. If it has a write-protect switch, turn it off.")},
         {"notExfat", Add::NotExfat{}, Outcome::failed("This drive's data partition isn't exFAT — prepare it first.")},
+        {"noPartitionsShown", Add::PartitionNotShown{{PartitionWaitGaveUp::Missing::partitions, 20'004}},
+         Outcome::failed("Linux still listed no partitions on this drive after 20 seconds, so nothing was copied. "
+                         "Try again in a moment.")},
+        {"dataPartitionNotShown", Add::PartitionNotShown{{PartitionWaitGaveUp::Missing::dataPartition, 1'200}},
+         Outcome::failed("Linux still hadn't listed this drive's data partition after 1 second, so nothing was "
+                         "copied. Try again in a moment.")},
         {"cancelled", Add::Cancelled{}, Outcome::failed("Cancelled — nothing was added to the drive.")},
     };
     for (const Row& row : rows) {

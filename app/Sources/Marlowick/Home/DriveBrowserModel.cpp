@@ -314,6 +314,12 @@ std::string DriveBrowserModel::refusalMessage(const MountedVolumeRefusal& refusa
                           [&system](const MountedVolumeRefusal::ReadOnly&) {
                               return system + " has this drive read-only, so nothing on it can be changed.";
                           },
+                          // Waited for and never shown: what is missing, and no replug for
+                          // what may yet come.
+                          [](const MountedVolumeRefusal::DataPartitionNotShown& notShown) {
+                              return missingClause(notShown.gaveUp) + ", so its files can't be shown yet. Try again "
+                                                                      "in a moment.";
+                          },
                           [&unreachable](const auto&) { return unreachable; },
                       },
                       refusal.value);

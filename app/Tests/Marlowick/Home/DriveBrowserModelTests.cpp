@@ -278,6 +278,11 @@ TEST_F(DriveBrowserModelTest, RefusedVolumesBecomeTheirSentence) {
              {"readOnly", MountedVolumeRefusal::ReadOnly{"sdb1"},
               "Linux has this drive read-only, so nothing on it can be changed."},
              {"partition", MountedVolumeRefusal::DataPartitionNotFound{"sdb"}, unreachable},
+             {"partitionNotShown",
+              MountedVolumeRefusal::DataPartitionNotShown{
+                  "sdb", PartitionWaitGaveUp{PartitionWaitGaveUp::Missing::dataPartition, 20'000}},
+              "Linux still hadn't listed this drive's data partition after 20 seconds, so its files can't be shown "
+              "yet. Try again in a moment."},
              {"mountFailed", MountedVolumeRefusal::MountFailed{"sdb1", "udisks said no"}, unreachable},
              {"notMounted", MountedVolumeRefusal::NotMounted{"sdb1"}, unreachable},
              {"mismatch", MountedVolumeRefusal::MountPointMismatch{"sdb1", std::nullopt}, unreachable},

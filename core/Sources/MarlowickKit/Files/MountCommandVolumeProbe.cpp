@@ -18,6 +18,7 @@
 #include "Block/MountTable.hpp"
 #include "Block/SysfsBlockTree.hpp"
 #include "Files/MountedFileSystemType.hpp"
+#include "Files/UeventPartitionWatch.hpp"
 
 extern char** environ;
 
@@ -190,6 +191,10 @@ VolumeMountAttempt MountCommandVolumeProbe::mount(const std::string& partitionBS
     }
     return {Failed{"mount -t " + mountType + " exited with status " + std::to_string(run.exitStatus) +
                    (run.output.empty() ? "" : ": " + run.output)}};
+}
+
+std::unique_ptr<PartitionWatch> MountCommandVolumeProbe::watchPartitions(const std::string& wholeDiskBSDName) {
+    return UeventPartitionWatch::open(wholeDiskBSDName);
 }
 
 std::optional<std::string> MountCommandVolumeProbe::deviceNode(const std::filesystem::path& mountedAt) {

@@ -4,7 +4,8 @@
 // the kernel's mount table by device number, and mounts made with mount(8) into a private
 // folder under /run/marlowick/ (the kernel's driver first, the FUSE driver where the
 // kernel lacks one). A mount that does not finish in time is killed and undone, never left
-// half-made. Never throws.
+// half-made. Waits for a disk's partitions on the kernel's and udev's announcements.
+// Never throws.
 
 #include <chrono>
 #include <string>
@@ -25,6 +26,8 @@ public:
     [[nodiscard]] std::vector<PartitionVolumeInfo> partitions(const std::string& wholeDiskBSDName) override;
     [[nodiscard]] VolumeMountAttempt mount(const std::string& partitionBSDName) override;
     [[nodiscard]] std::optional<std::string> deviceNode(const std::filesystem::path& mountedAt) override;
+    // Hears the kernel's and udev's announcements of the disk and its partitions.
+    [[nodiscard]] std::unique_ptr<PartitionWatch> watchPartitions(const std::string& wholeDiskBSDName) override;
 
     // The FUSE type mount(8) is given for a file system the kernel has no driver for, or
     // none: exfat → exfat-fuse.

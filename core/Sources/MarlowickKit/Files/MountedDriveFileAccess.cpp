@@ -13,7 +13,7 @@ std::variant<MountedVolumeFiles, MountedVolumeRefusal> MountedDriveFileAccess::r
             TargetVerification::wholeDiskBSDName(disk.rawDevicePath).value_or(disk.rawDevicePath)}};
     }
     const MountedVolumeResolution resolution =
-        MountedVolumeResolver::resolve(disk, *engineLayout, *deviceProbe, *volumeProbe);
+        MountedVolumeResolver::resolve(disk, *engineLayout, *deviceProbe, *volumeProbe, partitionWait);
     if (const auto* refused = std::get_if<MountedVolumeResolution::Refused>(&resolution.value)) return refused->refusal;
     return MountedVolumeFiles(std::get<MountedVolume>(resolution.value));
 }

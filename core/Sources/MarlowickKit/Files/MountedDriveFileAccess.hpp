@@ -1,12 +1,15 @@
 #pragma once
 // The live drive file access: every call resolves the drive's data volume afresh (the disk
 // re-identified, the data partition found and mounted when needed) and then acts through
-// the mounted-volume files. Nothing is cached between calls. Blocking; never throws.
+// the mounted-volume files; a data partition not shown yet is waited for first. Nothing is
+// cached between calls. Blocking; never throws.
 
+#include <chrono>
 #include <memory>
 
 #include "Files/DriveFileAccess.hpp"
 #include "Files/MountedVolumeFiles.hpp"
+#include "Files/MountedVolumeResolver.hpp"
 #include "Files/VolumeMountProbe.hpp"
 #include "Block/HelperDeviceProbe.hpp"
 
@@ -31,6 +34,8 @@ public:
 
     std::shared_ptr<HelperDeviceProbe> deviceProbe;
     std::shared_ptr<VolumeMountProbe> volumeProbe;
+    // How long a data partition not shown yet is waited for before a call is refused.
+    std::chrono::milliseconds partitionWait = MountedVolumeResolver::defaultPartitionWait;
 
 private:
     [[nodiscard]] std::variant<MountedVolumeFiles, MountedVolumeRefusal> reach(const HelperDiskRef& disk,

@@ -16,6 +16,12 @@ struct Renderer {
     std::string operator()(const MountedVolumeRefusal::DataPartitionNotFound& c) const {
         return CaseDescription("dataPartitionNotFound").field("wholeDiskBSDName", c.wholeDiskBSDName).str();
     }
+    std::string operator()(const MountedVolumeRefusal::DataPartitionNotShown& c) const {
+        return CaseDescription("dataPartitionNotShown")
+            .field("wholeDiskBSDName", c.wholeDiskBSDName)
+            .rawField("gaveUp", render(c.gaveUp))
+            .str();
+    }
     std::string operator()(const MountedVolumeRefusal::NotExfat& c) const {
         return CaseDescription("notExfat")
             .field("partitionBSDName", c.partitionBSDName)

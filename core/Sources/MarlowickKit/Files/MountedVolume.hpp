@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "HelperWire/PartitionWaitGaveUp.hpp"
 #include "HelperWire/TargetVerification.hpp"
 
 namespace marlowick {
@@ -27,6 +28,12 @@ struct MountedVolumeRefusal {
     struct DataPartitionNotFound {
         std::string wholeDiskBSDName;
         bool operator==(const DataPartitionNotFound&) const = default;
+    };
+    // The data partition was waited for, and the wait gave up before the system showed it.
+    struct DataPartitionNotShown {
+        std::string wholeDiskBSDName;
+        PartitionWaitGaveUp gaveUp;
+        bool operator==(const DataPartitionNotShown&) const = default;
     };
     // Neither exFAT nor FAT, or unknown.
     struct NotExfat {
@@ -54,8 +61,8 @@ struct MountedVolumeRefusal {
         std::optional<std::string> observedDeviceNode;
         bool operator==(const MountPointMismatch&) const = default;
     };
-    using Case = std::variant<Target, DataPartitionNotFound, NotExfat, ReadOnly, MountFailed, NotMounted,
-                              MountPointMismatch>;
+    using Case = std::variant<Target, DataPartitionNotFound, DataPartitionNotShown, NotExfat, ReadOnly, MountFailed,
+                              NotMounted, MountPointMismatch>;
 
     Case value;
     bool operator==(const MountedVolumeRefusal&) const = default;

@@ -48,7 +48,7 @@ HelperResult MountedVolumeEngineRunner::addImage(const HelperCommand::AddImage& 
     }
 
     const MountedVolumeResolution resolution =
-        MountedVolumeResolver::resolve(command.disk, *layout, *deviceProbe, *volumeProbe);
+        MountedVolumeResolver::resolve(command.disk, *layout, *deviceProbe, *volumeProbe, partitionWait);
     if (const auto* refused = std::get_if<MountedVolumeResolution::Refused>(&resolution.value)) {
         return result(refused->refusal);
     }
@@ -70,6 +70,9 @@ HelperResult MountedVolumeEngineRunner::result(const MountedVolumeRefusal& refus
         return HelperResult::failed(HelperCommandError::TargetVerificationFailed{target->verdict});
     }
     if (std::holds_alternative<MountedVolumeRefusal::NotExfat>(refusal.value)) return added(Outcome::NotExfat{});
+    if (const auto* notShown = std::get_if<MountedVolumeRefusal::DataPartitionNotShown>(&refusal.value)) {
+        return added(Outcome::PartitionNotShown{notShown->gaveUp});
+    }
     return added(Outcome::VolumeUnavailable{render(refusal)});
 }
 

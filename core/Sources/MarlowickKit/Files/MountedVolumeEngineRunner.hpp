@@ -7,10 +7,12 @@
 // onEnded (an add-image's work ends with its answer: it is never called for one).
 // Blocking; never throws.
 
+#include <chrono>
 #include <memory>
 
 #include "Files/MountedImageCopier.hpp"
 #include "Files/MountedVolume.hpp"
+#include "Files/MountedVolumeResolver.hpp"
 #include "Files/VolumeMountProbe.hpp"
 #include "Block/HelperDeviceProbe.hpp"
 #include "HelperWire/HelperEngineRunner.hpp"
@@ -33,8 +35,8 @@ public:
                                                const HelperEndedHandler& onEnded) override;
 
     // The add-image result of a refused volume: a target refusal fails the command, a file
-    // system other than exFAT or FAT is notExfat, anything else volumeUnavailable with the
-    // refusal's text form.
+    // system other than exFAT or FAT is notExfat, a data partition waited for and never
+    // shown is partitionNotShown, anything else volumeUnavailable with the refusal's text form.
     [[nodiscard]] static HelperResult result(const MountedVolumeRefusal& refusal);
     // The add-image result of a copy; `name` and `sourcePath` are the command's.
     [[nodiscard]] static HelperResult result(const MountedImageCopyResult& copy, const std::string& name,
@@ -44,6 +46,8 @@ public:
     std::shared_ptr<HelperDeviceProbe> deviceProbe;
     std::shared_ptr<VolumeMountProbe> volumeProbe;
     MountedImageCopier copier;
+    // How long a data partition not shown yet is waited for before the add is refused.
+    std::chrono::milliseconds partitionWait = MountedVolumeResolver::defaultPartitionWait;
 
 private:
     [[nodiscard]] HelperResult addImage(const HelperCommand::AddImage& command, const HelperProgressHandler& onProgress,

@@ -2,33 +2,86 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <variant>
 
 namespace marlowick::MountedVolumeResolver {
 namespace {
 
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-// The one partition at the layout's data offset with the data partition's size.
-std::optional<PartitionVolumeInfo> dataPartition(const std::string& wholeDisk, const VentoyLayout& layout,
-                                                 VolumeMountProbe& probe) {
+// What one look at the disk's partitions found: the one partition at the layout's data
+// offset with the data partition's size, and whether the disk listed any partition at all.
+struct DataPartitionLook {
+    std::optional<PartitionVolumeInfo> partition;
+    bool anyListed = false;
+};
+
+// The data partition's place on its disk; none when the layout's numbers overflow, and so
+// describe no partition the disk can hold.
+std::optional<std::pair<std::int64_t, std::int64_t>> dataPlace(const VentoyLayout& layout) {
     std::int64_t offset = 0;
     std::int64_t size = 0;
-    // A layout whose numbers overflow describes no partition the disk can hold.
     if (__builtin_mul_overflow(layout.part1StartSector, std::int64_t{layout.sectorSize}, &offset) ||
         __builtin_mul_overflow(layout.part1SectorCount, std::int64_t{layout.sectorSize}, &size)) {
         return std::nullopt;
     }
-    std::optional<PartitionVolumeInfo> found;
+    return std::pair{offset, size};
+}
+
+DataPartitionLook lookForDataPartition(const std::string& wholeDisk, std::pair<std::int64_t, std::int64_t> place,
+                                       VolumeMountProbe& probe) {
+    DataPartitionLook look;
     int matches = 0;
     for (PartitionVolumeInfo& partition : probe.partitions(wholeDisk)) {
         if (!isPartitionName(partition.bsdName, wholeDisk)) continue;
-        if (partition.offsetBytes != offset || partition.sizeBytes != size) continue;
+        look.anyListed = true;
+        if (partition.offsetBytes != place.first || partition.sizeBytes != place.second) continue;
         ++matches;
-        found = std::move(partition);
+        look.partition = std::move(partition);
     }
-    if (matches != 1) return std::nullopt;
-    return found;
+    if (matches != 1) look.partition.reset();
+    return look;
+}
+
+std::optional<PartitionVolumeInfo> dataPartition(const std::string& wholeDisk, const VentoyLayout& layout,
+                                                 VolumeMountProbe& probe) {
+    const auto place = dataPlace(layout);
+    if (!place) return std::nullopt;
+    return lookForDataPartition(wholeDisk, *place, probe).partition;
+}
+
+// The data partition with its file system known, as soon as the system shows it. A drive
+// just prepared or plugged in shows it a moment later (the kernel reads the table, udev
+// makes the node, udisks learns of it): the look is made again each time the probe's watch
+// hears a change, until `wait` has passed. A probe that cannot watch is looked at once. A
+// partition whose file system is still unknown when the wait gives up is given as it is.
+std::variant<PartitionVolumeInfo, MountedVolumeRefusal::Case> awaitDataPartition(const std::string& wholeDisk,
+                                                                                 const VentoyLayout& layout,
+                                                                                 VolumeMountProbe& probe,
+                                                                                 std::chrono::milliseconds wait) {
+    const auto place = dataPlace(layout);
+    if (!place) return MountedVolumeRefusal::Case{MountedVolumeRefusal::DataPartitionNotFound{wholeDisk}};
+    const auto started = std::chrono::steady_clock::now();
+    // Made before the first look, so that a change right after it is heard.
+    const std::unique_ptr<PartitionWatch> watch = wait.count() > 0 ? probe.watchPartitions(wholeDisk) : nullptr;
+    bool gaveUp = false;
+    while (true) {
+        DataPartitionLook look = lookForDataPartition(wholeDisk, *place, probe);
+        if (look.partition && (look.partition->volumeKind || !watch || gaveUp)) return std::move(*look.partition);
+        if (!watch) return MountedVolumeRefusal::Case{MountedVolumeRefusal::DataPartitionNotFound{wholeDisk}};
+        if (gaveUp) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            using Missing = PartitionWaitGaveUp::Missing;
+            return MountedVolumeRefusal::Case{MountedVolumeRefusal::DataPartitionNotShown{
+                wholeDisk,
+                PartitionWaitGaveUp{look.anyListed ? Missing::dataPartition : Missing::partitions, waited.count()}}};
+        }
+        gaveUp = watch->awaitChange(started + wait) == PartitionWatch::Woke::timedOut;
+    }
 }
 
 MountedVolumeResolution refused(MountedVolumeRefusal::Case refusal) {
@@ -54,7 +107,7 @@ bool isPartitionName(std::string_view partitionName, std::string_view wholeDiskN
 }
 
 MountedVolumeResolution resolve(const HelperDiskRef& disk, const VentoyLayout& layout, HelperDeviceProbe& deviceProbe,
-                                VolumeMountProbe& volumeProbe) {
+                                VolumeMountProbe& volumeProbe, std::chrono::milliseconds partitionWait) {
     // Strict for reads as for writes: without the captured fingerprint nothing proves that
     // the volume about to be listed or changed is on the drive the user picked.
     const TargetVerification::Verdict first = TargetVerification::verify(disk, true, deviceProbe);
@@ -65,8 +118,9 @@ MountedVolumeResolution resolve(const HelperDiskRef& disk, const VentoyLayout& l
             TargetVerification::Verdict{TargetVerification::Verdict::MalformedDevicePath{disk.rawDevicePath}}});
     }
 
-    std::optional<PartitionVolumeInfo> partition = dataPartition(*wholeDisk, layout, volumeProbe);
-    if (!partition) return refused(MountedVolumeRefusal::DataPartitionNotFound{*wholeDisk});
+    auto awaited = awaitDataPartition(*wholeDisk, layout, volumeProbe, partitionWait);
+    if (auto* refusal = std::get_if<MountedVolumeRefusal::Case>(&awaited)) return refused(std::move(*refusal));
+    std::optional<PartitionVolumeInfo> partition = std::move(std::get<PartitionVolumeInfo>(awaited));
     if (!partition->volumeKind || supportedVolumeKinds.count(lowered(*partition->volumeKind)) == 0) {
         return refused(MountedVolumeRefusal::NotExfat{partition->bsdName, partition->volumeKind});
     }

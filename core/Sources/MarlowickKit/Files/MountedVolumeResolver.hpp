@@ -3,9 +3,12 @@
 // on or deleted from it: the drive is still the one the user picked (checked before and
 // after any mount, strictly, fingerprint required even for reads), the partition is the
 // layout's data partition, exFAT or FAT, writable, mounted (mounted here when it is not) and
-// really mounted from that partition. Blocks for up to the probe's mount time-out; keeps
-// nothing, never unmounts, never throws.
+// really mounted from that partition. A data partition the system has not shown yet (a
+// drive just prepared or plugged in) is waited for, woken by the probe's watch, for at most
+// the wait given; a wait that gives up says so, with what was missing. Blocks for up to that
+// wait and the probe's mount time-out; keeps nothing, never unmounts, never throws.
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,8 +32,12 @@ inline const std::set<std::string, std::less<>> supportedVolumeKinds{std::string
 // ends in a digit, then one or more digits (sdb1, nvme0n1p1, loop3p1; not sdb1a, sdbp1, sdb10x).
 [[nodiscard]] bool isPartitionName(std::string_view partitionName, std::string_view wholeDiskName);
 
+// As long as the kernel, udev and udisks may take, one after the other, on a busy machine.
+inline constexpr std::chrono::milliseconds defaultPartitionWait{20'000};
+
 [[nodiscard]] MountedVolumeResolution resolve(const HelperDiskRef& disk, const VentoyLayout& layout,
-                                              HelperDeviceProbe& deviceProbe, VolumeMountProbe& volumeProbe);
+                                              HelperDeviceProbe& deviceProbe, VolumeMountProbe& volumeProbe,
+                                              std::chrono::milliseconds partitionWait = defaultPartitionWait);
 
 }  // namespace MountedVolumeResolver
 

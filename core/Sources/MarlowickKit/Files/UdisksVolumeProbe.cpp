@@ -213,6 +213,52 @@ std::optional<DriveEjectResult> unmountIfMounted(sd_bus* bus, const std::string&
     return DriveEjectResult{DriveEjectResult::Failed{detail}};
 }
 
+// Wakes on any signal udisks sends; the match is in place once the watch exists.
+class UdisksPartitionWatch final : public PartitionWatch {
+public:
+    static std::unique_ptr<UdisksPartitionWatch> open() {
+        Bus bus = openSystemBus();
+        if (!bus) return nullptr;
+        std::unique_ptr<UdisksPartitionWatch> watch(new UdisksPartitionWatch(std::move(bus)));
+        if (sd_bus_match_signal(watch->bus.get(), &watch->slot, service, nullptr, nullptr, nullptr, onSignal,
+                                watch.get()) < 0) {
+            return nullptr;
+        }
+        return watch;
+    }
+    ~UdisksPartitionWatch() override { sd_bus_slot_unref(slot); }
+    UdisksPartitionWatch(const UdisksPartitionWatch&) = delete;
+    UdisksPartitionWatch& operator=(const UdisksPartitionWatch&) = delete;
+
+    Woke awaitChange(std::chrono::steady_clock::time_point deadline) override {
+        while (true) {
+            int processed = 0;
+            while (!heard && (processed = sd_bus_process(bus.get(), nullptr)) > 0) {
+            }
+            if (heard) {
+                heard = false;
+                return Woke::changed;
+            }
+            if (processed < 0) return Woke::timedOut;  // the connection is gone: nothing more will come
+            const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return Woke::timedOut;
+            const int waited = sd_bus_wait(bus.get(), static_cast<std::uint64_t>(left.count()));
+            if (waited < 0 && waited != -EINTR) return Woke::timedOut;
+        }
+    }
+
+private:
+    explicit UdisksPartitionWatch(Bus connection) : bus(std::move(connection)) {}
+    static int onSignal(sd_bus_message*, void* watch, sd_bus_error*) {
+        static_cast<UdisksPartitionWatch*>(watch)->heard = true;
+        return 0;
+    }
+
+    Bus bus;
+    sd_bus_slot* slot = nullptr;
+    bool heard = false;
+};
+
 }  // namespace
 
 DriveEjectResult UdisksVolumeProbe::ejectDrive(const std::string& wholeDiskBSDName) {
@@ -320,6 +366,10 @@ VolumeMountAttempt UdisksVolumeProbe::mount(const std::string& partitionBSDName)
                        std::to_string(static_cast<long long>(mountTimeout.count())) + " s"}};
     }
     return {Failed{error.text(result)}};
+}
+
+std::unique_ptr<PartitionWatch> UdisksVolumeProbe::watchPartitions(const std::string&) {
+    return UdisksPartitionWatch::open();
 }
 
 std::optional<std::string> UdisksVolumeProbe::deviceNode(const std::filesystem::path& mountedAt) {

@@ -26,6 +26,9 @@ public:
     // The source of the mount that holds the folder (stat's device number looked up in
     // /proc/self/mountinfo); FUSE block mounts list their device there too.
     [[nodiscard]] std::optional<std::string> deviceNode(const std::filesystem::path& mountedAt) override;
+    // Hears udisks' signals on a connection of its own: an object added or removed, a
+    // property changed. Any of them wakes it, since an object's path need not name its disk.
+    [[nodiscard]] std::unique_ptr<PartitionWatch> watchPartitions(const std::string& wholeDiskBSDName) override;
 
     // Lets go of a whole disk the way a file manager's eject does: unmounts every mounted
     // file system of the disk and its partitions, then ejects the drive's medium and

@@ -5,8 +5,10 @@
 // sdb1, nvme0n1p1, loop3p1). Implementations never throw; a mount blocks its caller for
 // at most the implementation's time-out.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,6 +41,19 @@ struct VolumeMountAttempt {
     bool operator==(const VolumeMountAttempt&) const = default;
 };
 
+// Hears that what a probe says of one whole disk's partitions may have changed: the kernel
+// listed or dropped one, udev made its node, udisks learnt of it. Made before the look it
+// guards, so that a change between that look and the wait is heard too.
+class PartitionWatch {
+public:
+    enum class Woke { changed, timedOut };
+
+    virtual ~PartitionWatch() = default;
+    // Blocks until something was heard since the watch was made or last woke, or until
+    // `deadline`.
+    [[nodiscard]] virtual Woke awaitChange(std::chrono::steady_clock::time_point deadline) = 0;
+};
+
 class VolumeMountProbe {
 public:
     virtual ~VolumeMountProbe() = default;
@@ -48,6 +63,12 @@ public:
     // The device node ("/dev/sdb1") of the file system that holds the folder; absent when
     // the folder cannot be examined.
     [[nodiscard]] virtual std::optional<std::string> deviceNode(const std::filesystem::path& mountedAt) = 0;
+    // A watch on what partitions() says of the whole disk; none where the probe cannot
+    // watch, and then its caller looks once.
+    [[nodiscard]] virtual std::unique_ptr<PartitionWatch> watchPartitions(const std::string& wholeDiskBSDName) {
+        (void)wholeDiskBSDName;
+        return nullptr;
+    }
 };
 
 void PrintTo(const PartitionVolumeInfo& info, std::ostream* os);

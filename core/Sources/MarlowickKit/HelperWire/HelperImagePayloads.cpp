@@ -9,9 +9,9 @@ using Listing = HelperImageListing;
 using Outcome = HelperAddImageOutcome;
 
 constexpr std::array<std::string_view, 4> listingCaseNames{"success", "notExfat", "unsupported", "readFailed"};
-constexpr std::array<std::string_view, 10> outcomeCaseNames{
-    "success",     "notExfat",  "notEnoughSpace",     "invalid",          "writeFailed", "readFailed",
-    "unsupported", "cancelled", "verificationFailed", "volumeUnavailable"};
+constexpr std::array<std::string_view, 11> outcomeCaseNames{
+    "success",     "notExfat",  "notEnoughSpace",     "invalid",           "writeFailed",      "readFailed",
+    "unsupported", "cancelled", "verificationFailed", "volumeUnavailable", "partitionNotShown"};
 
 struct ListingFromEngine {
     Listing::Case operator()(const ExfatListingResult::Success& r) const {
@@ -72,6 +72,11 @@ struct OutcomeEncoder {
     nlohmann::json operator()(const Outcome::VolumeUnavailable& c) const {
         return writeJsonCase("volumeUnavailable", JsonObjectWriter().put("detail", c.detail).json());
     }
+    nlohmann::json operator()(const Outcome::PartitionNotShown& c) const {
+        nlohmann::json payload = JsonObjectWriter().put("waitedMilliseconds", c.gaveUp.waitedMilliseconds).json();
+        payload["missing"] = encodeRawValue(partitionWaitMissingRawValues, c.gaveUp.missing);
+        return writeJsonCase("partitionNotShown", std::move(payload));
+    }
 };
 
 Outcome::Case decodeOutcome(const JsonCase& found) {
@@ -93,6 +98,10 @@ Outcome::Case decodeOutcome(const JsonCase& found) {
     if (name == "unsupported") return Outcome::Unsupported{p.required<std::string>("reason")};
     if (name == "cancelled") return Outcome::Cancelled{};
     if (name == "verificationFailed") return Outcome::VerificationFailed{p.required<std::string>("reason")};
+    if (name == "partitionNotShown") {
+        return Outcome::PartitionNotShown{PartitionWaitGaveUp{p.requiredRawValue("missing", partitionWaitMissingRawValues),
+                                                              p.required<std::int64_t>("waitedMilliseconds")}};
+    }
     return Outcome::VolumeUnavailable{p.required<std::string>("detail")};
 }
 

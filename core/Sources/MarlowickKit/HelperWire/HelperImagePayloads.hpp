@@ -12,6 +12,7 @@
 #include "Exfat/ExfatListingResult.hpp"
 #include "HelperWire/HelperBlockError.hpp"
 #include "HelperWire/JsonCoding.hpp"
+#include "HelperWire/PartitionWaitGaveUp.hpp"
 
 namespace marlowick {
 
@@ -101,8 +102,13 @@ struct HelperAddImageOutcome {
         std::string detail;
         bool operator==(const VolumeUnavailable&) const = default;
     };
+    // The data partition was waited for and never shown: nothing was copied.
+    struct PartitionNotShown {
+        PartitionWaitGaveUp gaveUp;
+        bool operator==(const PartitionNotShown&) const = default;
+    };
     using Case = std::variant<Success, NotExfat, NotEnoughSpace, Invalid, WriteFailed, ReadFailed, Unsupported,
-                              Cancelled, VerificationFailed, VolumeUnavailable>;
+                              Cancelled, VerificationFailed, VolumeUnavailable, PartitionNotShown>;
 
     Case value;
     bool operator==(const HelperAddImageOutcome&) const = default;

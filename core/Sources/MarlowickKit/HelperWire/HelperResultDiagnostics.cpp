@@ -65,6 +65,9 @@ struct AddImageLines {
         return {"verification failed, copy removed: " + o.reason};
     }
     Lines operator()(const Outcome::VolumeUnavailable& o) const { return {"data partition unavailable: " + o.detail}; }
+    Lines operator()(const Outcome::PartitionNotShown& o) const {
+        return {"data partition not shown: " + render(o.gaveUp)};
+    }
 };
 
 struct ListingLines {

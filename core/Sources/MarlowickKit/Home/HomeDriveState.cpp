@@ -185,6 +185,10 @@ struct AddImageText {
     Outcome operator()(const Add::VolumeUnavailable&) const {
         return Outcome::failed(std::string(PlatformWording::volumeUnavailable));
     }
+    // Waited for and never shown: what is missing, and no replug for what may yet come.
+    Outcome operator()(const Add::PartitionNotShown& notShown) const {
+        return Outcome::failed(missingClause(notShown.gaveUp) + ", so nothing was copied. Try again in a moment.");
+    }
     Outcome operator()(const Add::NotExfat&) const {
         return Outcome::failed("This drive's data partition isn't exFAT — prepare it first.");
     }
