@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 namespace marlowick {
 namespace {
@@ -80,8 +81,9 @@ bool isPopupKey(const QKeyEvent& key) {
 
 }  // namespace
 
-ImagePickerDialog::ImagePickerDialog(QWidget* parent, const QString& title, const QString& folder)
-    : QFileDialog(parent, title, folder) {
+ImagePickerDialog::ImagePickerDialog(QWidget* parent, const QString& title, const QString& folder,
+                                     std::chrono::milliseconds patience)
+    : QFileDialog(parent, title, folder), placesPatience(patience) {
     // Qt's own dialog, whatever the desktop: a desktop's chooser matches the filters' patterns
     // letter case and all, opens where it likes and lays out its columns its own way.
     setOption(DontUseNativeDialog);
@@ -306,11 +308,56 @@ void ImagePickerDialog::openLookIn() {
     }
     const unsigned move = ++moves;
     FolderLook::answeredFolders(recent, placesPatience,
-                                [dialog = QPointer<ImagePickerDialog>(this), move](const QStringList& answered) {
+                                [dialog = QPointer<ImagePickerDialog>(this), move, recent](const QStringList& answered) {
                                     if (dialog == nullptr || dialog->moves != move || !dialog->isVisible()) return;
                                     dialog->setHistory(answered);
                                     dialog->lookIn->showPopup();
+                                    dialog->listOnceTheyAnswer(recent, answered);
                                 });
+}
+
+void ImagePickerDialog::listOnceTheyAnswer(const QStringList& asked, const QStringList& listed) {
+    for (const QString& place : asked) {
+        if (listed.contains(place)) continue;
+        // The look still out at the place is waited for again, not made anew.
+        FolderLook::whetherFolder(place, lateAnswerPatience,
+                                  [dialog = QPointer<ImagePickerDialog>(this), place, asked](bool isFolder) {
+                                      if (dialog != nullptr && isFolder) dialog->listLate(place, asked);
+                                  });
+    }
+}
+
+void ImagePickerDialog::listLate(const QString& place, const QStringList& asked) {
+    QStringList places = history();
+    if (places.contains(place)) return;
+    // After the last of those listed that comes before it among those asked about.
+    qsizetype at = 0;
+    for (qsizetype before = 0; before < asked.indexOf(place); ++before) {
+        at = std::max(at, places.indexOf(asked.at(before)) + 1);
+    }
+    places.insert(at, place);
+    QAbstractItemView* list = lookIn->view();
+    if (!list->isVisible()) {
+        setHistory(places);
+        return;
+    }
+    // Qt's list fills itself as it opens: it is opened anew, on the same row (the same place,
+    // met as often from the top) as before.
+    const int highlighted = list->currentIndex().row();
+    const QUrl highlightedPlace = lookIn->itemData(highlighted, placeRole).toUrl();
+    int metBefore = 0;
+    for (int row = 0; row < highlighted; ++row) {
+        if (lookIn->itemData(row, placeRole).toUrl() == highlightedPlace) ++metBefore;
+    }
+    setHistory(places);
+    lookIn->showPopup();
+    for (int row = 0; row < lookIn->count(); ++row) {
+        if (lookIn->itemData(row, placeRole).toUrl() != highlightedPlace) continue;
+        if (metBefore-- == 0) {
+            list->setCurrentIndex(lookIn->model()->index(row, lookIn->modelColumn()));
+            break;
+        }
+    }
 }
 
 void ImagePickerDialog::rowActivated(const QModelIndex& index) {

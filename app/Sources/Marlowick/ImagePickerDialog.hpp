@@ -3,9 +3,10 @@
 // folder the user goes to (a folder of the list, "Look in", a place of the sidebar, back,
 // forward, the parent folder, a folder typed in the name line) is looked at on a thread of
 // its own first and shown once it has answered; the "Look in" list names, among its recent
-// places, only folders that answered when it opened; the file chosen is handed on as the
-// user named it, unchecked, for whoever reads it to look at off the main thread. The name line
-// selects the row it names among those listed, and completes nothing. The dialog's model
+// places, only folders that answered when it opened, and those that answer later once they
+// do, open or not; the file chosen is handed on as the user named it, unchecked, for
+// whoever reads it to look at off the main thread. The name line selects the row it names
+// among those listed, and completes nothing. The dialog's model
 // lists each folder on Qt's own thread and watches nothing; the type and icon of a file come
 // from its name and from what that listing found.
 //
@@ -33,20 +34,25 @@ class ImagePickerDialog : public QFileDialog {
     Q_OBJECT
 
 public:
-    // In `folder`, which has just answered a look; one existing file to pick.
-    ImagePickerDialog(QWidget* parent, const QString& title, const QString& folder);
+    // In `folder`, which has just answered a look; one existing file to pick. `patience`: how
+    // long the recent places of "Look in" and a name typed may take to answer before they are
+    // left out, or the name is taken for a file.
+    ImagePickerDialog(QWidget* parent, const QString& title, const QString& folder,
+                      std::chrono::milliseconds patience);
 
     // The file chosen, as the user named it, once the dialog was accepted; else empty.
     [[nodiscard]] const QString& chosenFile() const { return chosen; }
 
-    // How long the places the dialog lists (the folder it opens in, its recent places, the
-    // places of its sidebar) and a name typed may take to answer before they are left out, or
-    // the name is taken for a file. A folder on a disk of the machine, or on a mount that
-    // answers, answers within milliseconds even on a busy machine; a mount that has stalled
-    // may not answer for minutes. A wait this short still reads as an answer to the click.
-    static constexpr std::chrono::milliseconds placesPatience{300};
     // How long a folder the user goes to may take to answer before the dialog says it did not.
     static constexpr std::chrono::milliseconds folderPatience{3000};
+    // How long a recent place left out for want of an answer is still waited for, to be listed
+    // once it answers (a disk of a busy machine answers late; a mount that has stalled may).
+    static constexpr std::chrono::milliseconds lateAnswerPatience{60'000};
+
+    // Each of `asked` that is not among `listed` is listed among the recent places of "Look in"
+    // once it answers as a folder, in its place in `asked`; an open "Look in" list shows it
+    // at once, and what the list has highlighted stays so.
+    void listOnceTheyAnswer(const QStringList& asked, const QStringList& listed);
 
     // The chosen row, or the name typed: a folder is gone into, a file chosen. Never
     // `QFileDialog::accept`, which looks at the file on this thread.
@@ -78,6 +84,8 @@ private:
     void lookInChosen(int row);
     // The "Look in" list opens once its recent places have been looked at.
     void openLookIn();
+    // `place` among the recent places, in its place in `asked`.
+    void listLate(const QString& place, const QStringList& asked);
 
     void rowActivated(const QModelIndex& row);
     void nameTyped(const QString& text);
@@ -89,6 +97,7 @@ private:
 
     void rootPathChanged(const QString& path);
 
+    const std::chrono::milliseconds placesPatience;
     QFileSystemModel* files = nullptr;
     QLineEdit* name = nullptr;
     QComboBox* lookIn = nullptr;

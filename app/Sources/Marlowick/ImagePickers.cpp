@@ -122,11 +122,11 @@ struct StartingPlaces {
 
 // Calls `open` with the folder a picker opens in and the places of Qt's settings, from the
 // event loop once they have been looked at: the folder an image was last picked from, once it
-// has answered as a folder, else (gone, no longer a folder, or no answer in time) the home
-// folder; and the places, less the folders among them that did not answer in that time. At
-// once when there is nothing to look at. Nothing is looked at on this thread: a mount that has
-// stalled would hold the window.
-void whenStartingPlacesKnown(std::function<void(const StartingPlaces&)> open) {
+// has answered as a folder, else (gone, no longer a folder, or no answer within `patience`)
+// the home folder; and the places, less the folders among them that did not answer in that
+// time. At once when there is nothing to look at. Nothing is looked at on this thread: a mount
+// that has stalled would hold the window.
+void whenStartingPlacesKnown(std::chrono::milliseconds patience, std::function<void(const StartingPlaces&)> open) {
     const std::optional<QString> last = AppSettings::lastImageFolder();
     QtDialogPlaces kept = QtDialogPlaces::read();
     QStringList folders = kept.folders();
@@ -135,7 +135,7 @@ void whenStartingPlacesKnown(std::function<void(const StartingPlaces&)> open) {
         open(StartingPlaces{QDir::homePath(), kept, kept});
         return;
     }
-    FolderLook::answeredFolders(folders, ImagePickerDialog::placesPatience,
+    FolderLook::answeredFolders(folders, patience,
                                 [last, kept = std::move(kept), open = std::move(open)](const QStringList& answering) {
                                     const bool lastAnswered = last && answering.contains(*last);
                                     open(StartingPlaces{lastAnswered ? *last : QDir::homePath(), kept,
@@ -197,12 +197,14 @@ void forgetShownFolder(QFileDialog& dialog) {
 // the file, or none when the user cancels. It runs in the application's own event loop (no
 // loop of its own inside the model's call) and is deleted later, once it has answered.
 void openPicker(const char* identifier, const QString& title, const QString& explanation, const QString& accept,
-                const QStringList& filters, const StartingPlaces& places, HomeViewModel::PickFileAnswer answer) {
+                const QStringList& filters, const StartingPlaces& places, std::chrono::milliseconds patience,
+                HomeViewModel::PickFileAnswer answer) {
     QWidget* window = pickerWindow();
     // Given its folder from the start: without one, it would look first at the folder the
     // program was started from.
     places.answered.write(places.folder);
-    auto* dialog = new ImagePickerDialog(window, title, places.folder);
+    auto* dialog = new ImagePickerDialog(window, title, places.folder, patience);
+    dialog->listOnceTheyAnswer(places.kept.history, places.answered.history);
     putBackSidebarOnceClosed(*dialog, places);
     dialog->setObjectName(QString::fromLatin1(identifier));
     dialog->setLabelText(QFileDialog::Accept, accept);
@@ -233,29 +235,29 @@ void openPicker(const char* identifier, const QString& title, const QString& exp
 
 // The picker, once the folder it opens in is known.
 void pickFile(const char* identifier, const QString& title, const QString& explanation, const QString& accept,
-              const QStringList& filters, HomeViewModel::PickFileAnswer answer) {
-    whenStartingPlacesKnown([=, answer = std::move(answer)](const StartingPlaces& places) mutable {
-        openPicker(identifier, title, explanation, accept, filters, places, std::move(answer));
+              const QStringList& filters, std::chrono::milliseconds patience, HomeViewModel::PickFileAnswer answer) {
+    whenStartingPlacesKnown(patience, [=, answer = std::move(answer)](const StartingPlaces& places) mutable {
+        openPicker(identifier, title, explanation, accept, filters, places, patience, std::move(answer));
     });
 }
 
 }  // namespace
 
-HomeViewModel::PickFile imagePicker() {
-    return [](HomeViewModel::PickFileAnswer answer) {
+HomeViewModel::PickFile imagePicker(std::chrono::milliseconds patience) {
+    return [patience](HomeViewModel::PickFileAnswer answer) {
         pickFile("app.imagePicker", QStringLiteral("Add an Image"),
-                 QStringLiteral("Pick a bootable image (.iso / .img) to copy onto the drive."), QStringLiteral("Add"), {QStringLiteral("Disk images (*.iso *.img)")}, std::move(answer));
+                 QStringLiteral("Pick a bootable image (.iso / .img) to copy onto the drive."), QStringLiteral("Add"), {QStringLiteral("Disk images (*.iso *.img)")}, patience, std::move(answer));
     };
 }
 
-HomeViewModel::PickFile rawImagePicker() {
-    return [](HomeViewModel::PickFileAnswer answer) {
+HomeViewModel::PickFile rawImagePicker(std::chrono::milliseconds patience) {
+    return [patience](HomeViewModel::PickFileAnswer answer) {
         pickFile("app.rawImagePicker", QStringLiteral("Write a Disk Image"),
                  QStringLiteral("Pick a disk image (.iso / .img, optionally .xz or .gz) to write over the whole drive."),
                  QStringLiteral("Choose"),
                  {QStringLiteral("Disk images (*.iso *.img *.iso.gz *.iso.xz *.img.gz *.img.xz)"),
                   QStringLiteral("All files (*)")},
-                 std::move(answer));
+                 patience, std::move(answer));
     };
 }
 

@@ -8,18 +8,29 @@
 // folder has answered, within a short wait and never on the main thread, else in the home
 // folder (a folder that is gone, or on a mount that has stalled), never in the folder the
 // program was started from. The recent places and the sidebar's places that Qt keeps in its
-// settings are looked at in that same wait, and those that did not answer are left out. Each
+// settings are looked at in that same wait, and those that did not answer are left out; a
+// recent place among them that answers later is listed in "Look in" once it does. Each
 // returns at once and shows its dialog from the event loop, at once when there is nothing to
 // look at; it answers when the user closes it, with the file as the user named it, unchecked.
+
+#include <chrono>
 
 #include "Home/HomeViewModel.hpp"
 
 namespace marlowick::ImagePickers {
 
+// How long the places a picker lists (the folder it opens in, its recent places, the places of
+// its sidebar) and a name typed may take to answer before they are left out, or the name is
+// taken for a file. A folder on a disk of the machine, or on a mount that answers, answers
+// within milliseconds on a machine at ease; a mount that has stalled may not answer for
+// minutes. A wait this short still reads as an answer to the click. The program's pickers wait
+// this long; a test that needs a folder to answer, however busy the machine, gives a longer one.
+inline constexpr std::chrono::milliseconds placesPatience{300};
+
 // "Disk images (*.iso *.img)".
-[[nodiscard]] HomeViewModel::PickFile imagePicker();
+[[nodiscard]] HomeViewModel::PickFile imagePicker(std::chrono::milliseconds patience = placesPatience);
 // "Disk images (…)" with every name the raw write accepts (.iso and .img, plain, .gz or .xz),
 // then "All files (*)".
-[[nodiscard]] HomeViewModel::PickFile rawImagePicker();
+[[nodiscard]] HomeViewModel::PickFile rawImagePicker(std::chrono::milliseconds patience = placesPatience);
 
 }  // namespace marlowick::ImagePickers

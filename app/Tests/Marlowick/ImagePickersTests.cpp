@@ -27,6 +27,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
@@ -98,16 +99,22 @@ QFileDialog* shownPicker(const char* identifier) {
     return nullptr;
 }
 
+// How long the pickers made here wait for the places they list: a folder that answers has
+// answered well within it however busy the machine, where the program's own patience, a wait a
+// user sees, may pass first. A folder on a stopped volume never answers, and holds the picker
+// this long each time it is waited for.
+constexpr std::chrono::milliseconds patience{5'000};
+
 // A picker opened as the model opens it, once its dialog shows (it shows from the event loop
-// once the folder it opens in is known; a generous while for a busy machine); what it
-// answered once it closed.
+// once the folder it opens in is known, or `patience` has passed; a generous while for a busy
+// machine); what it answered once it closed.
 struct OpenPicker {
     OpenPicker(const HomeViewModel::PickFile& picker, const char* identifier) {
         picker([this](std::optional<fs::path> file) {
             answered = true;
             answer = std::move(file);
         });
-        (void)QTest::qWaitFor([&] { return (dialog = shownPicker(identifier)) != nullptr; }, 10'000);
+        (void)QTest::qWaitFor([&] { return (dialog = shownPicker(identifier)) != nullptr; }, 20'000);
     }
     ~OpenPicker() {
         if (dialog != nullptr && dialog->isVisible()) dialog->reject();
@@ -168,7 +175,7 @@ struct OpenPicker {
 
 struct PickerCase {
     const char* name;
-    HomeViewModel::PickFile (*picker)();
+    HomeViewModel::PickFile (*picker)(std::chrono::milliseconds patience);
     const char* identifier;
 };
 
@@ -199,7 +206,7 @@ TEST_P(ImagePickerFilters, ListTheImagesWhateverTheirLetterCaseAndEverythingUnde
         }
     }
 
-    OpenPicker open(c.picker.picker(), c.picker.identifier);
+    OpenPicker open(c.picker.picker(patience), c.picker.identifier);
     ASSERT_NE(open.dialog, nullptr);
     EXPECT_EQ(open.dialog->nameFilters().join(QLatin1Char('|')).toStdString(),
               c.filters.join(QLatin1Char('|')).toStdString());
@@ -232,7 +239,7 @@ TEST(ImagePickers, HaveAShortTitleAndSayInsideWhatToPick) {
                                                         {bothPickers[1], "write over the whole drive"}};
     for (const auto& [picker, purpose] : cases) {
         SCOPED_TRACE(picker.name);
-        OpenPicker open(picker.picker(), picker.identifier);
+        OpenPicker open(picker.picker(patience), picker.identifier);
         ASSERT_NE(open.dialog, nullptr);
         const QString title = open.dialog->windowTitle();
         EXPECT_LE(title.size(), 24) << title.toStdString();
@@ -249,7 +256,7 @@ TEST(ImagePickers, HaveAShortTitleAndSayInsideWhatToPick) {
 
 // Where each picker opens.
 fs::path openedIn(const PickerCase& c) {
-    OpenPicker open(c.picker(), c.identifier);
+    OpenPicker open(c.picker(patience), c.identifier);
     EXPECT_NE(open.dialog, nullptr) << c.name;
     return open.dialog != nullptr ? fs::path(open.dialog->directory().absolutePath().toStdString()) : fs::path();
 }
@@ -263,7 +270,7 @@ TEST(ImagePickers, OpenInTheHomeFolderThenInTheFolderAnImageWasLastPickedFrom) {
     fs::create_directories(images);
     makeFile(images / "rescue.iso", 100);
     {
-        OpenPicker open(ImagePickers::imagePicker(), "app.imagePicker");
+        OpenPicker open(ImagePickers::imagePicker(patience), "app.imagePicker");
         ASSERT_NE(open.dialog, nullptr);
         open.pick(images / "rescue.iso");
         EXPECT_TRUE(open.answered);
@@ -286,6 +293,22 @@ void leaveInQtSettings(const fs::path& folder) {
     QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
     qtSettings.setValue(QStringLiteral("FileDialog/lastVisited"),
                         QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString());
+}
+
+// The recent places of Qt's dialogs, and the places of their sidebar when given, in Qt's own
+// settings, as a dialog of an earlier run leaves them. Qt's dialog takes them only from
+// settings that also keep the width of its sidebar, which every one of its dialogs writes as
+// it closes: without it, the first dialog of a run would list none of them.
+void leaveRecentPlacesInQtSettings(const std::vector<fs::path>& folders,
+                                   const std::optional<QStringList>& sidebar = std::nullopt) {
+    QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    QStringList urls;
+    for (const fs::path& folder : folders) urls << QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString();
+    qtSettings.setValue(QStringLiteral("FileDialog/history"), urls);
+    if (sidebar) qtSettings.setValue(QStringLiteral("FileDialog/shortcuts"), *sidebar);
+    if (!qtSettings.contains(QStringLiteral("FileDialog/sidebarWidth"))) {
+        qtSettings.setValue(QStringLiteral("FileDialog/sidebarWidth"), 150);
+    }
 }
 
 // The folder an image was last picked from on an exFAT volume served through FUSE, picked
@@ -313,7 +336,7 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
     if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
     const fs::path images = share / "images";
     {
-        OpenPicker open(ImagePickers::imagePicker(), "app.imagePicker");
+        OpenPicker open(ImagePickers::imagePicker(patience), "app.imagePicker");
         ASSERT_NE(open.dialog, nullptr);
         open.pick(images / "rescue.iso");
         EXPECT_EQ(open.answer, images / "rescue.iso");
@@ -333,7 +356,7 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
         QMetaObject::invokeMethod(
             qApp, [shownAtTheNextTurn, c] { *shownAtTheNextTurn = shownPicker(c.identifier) != nullptr; },
             Qt::QueuedConnection);
-        OpenPicker open(c.picker(), c.identifier);
+        OpenPicker open(c.picker(patience), c.identifier);
         QApplication::processEvents();
         ASSERT_NE(open.dialog, nullptr);
         EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the dialog showed only once the watchdog let the volume answer";
@@ -552,7 +575,7 @@ TEST_P(ChoosingOnAStalledMount, TheWindowKeepsAnsweringAndTheReadingSheetShows) 
     const fs::path image = folder.images() / "rescue.iso";
 
     testing::HomeWindow home;
-    home.harness.rawImagePicker = ImagePickers::rawImagePicker();
+    home.harness.rawImagePicker = ImagePickers::rawImagePicker(patience);
     home.harness.runner->answer(testing::detectedNotVentoy());
     home.show();
     home.harness.model->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
@@ -633,8 +656,8 @@ std::vector<std::string> recentPlaces(QComboBox& lookIn) {
     return places;
 }
 
-// Chooses the row of "Look in" that names `folder`, from the keyboard in its open list.
-void chooseInLookIn(QComboBox& lookIn, const fs::path& folder) {
+// Highlights the last row of "Look in" that names `folder`, from the keyboard in its open list.
+void highlightInLookIn(QComboBox& lookIn, const fs::path& folder) {
     QAbstractItemView* list = lookIn.view();
     ASSERT_TRUE(list->isVisible()) << "the list is not open";
     int wanted = -1;
@@ -644,7 +667,17 @@ void chooseInLookIn(QComboBox& lookIn, const fs::path& folder) {
     ASSERT_GE(wanted, 0) << folder << " is not listed";
     list->setCurrentIndex(list->model()->index(0, 0));
     for (int row = 0; row < wanted; ++row) QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
+}
+
+// The place the open "Look in" list has highlighted.
+fs::path highlightedInLookIn(QComboBox& lookIn) {
+    return lookIn.itemData(lookIn.view()->currentIndex().row(), Qt::UserRole + 1).toUrl().toLocalFile().toStdString();
+}
+
+// Chooses the row of "Look in" that names `folder`, from the keyboard in its open list.
+void chooseInLookIn(QComboBox& lookIn, const fs::path& folder) {
+    highlightInLookIn(lookIn, folder);
+    QTest::keyClick(lookIn.view(), Qt::Key_Return);
 }
 
 // The picker shows the folder of the image on a volume whose daemon then stops, with the
@@ -658,14 +691,8 @@ TEST(ImagePickers, LookInKeepsTheWindowAnsweringWhileTheFolderShownStalls) {
     std::string whyNot;
     StalledPickerFolder folder(whyNot);
     if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
-    {
-        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
-        qtSettings.setValue(QStringLiteral("FileDialog/history"),
-                            QStringList{QUrl::fromLocalFile(QString::fromStdString(places.home().string())).toString(),
-                                        QUrl::fromLocalFile(QString::fromStdString((folder.images() / "older").string()))
-                                            .toString()});
-    }
-    OpenPicker open(ImagePickers::rawImagePicker(), "app.rawImagePicker");
+    leaveRecentPlacesInQtSettings({places.home(), folder.images() / "older"});
+    OpenPicker open(ImagePickers::rawImagePicker(patience), "app.rawImagePicker");
     ASSERT_NE(open.dialog, nullptr);
     ASSERT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), folder.images());
     const std::vector<std::string> listed{"older", "rescue.iso"};
@@ -676,7 +703,7 @@ TEST(ImagePickers, LookInKeepsTheWindowAnsweringWhileTheFolderShownStalls) {
     test::StoppableFuseDaemon& daemon = folder.stall();
     EventLoopWatch watch;
     QTest::mouseClick(lookIn, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lookIn->view()->isVisible(); }, 5'000)) << "Look in did not open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookIn->view()->isVisible(); }, 20'000)) << "Look in did not open";
     EXPECT_EQ(recentPlaces(*lookIn), std::vector<std::string>{places.home().string()});
 
     // The folder shown, at the top of the list: it does not answer, and the dialog says so.
@@ -691,13 +718,79 @@ TEST(ImagePickers, LookInKeepsTheWindowAnsweringWhileTheFolderShownStalls) {
     EXPECT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), folder.images());
 
     QTest::mouseClick(lookIn, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lookIn->view()->isVisible(); }, 5'000)) << "Look in did not open again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookIn->view()->isVisible(); }, 20'000)) << "Look in did not open again";
     chooseInLookIn(*lookIn, places.home());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return fs::path(open.dialog->directory().absolutePath().toStdString()) == places.home(); }, 5'000));
     turnFor(300);
     expectWindowAnswered(watch);
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
+}
+
+// The folder an image was last picked from, and a recent place of "Look in", are on a volume
+// whose daemon stops as the picker is asked for and goes on a second later, past the program's
+// own patience: a picker given a longer one waits for them, opens in that folder and lists
+// the place, as it does for a folder that answers however busy the machine.
+TEST(ImagePickers, OpenInTheLastFolderThatAnswersWithinThePatienceGiven) {
+    MARLOWICK_REQUIRE_ROOT();
+    PickerPlaces places;
+    std::string whyNot;
+    StalledPickerFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const QString older = QString::fromStdString((folder.images() / "older").string());
+    leaveRecentPlacesInQtSettings({folder.images() / "older"});
+    constexpr std::chrono::seconds stoppedFor(1);
+    static_assert(stoppedFor > ImagePickers::placesPatience);
+    test::StoppableFuseDaemon& daemon = folder.stall();
+    const QObject whileTheTestLasts;
+    QTimer::singleShot(stoppedFor, &whileTheTestLasts, [&daemon] { daemon.resumeNow(); });
+    OpenPicker open(ImagePickers::rawImagePicker(std::chrono::seconds(20)), "app.rawImagePicker");
+    ASSERT_NE(open.dialog, nullptr);
+    EXPECT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), folder.images());
+    EXPECT_TRUE(open.dialog->history().contains(older)) << open.dialog->history().join(u' ').toStdString();
+    const std::vector<std::string> listed{"older", "rescue.iso"};
+    EXPECT_EQ(open.awaitListing(listed), listed);
+    EXPECT_FALSE(daemon.wasResumedByWatchdog());
+}
+
+// The picker shows the folder of the image on a volume whose daemon then stops, with the
+// volume's folders and the home folder among its recent places. "Look in" opens listing the
+// home folder alone among them, and the user highlights it. The volume goes on: its folders
+// are listed in the open list, in their places among the recent ones, the home folder still
+// highlighted, and Return shows it.
+TEST(ImagePickers, LookInListsARecentPlaceOnceItAnswersLate) {
+    MARLOWICK_REQUIRE_ROOT();
+    PickerPlaces places;
+    std::string whyNot;
+    StalledPickerFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const fs::path older = folder.images() / "older";
+    leaveRecentPlacesInQtSettings({older, places.home()});
+    OpenPicker open(ImagePickers::rawImagePicker(patience), "app.rawImagePicker");
+    ASSERT_NE(open.dialog, nullptr);
+    ASSERT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), folder.images());
+    auto* lookIn = open.dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+    ASSERT_NE(lookIn, nullptr);
+
+    test::StoppableFuseDaemon& daemon = folder.stall();
+    QTest::mouseClick(lookIn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookIn->view()->isVisible(); }, 20'000)) << "Look in did not open";
+    ASSERT_EQ(recentPlaces(*lookIn), std::vector<std::string>{places.home().string()});
+    highlightInLookIn(*lookIn, places.home());
+    ASSERT_EQ(highlightedInLookIn(*lookIn), places.home());
+
+    daemon.resumeNow();
+    // The newest first, as Qt lists them: the folder shown, then the home folder, then "older".
+    const std::vector<std::string> allRecent{folder.images().string(), places.home().string(), older.string()};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recentPlaces(*lookIn) == allRecent; }, 20'000))
+        << "the places that answered late are not listed";
+    EXPECT_EQ(recentPlaces(*lookIn), allRecent);
+    EXPECT_TRUE(lookIn->view()->isVisible()) << "the list closed as it filled";
+    EXPECT_EQ(highlightedInLookIn(*lookIn), places.home());
+    QTest::keyClick(lookIn->view(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return fs::path(open.dialog->directory().absolutePath().toStdString()) == places.home(); }, 10'000));
+    EXPECT_FALSE(daemon.wasResumedByWatchdog());
 }
 
 // Qt's settings name, among the recent places of its dialogs and the places of their
@@ -715,17 +808,12 @@ TEST(ImagePickers, PlacesThatDoNotAnswerAreLeftOutOfLookInAndTheSidebar) {
     const QString stalled = QString::fromStdString(folder.images().string());
     const QStringList sidebar{QStringLiteral("file:"), QUrl::fromLocalFile(home).toString(),
                               QUrl::fromLocalFile(stalled).toString()};
-    {
-        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
-        qtSettings.setValue(QStringLiteral("FileDialog/history"),
-                            QStringList{QUrl::fromLocalFile(stalled).toString(), QUrl::fromLocalFile(home).toString()});
-        qtSettings.setValue(QStringLiteral("FileDialog/shortcuts"), sidebar);
-    }
+    leaveRecentPlacesInQtSettings({folder.images(), places.home()}, sidebar);
     test::StoppableFuseDaemon& daemon = folder.stall();
     {
         // Were it to wait for the stalled volume as it opens, only the watchdog would let it
         // go on; once it shows, it answers at once.
-        OpenPicker open(ImagePickers::imagePicker(), "app.imagePicker");
+        OpenPicker open(ImagePickers::imagePicker(patience), "app.imagePicker");
         ASSERT_NE(open.dialog, nullptr);
         EventLoopWatch watch;
         EXPECT_EQ(open.dialog->history(), QStringList{home});
@@ -746,7 +834,7 @@ TEST(ImagePickers, GoIntoAFolderUpBackAndForward) {
     PickerPlaces places;
     fs::create_directories(places.home() / "images" / "older");
     makeFile(places.home() / "images" / "rescue.iso", 100);
-    OpenPicker open(ImagePickers::rawImagePicker(), "app.rawImagePicker");
+    OpenPicker open(ImagePickers::rawImagePicker(patience), "app.rawImagePicker");
     ASSERT_NE(open.dialog, nullptr);
     QTreeView* view = open.details();
     ASSERT_NE(view, nullptr);
@@ -811,7 +899,7 @@ TEST(ImagePickers, DetailsShowNameSizeTypeAndDateWholeAcrossTheDialogsWidth) {
 
     for (const PickerCase& c : bothPickers) {
         SCOPED_TRACE(c.name);
-        OpenPicker open(c.picker(), c.identifier);
+        OpenPicker open(c.picker(patience), c.identifier);
         ASSERT_NE(open.dialog, nullptr);
         // Every file where the picker offers all files; else its images.
         const bool offersAllFiles = open.dialog->nameFilters().size() > 1;

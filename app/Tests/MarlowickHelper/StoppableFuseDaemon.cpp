@@ -20,7 +20,13 @@ std::optional<pid_t> StoppableFuseDaemon::serving(const std::filesystem::path& m
         const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream file("/proc/" + name + "/cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string cmdline;
+        try {
+            cmdline.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            // The process ended while it was read: it serves nothing.
+            continue;
+        }
         std::vector<std::string> arguments;
         for (std::size_t at = 0; at < cmdline.size();) {
             const std::size_t end = cmdline.find('\0', at);
