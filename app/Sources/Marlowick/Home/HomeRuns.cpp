@@ -269,8 +269,9 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
         }
         const std::optional<std::string> helperEnded = ended.helperEnded;
         finish(before, *run, std::move(ended), steps);
-        // Its helper ended part-way: the drive is read again, and what it may have left is said.
-        if (helperEnded) steps.push(ReadDriveAgain{RunNotice{RunNotice::About::stopLeft, *helperEnded}});
+        // Its helper ended part-way: the drive is read again, and what it may have left is said
+        // of it from then on.
+        if (helperEnded) steps.push(ReadDriveAgain{leftOn(disk, *helperEnded)});
         return;
     }
     const Seen before = seen();
@@ -306,6 +307,12 @@ void HomeRuns::showAnswer(HomeOperationKind kind, const HelperDiskRef& disk, con
     writeLeft = left ? std::optional(WriteLeft{disk, screen, RunNotice{RunNotice::About::stopLeft, *left}})
                      : std::nullopt;
     steps.show(std::move(screen));
+}
+
+RunNotice HomeRuns::leftOn(const HelperDiskRef& disk, const std::string& left) {
+    RunNotice notice{RunNotice::About::stopLeft, left};
+    writeLeft = WriteLeft{disk, std::nullopt, notice, true};
+    return notice;
 }
 
 void HomeRuns::helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk, Steps& steps) {
@@ -358,7 +365,8 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
     if (std::holds_alternative<OperationRun::DriveUnchanged>(left)) {
         steps.say(unchangedNotice(disk));
     } else if (const auto* readAgain = std::get_if<OperationRun::ReadDriveAgain>(&left)) {
-        RunNotice notice{RunNotice::About::stopLeft, readAgain->notice};
+        // What the stop left is said of the drive from then on.
+        RunNotice notice = leftOn(disk, readAgain->notice);
         if (run != stopped && run->failedBeforeSent()) {
             // A later run failed before it sent anything, and its failure is on screen: it
             // stays, and what the stop left is said under it.

@@ -176,11 +176,12 @@ private:
         OperationRun::Outline outline;
         bool held;
     };
-    // What the answer shown last left on `disk` when a write failed part-way: said under the
-    // drive once it has been read again (`said`), until an operation changes the drive.
+    // What an operation left on `disk` part-way (a write that failed or was stopped, a helper
+    // that ended without answering): said under the drive once it has been read again
+    // (`said`), until an operation changes the drive.
     struct WriteLeft {
         HelperDiskRef disk;
-        HomeDriveState screen;  // the answer's
+        std::optional<HomeDriveState> screen;  // the answer's, while the answer says it
         RunNotice notice;
         bool said = false;
     };
@@ -194,6 +195,8 @@ private:
     // What is said of `disk` when a stop left it unchanged: what a write left there, if
     // that is said of it, else that it wasn't changed.
     [[nodiscard]] RunNotice unchangedNotice(const std::optional<HelperDiskRef>& disk) const;
+    // What a stop or a helper's end left on `disk`, said of it until an operation changes it.
+    RunNotice leftOn(const HelperDiskRef& disk, const std::string& left);
 
     [[nodiscard]] bool isCurrent(const std::weak_ptr<OperationRun>& sender) const;
     void fetchBootFiles(const std::shared_ptr<OperationRun>& run, const Order& order, Steps& steps);

@@ -274,16 +274,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Step::answerStoppedBeforeItBegan,
                  {"say nothing", unchanged}},
         // A stop that changed the drive says what it left instead, and the failed write's
-        // notice is not said again.
+        // notice is not said again: Rescan says what the stop left.
         RoadCase{"aStopPartWayReplacesWhatTheWriteLeft",
                  afterTheFailure({Step::startRawWrite, Step::cancel}),
                  Step::answerStoppedHalfWay,
                  {sayLeft, "readDriveAgain: " +
                                stoppedPartWayNotice(Kind::writeRawImage, std::nullopt, &stoppedReport)}},
-        RoadCase{"afterItRescanSaysNothing",
+        RoadCase{"afterItRescanSaysWhatTheStopLeft",
                  afterTheFailure({Step::startRawWrite, Step::cancel, Step::answerStoppedHalfWay, Step::detecting}),
                  Step::readUnreadable,
-                 {}},
+                 {"say stopLeft: " + stoppedPartWayNotice(Kind::writeRawImage, std::nullopt, &stoppedReport)}},
         // Quitting's wait: how it ended, as a type.
         RoadCase{"aQuitWithNothingOutEndsAtOnce", {}, Step::stop, {"tell 1 answered"}},
         RoadCase{"aQuitsWaitEndsAnsweredWhenTheHelperAnswers",

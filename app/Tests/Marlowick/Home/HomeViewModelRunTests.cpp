@@ -12,6 +12,7 @@
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
 #include "HelperWire/HelperWireCodec.hpp"
 #include "Home/HomeViewModel.hpp"
+#include "Home/QuitQuestion.hpp"
 #include "Support/HomeModelHarness.hpp"
 
 namespace marlowick {
@@ -553,66 +554,95 @@ TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) 
     }
 }
 
-// What a raw write that failed part-way left is said under the drive read again, and stays
-// said of the drive through Rescan and through a write stopped before it began, which
-// changed nothing; a write that changes the drive replaces it.
-TEST_F(HomeViewModelRun, WhatAFailedWriteLeftStaysSaidOfTheDriveUntilAWriteChangesIt) {
+// What a raw write left part-way is said under the drive read again, and stays said of the
+// drive through Rescan and through a write stopped before it began, which changed nothing; a
+// write that changes the drive replaces it. So whether the write failed, was stopped, or its
+// helper ended without answering, at once or after the runner had given up on it.
+TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChangesIt) {
     const HelperDiskRef stick(usbStick("sdb"));
     harness.disks = {usbStick("sdb")};
     harness.rawImageToPick = image("disk.img", 8192);
-    HelperDriveOperationReport failedHalfWay(HelperDriveOperationReport::Kind::writeRawImage, true, false, false,
-                                             {"lba 8: errno 5 (Input/output error)"}, std::nullopt,
-                                             RawWriteVerification::none);
-    failedHalfWay.failedAt = RawWriteStage::write;
-    failedHalfWay.bytesOverwritten = failedHalfWay.imageBytesWritten = 4096;
-    failedHalfWay.imageSize = 8192;
-    const std::optional<std::string> left =
-        "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the "
-        "image again or prepare the drive.";
-    const auto home = model(HomeDriveState::Prepare{"blank"});
-    const auto write = [&](const HelperRunOutcome& answer, bool cancel) {
-        engineAnswer = answer;
-        home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
-        harness.answerRawImagePick();
-        home->confirmPendingOperation();
-        ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
-        if (cancel) home->cancelOperation();
-        harness.settle();
+    const auto halfWritten = [](bool cancelled) {
+        HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, false, cancelled,
+                                          cancelled ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{"lba 8: errno 5 (Input/output error)"},
+                                          std::nullopt, RawWriteVerification::none);
+        if (!cancelled) report.failedAt = RawWriteStage::write;
+        report.bytesOverwritten = report.imageBytesWritten = 4096;
+        report.imageSize = 8192;
+        return HelperRunOutcome{HelperResult{HelperResult::DriveOperation{report}}};
     };
-    const auto back = [&] {
+    const struct {
+        const char* name;
+        HelperRunOutcome answer;
+        bool cancelled;
+        bool helperEndsLater;  // the runner gave up on it, and it ends afterwards
+        bool back;             // its answer shows until Back
+        std::string left;
+    } rows[] = {
+        {"failed", halfWritten(false), false, false, true,
+         "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the "
+         "image again or prepare the drive."},
+        {"stopped", halfWritten(true), true, false, false,
+         "Writing was stopped after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write "
+         "the image again or prepare the drive."},
+        {"helperEndedPartWay", HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"}, true, false, false,
+         HomeDriveState::endedPartWayMessage(Kind::writeRawImage)},
+        {"helperEndedAfterTheRunnerGaveUp", HelperRunOutcome::NotAnswered{}, true, true, false,
+         helperEndedNotice(Kind::writeRawImage, RunMoment::commandSent, "disk.img")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto home = model(HomeDriveState::Prepare{"blank"});
+        const auto write = [&](const HelperRunOutcome& answer, bool cancel) {
+            engineAnswer = answer;
+            home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+            harness.answerRawImagePick();
+            home->confirmPendingOperation();
+            ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
+            if (cancel) home->cancelOperation();
+            harness.settle();
+        };
+        const auto rescan = [&] {
+            home->refreshDisks();
+            harness.settle();
+        };
+
+        write(row.answer, row.cancelled);
+        if (row.helperEndsLater) {
+            ASSERT_TRUE(home->isDriveHeldByStop()) << "the helper was not given up on";
+            harness.runner->endGivenUpHelpers();
+            harness.settle();
+        }
+        if (row.back) {
+            home->primaryAction();
+            harness.settle();
+        }
+        EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+        EXPECT_EQ(home->cancelNotice(), row.left);
+        const std::size_t detects = sent<HelperCommand::Detect>(*harness.runner).size();
+        rescan();
+        EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detects + 1) << "Rescan did not read the drive";
+        EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+        EXPECT_EQ(home->cancelNotice(), row.left) << "Rescan dropped what the write left";
+
+        // Stopped before the helper began: the drive is as the write before left it.
+        write(*HelperResult::cancelledBeforeStart(
+                  HelperCommand{HelperCommand::WriteRawImage{stick, harness.rawImageToPick->string(), true}}),
+              true);
+        EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+        EXPECT_EQ(home->cancelNotice(), row.left) << "a stop that changed nothing replaced what the write left";
+        rescan();
+        EXPECT_EQ(home->cancelNotice(), row.left);
+
+        // A write that succeeds changes the drive: nothing of the one before is said any more.
+        write(testing::operationSucceeded(HelperDriveOperationReport::Kind::writeRawImage), false);
         home->primaryAction();
         harness.settle();
-    };
-    const auto rescan = [&] {
-        home->refreshDisks();
-        harness.settle();
-    };
-
-    write(HelperResult{HelperResult::DriveOperation{failedHalfWay}}, false);
-    back();
-    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
-    EXPECT_EQ(home->cancelNotice(), left);
-    const std::size_t detects = sent<HelperCommand::Detect>(*harness.runner).size();
-    rescan();
-    EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detects + 1) << "Rescan did not read the drive";
-    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
-    EXPECT_EQ(home->cancelNotice(), left) << "Rescan dropped what the failed write left";
-
-    // Stopped before the helper began: the drive is as the failed write left it.
-    write(*HelperResult::cancelledBeforeStart(
-              HelperCommand{HelperCommand::WriteRawImage{stick, harness.rawImageToPick->string(), true}}),
-          true);
-    EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
-    EXPECT_EQ(home->cancelNotice(), left) << "a stop that changed nothing replaced what the failed write left";
-    rescan();
-    EXPECT_EQ(home->cancelNotice(), left);
-
-    // A write that succeeds changes the drive: nothing of the failed one is said any more.
-    write(testing::operationSucceeded(HelperDriveOperationReport::Kind::writeRawImage), false);
-    back();
-    EXPECT_EQ(home->cancelNotice(), std::nullopt);
-    rescan();
-    EXPECT_EQ(home->cancelNotice(), std::nullopt);
+        EXPECT_EQ(home->cancelNotice(), std::nullopt);
+        rescan();
+        EXPECT_EQ(home->cancelNotice(), std::nullopt);
+    }
 }
 
 TEST_F(HomeViewModelRun, ACancelledImageCopyLeavesTheStateAsRestored) {
