@@ -366,15 +366,6 @@ bool LiveWorldOnX::holdNearItsEnd(pid_t writer, const std::function<std::optiona
     });
 }
 
-// What the window's bar has still to fill, in percent, while it shows the read-back; none
-// at any other step.
-std::optional<std::int64_t> checkLeft(ProgramDriver& app) {
-    if (app.send("text home.operation.stage") != "ok Verifying the written image\u2026") return std::nullopt;
-    const std::string read = app.send("text home.operation.progress.percent");
-    if (!read.starts_with("ok ") || !read.ends_with("%")) return std::nullopt;
-    return 100 - std::stoi(read.substr(3));
-}
-
 // The bytes the process has read through read() and pread(), its threads' together: the
 // drive's read-back counts here; none once it has gone.
 std::optional<std::int64_t> bytesRead(pid_t process) {
@@ -393,6 +384,15 @@ std::optional<std::int64_t> bytesRead(pid_t process) {
 // near the end of its check before the stop, so that what it still has to do once the stop
 // is sent is bounded and small: it never races the runner's deadline.
 TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
+    const std::optional<fs::path> rawImage = slowImage();
+    ASSERT_TRUE(rawImage.has_value());
+    const test::CommandOutput unpacked = test::runCommand("xz -dc '" + rawImage->string() + "' | wc -c");
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    // The helper reads at least the compressed image once and the drive back once: the
+    // window, busy on a loaded machine, may show its progress late, but what it has read
+    // is counted as it reads.
+    const std::int64_t toRead = static_cast<std::int64_t>(fs::file_size(*rawImage)) + std::stoll(unpacked.output);
+
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     deafenNextHelper();
     // An image whose decoding paces the write: an image the drive takes in a few slices of
@@ -400,7 +400,13 @@ TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
     pid_t writer = beginSlowWrite(app);
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
-    ASSERT_TRUE(holdNearItsEnd(writer, [&app] { return checkLeft(app); })) << app.errors();
+    // Measured from the read-back on, whose slices read the most.
+    ASSERT_TRUE(holdNearItsEnd(writer, [&]() -> std::optional<std::int64_t> {
+        if (app.send("text home.operation.stage") != "ok Verifying the written image\u2026") return std::nullopt;
+        const std::optional<std::int64_t> read = bytesRead(writer);
+        if (!read) return std::nullopt;
+        return toRead - *read;
+    })) << app.errors();
     EXPECT_EQ(app.send("text home.operation.stage"), "ok Verifying the written image\u2026");
 
     stopTheWrite(app);
