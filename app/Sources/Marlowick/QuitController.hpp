@@ -13,8 +13,9 @@
 // program has reported its end and the outcome is recorded, then the application quits.
 // When that wait ends because the runner gave up on the helper at its deadline, the helper
 // may still hold the drive: a quit the user asked for asks once more ("Quit while the
-// stopped operation still holds …?"), and the user quits or stays; a quit without asking
-// quits all the same.
+// stopped operation still holds …?"), and the user quits or stays (the model then holds the
+// drive until the helper has ended, and a later quit asks the model's question, which names
+// that helper); a quit without asking quits all the same.
 // A question whose operation ends on its own before it is answered is taken away: there is
 // nothing left to stop, and the window shows how the operation ended. Main thread only.
 

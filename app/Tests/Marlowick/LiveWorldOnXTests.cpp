@@ -13,8 +13,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -58,9 +62,18 @@ protected:
         return false;
     }
 
-    // Writes a 96 MiB image over the blank drive; the helper's process once it writes, held,
-    // or 0 (with a failure) when it never did.
+    // A compressed image of eight streams of text, 96 MiB unpacked, made once for the test;
+    // none (with a failure) when it could not be made.
+    std::optional<fs::path> slowImage();
+    // Writes that image (made now unless made already) over the blank drive; the helper's
+    // process once it writes, held, or 0 (with a failure) when it never did.
     pid_t beginSlowWrite(ProgramDriver& app);
+    // Lets the held `writer` run in slices until what `left` says it has still to do (none
+    // while it cannot tell) is at most four slices' worth, as the largest step between two
+    // slices seen so far measures it; the helper is then held, short of its end. What it
+    // still does once let go is then the work of a few slices at the machine's present
+    // load, well inside the runner's deadline after a stop. Whether it got there.
+    static bool holdNearItsEnd(pid_t writer, const std::function<std::optional<std::int64_t>()>& left);
 
     // Starts udisks and has it mount the exFAT volume, as a file manager does; the mount
     // point, or none (the test skipped or failed, with the reason).
@@ -157,19 +170,14 @@ class LiveWorldOnXBar : public LiveWorldOnX, public ::testing::WithParamInterfac
 TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
     const char* appearanceName = GetParam();
     const Appearance appearance = std::string(appearanceName) == "dark" ? Appearance::dark : Appearance::light;
-    const fs::path stream = home.path() / "stream.xz";
-    const fs::path rawImage = home.path() / "streams.img.xz";
-    ASSERT_EQ(test::runCommand("head -c 9M /dev/urandom | base64 -w 76 | xz -T1 -0 > '" + stream.string() +
-                               "' && for copy in 1 2 3 4 5 6 7 8; do cat '" + stream.string() + "'; done > '" +
-                               rawImage.string() + "'")
-                  .exitCode,
-              0);
+    const std::optional<fs::path> rawImage = slowImage();
+    ASSERT_TRUE(rawImage.has_value());
 
     const ScopedEnvironment look("MARLOWICK_APPEARANCE", appearanceName);
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
     if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
-    pid_t writer = beginRawWrite(app, rawImage);
+    pid_t writer = beginRawWrite(app, *rawImage);
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
 
@@ -220,19 +228,24 @@ TEST_P(LiveWorldOnXBar, PaintsTheFillThePercentShowsThroughARawWrite) {
 INSTANTIATE_TEST_SUITE_P(Appearances, LiveWorldOnXBar, ::testing::Values("light", "dark"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A compressed image of eight streams of text, 96 MiB unpacked, begun to be written; the
-// helper held (see beginRawWrite).
-pid_t LiveWorldOnX::beginSlowWrite(ProgramDriver& app) {
+std::optional<fs::path> LiveWorldOnX::slowImage() {
     const fs::path stream = home.path() / "stream.xz";
     const fs::path rawImage = home.path() / "streams.img.xz";
+    if (fs::exists(rawImage)) return rawImage;
     const test::CommandOutput made =
         test::runCommand("head -c 9M /dev/urandom | base64 -w 76 | xz -T1 -0 > '" + stream.string() +
                          "' && for copy in 1 2 3 4 5 6 7 8; do cat '" + stream.string() + "'; done > '" +
                          rawImage.string() + "'");
     if (made.exitCode != 0) {
         ADD_FAILURE() << made.output;
-        return 0;
+        return std::nullopt;
     }
+    return rawImage;
+}
+
+pid_t LiveWorldOnX::beginSlowWrite(ProgramDriver& app) {
+    const std::optional<fs::path> rawImage = slowImage();
+    if (!rawImage) return 0;
     if (app.send("wait home.window") != "ok") {
         ADD_FAILURE() << app.errors();
         return 0;
@@ -241,7 +254,7 @@ pid_t LiveWorldOnX::beginSlowWrite(ProgramDriver& app) {
         ADD_FAILURE() << why;
         return 0;
     }
-    return beginRawWrite(app, rawImage);
+    return beginRawWrite(app, *rawImage);
 }
 
 // A raw write, as a user stops it: Escape part-way asks before anything stops, and Escape
@@ -339,10 +352,47 @@ void stopTheWrite(ProgramDriver& app) {
     EXPECT_TRUE(app.send("text home.hero.notice").starts_with("ok Stopping")) << app.errors();
 }
 
+bool LiveWorldOnX::holdNearItsEnd(pid_t writer, const std::function<std::optional<std::int64_t>()>& left) {
+    std::optional<std::int64_t> last;
+    std::int64_t largestStep = 0;
+    return runHeldHelperUntil(writer, [&] {
+        const std::optional<std::int64_t> now = left();
+        if (!now) return false;
+        if (last) largestStep = std::max(largestStep, *last - *now);
+        last = now;
+        if (largestStep == 0 || *now > 4 * largestStep) return false;
+        std::cout << "[ held ] " << *now << " left, the largest step " << largestStep << "\n";
+        return true;
+    });
+}
+
+// The bytes the process has read through read() and pread(), its threads' together: the
+// drive's read-back counts here; none once it has gone.
+std::optional<std::int64_t> bytesRead(pid_t process) {
+    std::ifstream io("/proc/" + std::to_string(process) + "/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return std::nullopt;
+}
+
 // A stop that reaches the helper only after its last look for one (here the helper hears its
 // command and nothing after it) stops nothing: the write goes on and passes its check, and
-// the window says what the helper answered, not what was asked of it.
+// the window says what the helper answered, not what was asked of it. The helper is held
+// near the end of its check before the stop, so that what it still has to do once the stop
+// is sent is bounded and small: it never races the runner's deadline.
 TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
+    const std::optional<fs::path> rawImage = slowImage();
+    ASSERT_TRUE(rawImage.has_value());
+    const test::CommandOutput unpacked = test::runCommand("xz -dc '" + rawImage->string() + "' | wc -c");
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    // The helper reads at least the compressed image once and the drive back once: the
+    // window, busy on a loaded machine, may show its progress late, but what it has read
+    // is counted as it reads.
+    const std::int64_t toRead = static_cast<std::int64_t>(fs::file_size(*rawImage)) + std::stoll(unpacked.output);
+
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     deafenNextHelper();
     // An image whose decoding paces the write: an image the drive takes in a few slices of
@@ -350,6 +400,14 @@ TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
     pid_t writer = beginSlowWrite(app);
     ASSERT_NE(writer, 0);
     const testing::ResumeOnExit resume{writer};
+    // Measured from the read-back on, whose slices read the most.
+    ASSERT_TRUE(holdNearItsEnd(writer, [&]() -> std::optional<std::int64_t> {
+        if (app.send("text home.operation.stage") != "ok Verifying the written image\u2026") return std::nullopt;
+        const std::optional<std::int64_t> read = bytesRead(writer);
+        if (!read) return std::nullopt;
+        return toRead - *read;
+    })) << app.errors();
+    EXPECT_EQ(app.send("text home.operation.stage"), "ok Verifying the written image\u2026");
 
     stopTheWrite(app);
     if (HasFatalFailure()) return;
@@ -368,7 +426,18 @@ TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheWriteAsItEnded) {
 
 // The same stop too late, but the drive changes under the helper before it has read it all
 // back: its check fails, and the window says the check failed, not that it was stopped.
+// Everything slow happens before the stop: the image is measured before the program starts,
+// and the drive changed while the helper is held in its check.
 TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheCheckThatFailed) {
+    const std::optional<fs::path> rawImage = slowImage();
+    ASSERT_TRUE(rawImage.has_value());
+    const test::CommandOutput unpacked = test::runCommand("xz -dc '" + rawImage->string() + "' | wc -c");
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    const std::int64_t imageBytes = std::stoll(unpacked.output);
+    // The last mebibyte of the image on the drive: the last percent of its read-back, which
+    // the bar shows past 99 %.
+    const std::int64_t changedAt = (imageBytes - (1 << 20)) / 4096 * 4096;
+
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
     deafenNextHelper();
     pid_t writer = beginSlowWrite(app);
@@ -382,20 +451,25 @@ TEST_F(LiveWorldOnX, AStopTooLateForTheHelperShowsTheCheckThatFailed) {
     ASSERT_TRUE(percent.has_value());
     ASSERT_LE(*percent, 95) << "the read-back was too far on to change what it has still to read";
 
-    stopTheWrite(app);
-    if (HasFatalFailure()) return;
-    // The last mebibyte of the image on the drive, which the read-back has yet to reach,
-    // changes under it.
-    const test::CommandOutput unpacked = test::runCommand("xz -dc '" + (home.path() / "streams.img.xz").string() +
-                                                          "' | wc -c");
-    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
-    const std::int64_t imageBytes = std::stoll(unpacked.output);
-    const std::int64_t changedAt = (imageBytes - (1 << 20)) / 4096 * 4096;
+    // The region the read-back has yet to reach changes under it, while the helper is held.
     const test::CommandOutput changed =
         test::runCommand("dd if=/dev/zero of='" + drive->disk().rawDevicePath + "' bs=4096 seek=" +
                          std::to_string(changedAt / 4096) + " count=256 oflag=direct,sync conv=notrunc status=none");
     ASSERT_EQ(changed.exitCode, 0) << changed.output;
+    // From here it reads back the rest of the image, finds the change and then reads the
+    // whole image once more for the failure's note: at least the image's bytes. It is held
+    // near the end of that.
+    const std::optional<std::int64_t> readBefore = bytesRead(writer);
+    ASSERT_TRUE(readBefore.has_value());
+    ASSERT_TRUE(holdNearItsEnd(writer, [&]() -> std::optional<std::int64_t> {
+        const std::optional<std::int64_t> read = bytesRead(writer);
+        if (!read) return std::nullopt;
+        return *readBefore + imageBytes - *read;
+    })) << app.errors();
+    EXPECT_EQ(app.send("text home.operation.stage"), "ok Verifying the written image\u2026");
 
+    stopTheWrite(app);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(::kill(writer, SIGCONT), 0);
     writer = 0;
     EXPECT_EQ(awaitHeroTitle(app, "Something went wrong"), "ok Something went wrong") << app.errors();

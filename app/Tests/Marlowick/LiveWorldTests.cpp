@@ -244,8 +244,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, LiveWorldStopsARawWrite,
 
 // File ▸ Quit during a raw write, "Stop and quit", and the helper, held (SIGSTOP), never
 // answers its stop: at the runner's deadline the program doesn't quit behind the user's
-// back while the helper may still hold the drive, but asks; Quit then ends it.
-TEST_F(LiveWorldHeldWrite, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuits) {
+// back while the helper may still hold the drive, but asks. Quit then ends it. Don't quit
+// stays: the window says the drive is held, offers no Eject and asks again at the next
+// Quit, until the helper, let go, has ended; then it says so, and Quit quits.
+class LiveWorldQuitGivenUp : public LiveWorldHeldWrite, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveWorldQuitGivenUp, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuits) {
+    const bool stays = GetParam();
     const fs::path rawImage = home.path() / "disk.img";
     writeNoise(rawImage, 200);
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
@@ -269,6 +274,52 @@ TEST_F(LiveWorldHeldWrite, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuits)
     EXPECT_EQ(app.send("text app.quitQuestion.stop"), "ok Quit");
     EXPECT_EQ(app.awaitExit(1000), -1) << "the program quit while the helper may still hold the drive";
 
+    if (stays) {
+        ASSERT_EQ(app.send("click app.quitQuestion.keep"), "ok");
+        ASSERT_EQ(app.send("gone app.quitQuestion 10000"), "ok");
+        EXPECT_EQ(app.awaitExit(1000), -1) << "the program quit on Don't quit";
+        // The helper, still held, may hold the drive: the window says so and lets it be.
+        EXPECT_EQ(app.send("text home.hero.notice"),
+                  "ok Marlowick's helper program didn't answer when it was stopped, and may still hold the drive: it "
+                  "stays in use until the helper has ended. Marlowick says so here when it has.")
+            << app.errors();
+        EXPECT_EQ(app.send("menu Drive/Eject"), "ok enabled=0 checked=0");
+        ASSERT_EQ(app.send("trigger File/Quit Marlowick"), "ok");
+        ASSERT_EQ(app.send("wait app.quitQuestion 10000"), "ok") << "a later Quit didn't ask while the drive is held";
+        EXPECT_TRUE(
+            app.send("text app.quitQuestion.title").starts_with("ok Quit while the stopped operation still holds "));
+        ASSERT_EQ(app.send("click app.quitQuestion.keep"), "ok");
+        ASSERT_EQ(app.send("gone app.quitQuestion 10000"), "ok");
+
+        // Let go, the helper reads its stop and ends: the drive is read again, and the
+        // window says the helper has ended.
+        ASSERT_EQ(::kill(writer, SIGCONT), 0);
+        const pid_t helper = writer;
+        writer = 0;
+        std::string notice;
+        for (int tries = 0; tries < 600; ++tries) {
+            notice = app.send("text home.hero.notice");
+            if (notice.starts_with("ok Marlowick's helper program has ended")) break;
+            QThread::msleep(100);
+        }
+        EXPECT_TRUE(notice.starts_with("ok Marlowick's helper program has ended, and the drive is free again."))
+            << notice << "\n"
+            << app.errors();
+        // Reaped before the window hears of its end (the drive's reading, begun since, runs
+        // a helper of its own).
+        EXPECT_NE(::kill(helper, 0), 0) << "the window says the helper ended while it runs";
+        std::string eject;
+        for (int tries = 0; tries < 600 && eject != "ok enabled=1 checked=0"; ++tries) {
+            eject = app.send("menu Drive/Eject");
+            if (eject != "ok enabled=1 checked=0") QThread::msleep(100);
+        }
+        EXPECT_EQ(eject, "ok enabled=1 checked=0") << "the drive was not let go of";
+        // Nothing holds the drive: Quit quits without asking.
+        ASSERT_EQ(app.send("trigger File/Quit Marlowick"), "ok");
+        EXPECT_EQ(app.awaitExit(30'000), 0) << app.errors();
+        return;
+    }
+
     ASSERT_EQ(app.send("click app.quitQuestion.stop"), "ok");
     EXPECT_EQ(app.awaitExit(30'000), 0) << app.errors();
     // Let go, the helper finds its program gone and ends.
@@ -280,6 +331,9 @@ TEST_F(LiveWorldHeldWrite, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuits)
     }
     EXPECT_EQ(processRunning(helperPath()), 0) << "the helper outlived the program";
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, LiveWorldQuitGivenUp, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "dontQuit" : "quit"); });
 
 // The live world built in this process over the same installed layout, the drive picked by
 // hand: the model reaches the helper beside the prefix, as a plain child since we are root.

@@ -210,7 +210,8 @@ TEST_F(QuitControllerTest, TheQuestionFollowsHowFarThePrepareHasGone) {
 
 // "Stop and quit", and the helper never answers its stop: at its deadline the runner gives
 // up on it, and it may still hold the drive. The quit that was asked for asks once more,
-// naming that; the user quits or stays. A termination signal quits without asking.
+// naming that; the user quits or stays. Stayed, the drive is held until the helper has
+// ended, and a later quit asks again until then. A termination signal quits without asking.
 struct GivenUpCase {
     const char* name;
     bool signalled;     // the quit came from a termination signal, not from the user
@@ -270,11 +271,33 @@ TEST_P(QuitControllerGivenUp, AsksOnceMoreUnlessSignalled) {
     EXPECT_EQ(quitter->question(), nullptr);
     EXPECT_EQ(quits, row.quits);
     if (row.quits == 0) {
-        // Stayed: the window says what the runner gave up on, and closes as any other once
-        // nothing runs.
+        // Stayed: the window says what the runner gave up on, and that the helper may still
+        // hold the drive. A later quit asks again, in the same words.
         EXPECT_TRUE(home.window->isVisible());
         EXPECT_TRUE(model().state().is<HomeDriveState::Done>()) << render(model().state());
+        EXPECT_EQ(home.text("home.hero.notice").toStdString(), givenUpHoldNotice());
+        closeWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* again = home.element<ui::DestructiveQuestion>("app.quitQuestion");
+        ASSERT_NE(again, nullptr) << "a later quit didn't ask while the helper may still hold the drive";
+        EXPECT_EQ(again->title().toStdString(), asked.title);
+        EXPECT_EQ(again->message().toStdString(), asked.message);
+        QTest::mouseClick(home.element<QPushButton>("app.quitQuestion.keep"), Qt::LeftButton);
+        show();
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(home.window->isVisible());
+
+        // Once the helper has ended, the window closes as any other, and a quit quits
+        // without asking.
+        home.harness.runner->endGivenUpHelpers();
+        show();
+        EXPECT_FALSE(model().isDriveHeldByStop());
         EXPECT_TRUE(home.window->close());
+        quitter->requestQuit();
+        show();
+        EXPECT_EQ(quitter->question(), nullptr);
+        EXPECT_EQ(quits, 1);
+        return;
     }
     home.harness.runner->endGivenUpHelpers();
 }

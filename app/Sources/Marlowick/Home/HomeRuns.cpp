@@ -257,7 +257,10 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
                               const HelperRunOutcome& outcome, Steps& steps) {
     if (!run->kind()) return;
     const HomeOperationKind kind = *run->kind();
-    if (!run->holdsDrive()) {
+    // The runner's word that it gave up on a stopped helper leaves the drive held, whether
+    // Cancel or quitting stopped it; any other answer lets go of what the run held.
+    const bool held = outcome.isNotAnswered() ? run->holdsDriveOnceGivenUp() : run->holdsDrive();
+    if (!held) {
         // Another run has begun since, and this one did not hold the drive: its answer is not
         // shown.
         if (run != currentRun) return;

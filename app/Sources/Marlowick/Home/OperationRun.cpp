@@ -148,10 +148,17 @@ std::optional<RunNotice> OperationRun::holdNotice() const {
 }
 
 bool OperationRun::holdsDrive() const {
+    // Stopped for quitting, it shows its own progress until the answer: only a runner that
+    // gives up on it leaves the drive held.
+    return holdsDriveOnceGivenUp() && !std::holds_alternative<StopAsked>(stateValue);
+}
+
+bool OperationRun::holdsDriveOnceGivenUp() const {
     if (std::holds_alternative<GivenUp>(stateValue)) return true;
-    if (!std::holds_alternative<Cancelled>(stateValue) && !std::holds_alternative<StoppingCancelled>(stateValue)) {
-        return false;
-    }
+    const bool stopped = std::holds_alternative<Cancelled>(stateValue) ||
+                         std::holds_alternative<StoppingCancelled>(stateValue) ||
+                         std::holds_alternative<StopAsked>(stateValue);
+    if (!stopped) return false;
     // Stopped before its command went out, it never had the drive.
     const RunMoment left = moment();
     return left != RunMoment::acquiringBootFiles && left != RunMoment::waitingForDrive;
@@ -268,8 +275,8 @@ OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {
         ended.afterCancel = true;
     }
     // Given up on, the helper may still hold the drive: the run keeps it until it has ended,
-    // unless it has ended already.
-    const bool givenUp = holdsDrive() && outcome.isNotAnswered();
+    // unless it has ended already. So whether Cancel or quitting stopped it.
+    const bool givenUp = holdsDriveOnceGivenUp() && outcome.isNotAnswered();
     Ended rest = end();
     if (givenUp && helperHasEnded && kindValue) {
         ended.helperEnded = helperEndedNotice(*kindValue, moment(), progress.fileName());

@@ -42,6 +42,10 @@
 //     askToStop, keepRunning, cancel, stop, answered: as from CommandSent
 //   StopAsked          stopped for quitting: the latch is set
 //     answered           → Answered           the answer, recorded
+//     answered (the runner gave up on the helper, once its command had gone out)
+//                        → GivenUp            as from Cancelled: the runner's word (Answered
+//                                             if the helper has ended already: the drive read
+//                                             again)
 //     bootFilesCame, earlierLetGo or earlierGivenUp while it waited for the drive
 //                        → Answered           (nothing sent yet: the screen from before)
 //   Cancelled          Cancel put back the screen from before; the work is still out
@@ -79,10 +83,11 @@
 // question, the quit question and the notice after a stop say depends on it.
 //
 // The drive is held by a run Cancel stopped once its command had gone out (Cancelled,
-// StoppingCancelled) and by one given up on (GivenUp): its helper may still be writing,
-// flushing or waiting on the image's storage. A run begun meanwhile waits for it before it
-// sends its own command. This table is the one place that says whether the drive may be
-// touched: holdsDrive().
+// StoppingCancelled) and by one given up on (GivenUp), whether Cancel or quitting stopped
+// it: its helper may still be writing, flushing or waiting on the image's storage. A run
+// begun meanwhile waits for it before it sends its own command. (A run stopped for quitting
+// shows its own progress until its answer, and holds nothing else meanwhile.) This table is
+// the one place that says whether the drive may be touched: holdsDrive().
 //
 // Main thread only, but for the latch, which the engine polls on its own thread.
 
@@ -325,6 +330,9 @@ public:
     // Its own helper holds the drive: stopped by Cancel after the command went out, until the
     // answer, or given up on, until the helper has ended.
     [[nodiscard]] bool holdsDrive() const;
+    // Were the runner to give up on its helper now, the helper would hold the drive: it was
+    // stopped, by Cancel or for quitting, once its command had gone out (or holds it already).
+    [[nodiscard]] bool holdsDriveOnceGivenUp() const;
     // The runner gave up on its helper, which has not ended yet.
     [[nodiscard]] bool isGivenUp() const { return std::holds_alternative<GivenUp>(stateValue); }
     // What the screen says while it holds the drive; none while it doesn't.

@@ -98,6 +98,7 @@ enum class Step {
     answerStoppedBeforeItBegan,
     answerWritten,
     runnerGivesUp,
+    helperEnds,   // a helper the runner gave up on ends at last
     back,         // from the answer's screen, the drive is read again
     detecting,    // the model shows that it reads the drive (Back, Rescan)
     readUnreadable,  // and what it read
@@ -162,6 +163,10 @@ protected:
             case Step::answerStoppedBeforeItBegan: return helperAnswers(stoppedBeforeItBegan);
             case Step::answerWritten: return helperAnswers(written);
             case Step::runnerGivesUp: return helperAnswers(notAnswered);
+            case Step::helperEnds:
+                runner->endGivenUpHelpers();
+                world.main.runAll();
+                return entered;
             case Step::back: return take(road.back(context));
             case Step::detecting: return screen(HomeDriveState::Detecting{});
             case Step::readUnreadable: return screen(unreadable);
@@ -228,6 +233,9 @@ const std::string stoppedScreen =
 const std::string unchanged = "say driveUnchanged: The drive wasn't changed.";
 const std::string sayLeft = "say stopLeft: " + leftByTheFailure;
 const std::string givenUpTitle = " gaveUp: Quit while the stopped operation still holds Stick?";
+// What the drive read again says once a helper given up on has ended, stopped when it had
+// the command.
+const std::string helperEndedAfterItWasSent = helperEndedNotice(Kind::writeRawImage, RunMoment::commandSent, "disk.img");
 
 INSTANTIATE_TEST_SUITE_P(
     Events, HomeRunsRoad,
@@ -290,10 +298,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {Step::startRawWrite, Step::stop},
                  Step::answerStoppedHalfWay,
                  {"record writeRawImage failed", stoppedScreen, "tell 1 answered"}},
+        // Given up on, a helper stopped for quitting may still hold the drive, as one Cancel
+        // stopped may: the screen says so, whether the user quits or stays.
         RoadCase{"aQuitsWaitEndsGivenUpWhenTheRunnerGivesUp",
                  {Step::startRawWrite, Step::stop},
                  Step::runnerGivesUp,
-                 {"record writeRawImage not answered", notAnsweredScreen, "tell 1" + givenUpTitle}},
+                 {"tell 1" + givenUpTitle, "record writeRawImage not answered", notAnsweredScreen,
+                  "say helperGivenUp: " + givenUpHoldNotice()}},
+        // Stayed, a later quit asks (the model's question) and then waits for nothing.
+        RoadCase{"aQuitAfterTheRunnerGaveUpOnAQuitsStopIsNotAskedAgain",
+                 {Step::startRawWrite, Step::stop, Step::runnerGivesUp},
+                 Step::stop,
+                 {"tell 1 answered"}},
+        // Once that helper ends, the drive is read again and what it may have left said.
+        RoadCase{"aHelperGivenUpAfterAQuitsStopEndsAndTheDriveIsReadAgain",
+                 {Step::startRawWrite, Step::stop, Step::runnerGivesUp},
+                 Step::helperEnds,
+                 {"say nothing", "readDriveAgain: " + helperEndedAfterItWasSent}},
+        RoadCase{"aHelperGivenUpAfterCancelEndsAndTheDriveIsReadAgain",
+                 {Step::startRawWrite, Step::cancel, Step::runnerGivesUp},
+                 Step::helperEnds,
+                 {"say nothing", "readDriveAgain: " + helperEndedAfterItWasSent}},
         RoadCase{"aQuitWaitingForAStoppedHelperEndsGivenUpWhenTheRunnerGivesUp",
                  {Step::startRawWrite, Step::cancel, Step::stop},
                  Step::runnerGivesUp,

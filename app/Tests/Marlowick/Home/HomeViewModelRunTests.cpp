@@ -373,9 +373,9 @@ TEST_F(HomeViewModelRun, AfterCancelTellsWhatTheHelperAnswered) {
 
 // A helper that never answered its cancel, given up by the runner: whether Cancel put the
 // screen back or a quit waits for the run, the drive's screen says the drive may be partly
-// written or still held, and nothing is read from the drive meanwhile. After Cancel the drive
-// stays in use until the helper has ended; then it is read again, and its screen says it is
-// free.
+// written or still held, and nothing is read from the drive meanwhile. Either way (the user
+// may stay rather than quit) the drive stays in use until the helper has ended; then it is
+// read again, and its screen says it is free.
 TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScreen) {
     engineAnswer = HelperRunOutcome::NotAnswered{};
     const HomeDriveState said = HomeDriveState::Done{
@@ -413,38 +413,33 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
         EXPECT_FALSE(home->isRunOutstanding());
         EXPECT_EQ(stopped, byQuitting ? 1 : 0);
 
-        if (!byQuitting) {
-            // Stopped by Cancel, the helper may still hold the drive: it stays in use until
-            // the helper has ended. Quitting doesn't wait for it, and so asks first.
-            EXPECT_TRUE(home->isDriveHeldByStop());
-            const std::optional<QuitQuestion> asked = home->quitQuestion();
-            ASSERT_TRUE(asked.has_value());
-            EXPECT_EQ(asked->title, "Quit while the stopped operation still holds sdb?");
-            int quit = 0;
-            home->stopOperation([&](const StopEnd&) { ++quit; });
-            EXPECT_EQ(quit, 1);
-            home->primaryAction();
-            harness.settle();
-            EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore)
-                << "the drive was read while the helper may still hold it";
-            EXPECT_EQ(home->state(), said);
-
-            harness.runner->endGivenUpHelpers();
-            harness.settle();
-            EXPECT_FALSE(home->isDriveHeldByStop());
-            EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1);
-            EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
-            EXPECT_EQ(home->cancelNotice(),
-                      "Marlowick's helper program has ended, and the drive is free again. If it had begun, the drive "
-                      "may be left partly erased. Prepare it again before you rely on it.");
-            EXPECT_EQ(home->quitQuestion(), std::nullopt);
-            continue;
-        }
-        EXPECT_EQ(home->quitQuestion(), std::nullopt);
-        home->primaryAction();  // back, and the drive is read again
+        // Stopped by Cancel, or for quitting and the user stayed, the helper may still hold
+        // the drive: it stays in use until the helper has ended. Quitting doesn't wait for
+        // it, and so asks first.
+        EXPECT_TRUE(home->isDriveHeldByStop());
+        EXPECT_EQ(home->cancelNotice(), givenUpHoldNotice());
+        EXPECT_FALSE(home->isOffered(DriveAction::eject));
+        const std::optional<QuitQuestion> asked = home->quitQuestion();
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_EQ(asked->title, "Quit while the stopped operation still holds sdb?");
+        int quit = 0;
+        home->stopOperation([&](const StopEnd&) { ++quit; });
+        EXPECT_EQ(quit, 1);
+        home->primaryAction();
         harness.settle();
+        EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore)
+            << "the drive was read while the helper may still hold it";
+        EXPECT_EQ(home->state(), said);
+
+        harness.runner->endGivenUpHelpers();
+        harness.settle();
+        EXPECT_FALSE(home->isDriveHeldByStop());
         EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1);
         EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
+        EXPECT_EQ(home->cancelNotice(),
+                  "Marlowick's helper program has ended, and the drive is free again. If it had begun, the drive "
+                  "may be left partly erased. Prepare it again before you rely on it.");
+        EXPECT_EQ(home->quitQuestion(), std::nullopt);
     }
 }
 

@@ -62,11 +62,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# Waits for a line in a file a daemon writes when it is ready.
+# Waits for a line in a file the daemon `pid` writes when it is ready, as long as the daemon
+# runs: on a loaded machine it may take many seconds (Xvfb tries display after display and
+# compiles its keymap). Two minutes at most, should it hang.
 wait_for_line() {
-  local file=$1 what=$2 i
-  for i in $(seq 1 200); do
+  local file=$1 what=$2 pid=$3 i
+  for i in $(seq 1 2400); do
     if [ -s "$file" ] && grep -q . "$file"; then return 0; fi
+    case "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || echo X)" in Z|X) break;; esac
     sleep 0.05
   done
   echo "on-xvfb: $what did not start" >&2
@@ -79,7 +82,7 @@ height=$((768 * scale))
 Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp -dpi $((96 * scale)) 3>"$state/display" \
   >"$state/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for_line "$state/display" Xvfb || { cat "$state/xvfb.log" >&2; exit 1; }
+wait_for_line "$state/display" Xvfb "${pids[-1]}" || { cat "$state/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$state/display")"
 export QT_QPA_PLATFORM=xcb
 # The widget tests' entry keeps the platform it is given when this is set.
@@ -92,7 +95,7 @@ if [ "$accessibility" = 1 ]; then
   dbus-daemon --session --nofork --nosyslog --address="unix:path=$state/session.sock" \
     --print-address=4 4>"$state/session.address" &
   pids+=($!)
-  wait_for_line "$state/session.address" "the session bus" || exit 1
+  wait_for_line "$state/session.address" "the session bus" "${pids[-1]}" || exit 1
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$state/session.sock"
   # The launcher puts the accessibility bus on the session bus (and on the X root window),
   # where Qt's bridge and every reader look for it; it stops that bus when it stops. Asking
