@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <chrono>
@@ -193,6 +195,27 @@ void forgetShownFolder(QFileDialog& dialog) {
     dialog.setHistory(history);
 }
 
+// Qt's dialog lists its folders on a thread of its own, and its list of files, deleted with
+// the dialog, waits for that thread's call to return: on a stalled mount, for as long as the
+// mount stalls. So the list outlives a dialog that has closed for good, and is deleted only
+// once each folder the dialog went through has been listed off the main thread, and a moment
+// more for the dialog's own thread to be back too.
+void deleteOnceListed(QFileDialog& dialog) {
+    auto* files = dialog.findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+    if (files == nullptr) return;
+    QStringList shown = dialog.history();
+    shown << dialog.directory().absolutePath();
+    for (const QUrl& place : dialog.sidebarUrls()) {
+        if (place.isLocalFile()) shown << place.toLocalFile();
+    }
+    shown.removeDuplicates();
+    shown.removeAll(QString());
+    files->setParent(nullptr);
+    FolderLook::onceListed(shown, [files] {
+        QTimer::singleShot(std::chrono::milliseconds(500), files, [files] { delete files; });
+    });
+}
+
 // A file dialog in `folder`, modal to the application's window, that answers once it closes:
 // the file, or none when the user cancels. It runs in the application's own event loop (no
 // loop of its own inside the model's call) and is deleted later, once it has answered.
@@ -221,6 +244,7 @@ void openPicker(const char* identifier, const QString& title, const QString& exp
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
         // As the user named it: it is looked at off the main thread by whoever reads it.
         const QString chosen = dialog->chosenFile();
+        deleteOnceListed(*dialog);
         forgetShownFolder(*dialog);
         dialog->deleteLater();
         if (result != QDialog::Accepted || chosen.isEmpty()) {

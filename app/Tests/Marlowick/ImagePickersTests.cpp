@@ -533,6 +533,15 @@ public:
         daemon.resumeWithin(std::chrono::seconds(30));
         return daemon;
     }
+    // The daemon serves what it has in memory (what a folder it has listed holds), and each
+    // of its reads of the volume waits; it is let go after 30 s at the latest. None when the
+    // reads could not be held.
+    test::StoppableFuseDaemon* holdReads() {
+        test::StoppableFuseDaemon& daemon = volume->daemon();
+        if (!daemon.holdReads()) return nullptr;
+        daemon.resumeWithin(std::chrono::seconds(30));
+        return &daemon;
+    }
 
 private:
     test::TempDir volumeFolder;
@@ -725,6 +734,56 @@ TEST(ImagePickers, LookInKeepsTheWindowAnsweringWhileTheFolderShownStalls) {
     turnFor(300);
     expectWindowAnswered(watch);
     EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
+}
+
+// Qt's dialog lists the folder it goes into on a thread of its own, and what it lists with is
+// deleted with the dialog once that thread's call has returned. The volume's daemon serves
+// what it has in memory but each of its reads of the volume waits: the dialog goes into
+// "older", which it has never listed, and its thread waits on the listing. The user closes
+// the dialog then: the window answers all the while, and once the volume answers again,
+// nothing of the dialog is left.
+TEST(ImagePickers, ClosingWhileItsFolderIsStillBeingListedKeepsTheWindowAnswering) {
+    MARLOWICK_REQUIRE_ROOT();
+    PickerPlaces places;
+    std::string whyNot;
+    StalledPickerFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    OpenPicker open(ImagePickers::rawImagePicker(patience), "app.rawImagePicker");
+    ASSERT_NE(open.dialog, nullptr);
+    ASSERT_EQ(fs::path(open.dialog->directory().absolutePath().toStdString()), folder.images());
+    const std::vector<std::string> listed{"older", "rescue.iso"};
+    ASSERT_EQ(open.awaitListing(listed), listed);
+    const QPointer<QFileSystemModel> files =
+        open.dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+    ASSERT_NE(files, nullptr);
+    QTreeView* view = open.details();
+    ASSERT_NE(view, nullptr);
+    const QModelIndex older = listedRow(*view, QStringLiteral("older"));
+    ASSERT_TRUE(older.isValid());
+
+    test::StoppableFuseDaemon* daemon = folder.holdReads();
+    ASSERT_NE(daemon, nullptr) << "the daemon's reads could not be held";
+    view->setFocus();
+    view->setCurrentIndex(older);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return fs::path(open.dialog->directory().absolutePath().toStdString()) == folder.images() / "older"; },
+        10'000))
+        << "the dialog did not go into the folder";
+    turnFor(300);
+
+    EventLoopWatch watch;
+    const QPointer<QFileDialog> closing = open.dialog;
+    open.dialog->reject();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    turnFor(300);
+    expectWindowAnswered(watch);
+    EXPECT_FALSE(daemon->wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
+    EXPECT_EQ(closing, nullptr) << "the dialog is still there";
+
+    daemon->resumeNow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return files.isNull(); }, 10'000))
+        << "what the dialog listed with was never deleted";
 }
 
 // The folder an image was last picked from, and a recent place of "Look in", are on a volume
