@@ -56,7 +56,10 @@ void HomeDriveImages::list(const HelperDiskRef& disk, const HelperVentoyLayout& 
         listThroughHelper(disk, layout, task, std::move(finished));
         return;
     }
-    std::function<ImageList()> listing = [list = listDriveImages, disk, layout] { return list(disk, layout); };
+    // A listing whose task is cancelled stops waiting for the drive's data partition.
+    std::function<ImageList()> listing = [list = listDriveImages, disk, layout, task] {
+        return list(disk, layout, [task] { return task->isCancelled(); });
+    };
     std::function<void(ImageList)> resume = [this, task, disk, layout, finished](ImageList images) {
         if (task->isCancelled()) {
             if (finished) finished();

@@ -51,7 +51,8 @@ TEST(HomeDriveImagesSources, TheMountedPartitionFirstAndTheHelperOtherwise) {
         int mountedListings = 0;
         HomeDriveImages::ListDriveImages listing;
         if (row.listsMounted) {
-            listing = [&mountedListings, answer = row.mountedAnswer](const HelperDiskRef&, const HelperVentoyLayout&) {
+            listing = [&mountedListings, answer = row.mountedAnswer](const HelperDiskRef&, const HelperVentoyLayout&,
+                                                                     const DriveFileCancelCheck&) {
                 ++mountedListings;
                 return answer;
             };
