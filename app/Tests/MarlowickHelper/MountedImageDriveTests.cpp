@@ -143,7 +143,7 @@ TEST_P(MountedImageOnPreparedDrive, AddsListsAndDeletesAVerifiedImage) {
     EXPECT_EQ(test::runCommand("cmp '" + source.string() + "' '" + (*root / "linux.iso").string() + "'").exitCode, 0);
 
     MountedDriveFileAccess access(devices, volumes);
-    EXPECT_EQ(access.listImages(drive->disk(), *layout),
+    EXPECT_EQ(access.listImages(drive->disk(), *layout, {}),
               DriveFileOutcome<std::vector<HelperImageEntry>>::done({success->image}));
 
     // A cancel during the read-back leaves nothing behind on the real volume.
@@ -157,7 +157,7 @@ TEST_P(MountedImageOnPreparedDrive, AddsListsAndDeletesAVerifiedImage) {
     const auto removed = access.remove({*VolumePath::parse("/linux.iso")}, drive->disk(), *layout, [] { return false; });
     ASSERT_TRUE(removed.doneValue());
     EXPECT_EQ(removed.doneValue()->removedBytes(), imageBytes);
-    const auto left = access.list(VolumePath::root, drive->disk(), *layout);
+    const auto left = access.list(VolumePath::root, drive->disk(), *layout, {});
     ASSERT_TRUE(left.doneValue());
     EXPECT_TRUE(left.doneValue()->empty());
     EXPECT_EQ(test::runCommand("ls -A '" + root->string() + "'").output, "");
@@ -210,7 +210,7 @@ TEST_P(MountedImageOnPreparedDrive, ListingAndCopyingRemovePartialFilesNoCopyIsW
     MountedVolumeEngineRunner runner(helper, devices, volumes, MountedImageCopier(1 << 20));
     MountedDriveFileAccess access(devices, volumes);
     using Images = DriveFileOutcome<std::vector<HelperImageEntry>>;
-    ASSERT_EQ(access.listImages(drive->disk(), *layout), Images::done({}));
+    ASSERT_EQ(access.listImages(drive->disk(), *layout, {}), Images::done({}));
     const std::optional<fs::path> root = dataRoot(*volumes);
     ASSERT_TRUE(root);
     mounted.push_back(*root);
@@ -246,7 +246,7 @@ TEST_P(MountedImageOnPreparedDrive, ListingAndCopyingRemovePartialFilesNoCopyIsW
     std::erase(copyingNow, otherProcess);
     ASSERT_EQ(copyingNow.size(), 1u);
 
-    EXPECT_EQ(access.listImages(drive->disk(), *layout), Images::done({}));
+    EXPECT_EQ(access.listImages(drive->disk(), *layout, {}), Images::done({}));
     std::vector<std::string> kept{copyingNow[0], otherProcess};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(partialFilesIn(*root), kept);
@@ -263,7 +263,7 @@ TEST_P(MountedImageOnPreparedDrive, ListingAndCopyingRemovePartialFilesNoCopyIsW
     EXPECT_EQ(partialFilesIn(*root), std::vector<std::string>{otherProcess});
 
     held.reset();
-    EXPECT_EQ(access.listImages(drive->disk(), *layout),
+    EXPECT_EQ(access.listImages(drive->disk(), *layout, {}),
               Images::done({HelperImageEntry("/after.iso", "after.iso", 8 << 20, false),
                             HelperImageEntry("/live.iso", "live.iso", 8 << 20, false)}));
     EXPECT_EQ(test::runCommand("ls -A '" + root->string() + "'").output, "after.iso\nlive.iso\n");

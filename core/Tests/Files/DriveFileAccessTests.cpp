@@ -20,7 +20,7 @@ MountedEntry folder(const std::string& path) { return MountedEntry(*VolumePath::
 class ListedFolders final : public DriveFileAccess {
 public:
     DriveFileOutcome<std::vector<MountedEntry>> list(const VolumePath& path, const HelperDiskRef&,
-                                                     const HelperVentoyLayout&) override {
+                                                     const HelperVentoyLayout&, const DriveFileCancelCheck&) override {
         listed.push_back(path);
         const auto found = folders.find(path.string());
         if (found == folders.end()) return DriveFileOutcome<std::vector<MountedEntry>>::failed({MountedFileFailure::NotFound{path}});
@@ -43,7 +43,7 @@ TEST(DriveFileAccessDefault, ListsAFoldersImagesBeforeThoseOfItsSubFolders) {
     access.folders["/m"] = Listing::done({file("/m/b.iso"), folder("/m/deep")});
     access.folders["/m/deep"] = Listing::done({file("/m/deep/c.vtoy")});
     access.folders["/n"] = Listing::done({file("/n/d.IMG", 7), file("/n/notes.txt")});
-    const Images images = access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout());
+    const Images images = access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout(), {});
     EXPECT_EQ(images, Images::done({HelperImageEntry("/a.iso", "a.iso", 10, false),
                                     HelperImageEntry("/z.iso", "z.iso", 10, false),
                                     HelperImageEntry("/m/b.iso", "b.iso", 10, false),
@@ -56,10 +56,10 @@ TEST(DriveFileAccessDefault, EndsWithTheFirstRefusalOrFailure) {
     ListedFolders access;
     access.folders["/"] = Listing::done({folder("/m"), folder("/gone")});
     access.folders["/m"] = Listing::refused({MountedVolumeRefusal::ReadOnly{"sdb1"}});
-    EXPECT_EQ(access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout()),
+    EXPECT_EQ(access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout(), {}),
               Images::refused({MountedVolumeRefusal::ReadOnly{"sdb1"}}));
     access.folders["/m"] = Listing::done({});
-    EXPECT_EQ(access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout()),
+    EXPECT_EQ(access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout(), {}),
               Images::failed({MountedFileFailure::NotFound{*VolumePath::parse("/gone")}}));
 }
 

@@ -45,14 +45,14 @@ TEST_F(MountedDriveFileAccessTest, ListsImagesInOneWalkAndResolvesEveryCall) {
     fs::create_directory(root / "x.iso");
     file("m/b.iso", 14);
     file("z.iso", 15);
-    EXPECT_EQ(access.listImages(disk, test::sampleWireLayout()),
+    EXPECT_EQ(access.listImages(disk, test::sampleWireLayout(), {}),
               Images::done({HelperImageEntry("/a.iso", "a.iso", 10, false),
                             HelperImageEntry("/Linux.ISO", "Linux.ISO", 11, false),
                             HelperImageEntry("/m/b.iso", "b.iso", 14, false),
                             HelperImageEntry("/tools/b.img", "b.img", 12, false),
                             HelperImageEntry("/tools/deep/c.vtoy", "c.vtoy", 13, false),
                             HelperImageEntry("/z.iso", "z.iso", 15, false)}));
-    const auto listed = access.list(VolumePath::root, disk, test::sampleWireLayout());
+    const auto listed = access.list(VolumePath::root, disk, test::sampleWireLayout(), {});
     ASSERT_TRUE(listed.doneValue());
     EXPECT_EQ(listed.doneValue()->size(), 7u);  // hidden left out
     EXPECT_EQ(volumes->partitionsAsked.size(), 2u);
@@ -60,10 +60,10 @@ TEST_F(MountedDriveFileAccessTest, ListsImagesInOneWalkAndResolvesEveryCall) {
 }
 
 TEST_F(MountedDriveFileAccessTest, RefusesAnUnknownStyleWithoutMounting) {
-    EXPECT_EQ(access.list(VolumePath::root, disk, test::sampleWireLayout("GPT")),
+    EXPECT_EQ(access.list(VolumePath::root, disk, test::sampleWireLayout("GPT"), {}),
               DriveFileOutcome<std::vector<MountedEntry>>::refused({MountedVolumeRefusal::DataPartitionNotFound{"sdb"}}));
     disk.rawDevicePath = "/dev/disk/by-id/usb-stick";
-    EXPECT_EQ(access.listImages(disk, test::sampleWireLayout("apm")),
+    EXPECT_EQ(access.listImages(disk, test::sampleWireLayout("apm"), {}),
               Images::refused({MountedVolumeRefusal::DataPartitionNotFound{"/dev/disk/by-id/usb-stick"}}));
     EXPECT_TRUE(devices->asked.empty());
     EXPECT_TRUE(volumes->partitionsAsked.empty());
@@ -71,11 +71,11 @@ TEST_F(MountedDriveFileAccessTest, RefusesAnUnknownStyleWithoutMounting) {
 
 TEST_F(MountedDriveFileAccessTest, PassesRefusalsAndFailuresOn) {
     disk.fingerprint.reset();
-    EXPECT_EQ(access.list(VolumePath::root, disk, test::sampleWireLayout()),
+    EXPECT_EQ(access.list(VolumePath::root, disk, test::sampleWireLayout(), {}),
               DriveFileOutcome<std::vector<MountedEntry>>::refused({MountedVolumeRefusal::Target{
                   TargetVerification::Verdict{TargetVerification::Verdict::FingerprintMissing{"sdb"}}}}));
     disk = HelperDiskRef(test::usbStick());
-    EXPECT_EQ(access.list(*VolumePath::parse("/none"), disk, test::sampleWireLayout()),
+    EXPECT_EQ(access.list(*VolumePath::parse("/none"), disk, test::sampleWireLayout(), {}),
               DriveFileOutcome<std::vector<MountedEntry>>::failed({MountedFileFailure::NotFound{*VolumePath::parse("/none")}}));
 }
 

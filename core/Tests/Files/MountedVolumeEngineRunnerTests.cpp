@@ -149,7 +149,7 @@ TEST_F(MountedVolumeEngineRunnerTest, TurnsRefusalsIntoResults) {
 TEST_F(MountedVolumeEngineRunnerTest, RefusesADriveSwappedAfterItsImagesWereListed) {
     MountedDriveFileAccess access{devices, volumes};
     test::writeFile(volumeRoot / "listed.iso", {1});
-    ASSERT_TRUE(access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout()).doneValue());
+    ASSERT_TRUE(access.listImages(HelperDiskRef(test::usbStick()), test::sampleWireLayout(), {}).doneValue());
     devices->disks["sdb"].serialNumber = "ANOTHER";
     EXPECT_EQ(runner().run(addImage()),
               HelperResult::failed(HelperCommandError::TargetVerificationFailed{TargetVerification::Verdict{

@@ -18,6 +18,13 @@ protected:
     MountedVolumeResolution resolve() {
         return MountedVolumeResolver::resolve(disk, *test::sampleWireLayout().ventoyLayout(), devices, volumes);
     }
+    // With a cancel check that answers what `cancelled` holds.
+    MountedVolumeResolution resolveCancellable() {
+        return MountedVolumeResolver::resolve(disk, *test::sampleWireLayout().ventoyLayout(), devices, volumes,
+                                              MountedVolumeResolver::defaultPartitionWait,
+                                              [this] { return cancelled; });
+    }
+    static MountedVolumeResolution cancelledResolution() { return {MountedVolumeResolution::Cancelled{}}; }
     MountedVolumeResolution mounted() const { return {MountedVolume{"sdb", "sdb1", media}}; }
     static MountedVolumeResolution refused(Refusal::Case refusal) {
         return {MountedVolumeResolution::Refused{Refusal{std::move(refusal)}}};
@@ -27,6 +34,7 @@ protected:
     HelperDiskRef disk{test::usbStick()};
     test::ScriptedVolumeProbe volumes;
     const std::filesystem::path media = "/media/u/VENTOY";
+    bool cancelled = false;
 };
 
 TEST_F(MountedVolumeResolverTest, GivesAMountedDataPartitionServedByItsOwnDevice) {
@@ -244,6 +252,56 @@ TEST_F(MountedVolumeResolverTest, AskedNotToWaitLooksOnceWithoutAWatch) {
     EXPECT_EQ(resolution, refused(Refusal::DataPartitionNotFound{"sdb"}));
     EXPECT_TRUE(volumes.watchesAsked.empty());
     EXPECT_EQ(volumes.partitionsAsked.size(), 1u);
+}
+
+// Whoever waits cancels (the add's Cancel, a listing no longer wanted) while the data
+// partition is waited for: the wait ends then, as cancelled, with nothing mounted and no
+// look after it.
+TEST_F(MountedVolumeResolverTest, ACancelDuringTheWaitEndsItAsCancelled) {
+    volumes.watchable = true;
+    volumes.wakes = 5;
+    volumes.onWait = [this] { cancelled = true; };
+    EXPECT_EQ(resolveCancellable(), cancelledResolution());
+    EXPECT_EQ(volumes.waits, 1);
+    EXPECT_EQ(volumes.partitionsAsked.size(), 1u);
+    EXPECT_TRUE(volumes.mountsAsked.empty());
+}
+
+// Cancelled before the resolver looked: one look, and no wait begins.
+TEST_F(MountedVolumeResolverTest, ACancelBeforeTheWaitNeverWaits) {
+    volumes.watchable = true;
+    volumes.wakes = 5;
+    cancelled = true;
+    EXPECT_EQ(resolveCancellable(), cancelledResolution());
+    EXPECT_EQ(volumes.waits, 0);
+    EXPECT_EQ(volumes.partitionsAsked.size(), 1u);
+    EXPECT_TRUE(volumes.mountsAsked.empty());
+}
+
+// A data partition found unmounted is not mounted for a resolution no longer wanted: the
+// mount may ask the user to authenticate.
+TEST_F(MountedVolumeResolverTest, ACancelledResolutionMountsNothing) {
+    volumes.beforeMount = {test::dataPartitionInfo(std::nullopt)};
+    volumes.afterMount = {test::dataPartitionInfo(media)};
+    volumes.nodes[media] = "/dev/sdb1";
+    cancelled = true;
+    EXPECT_EQ(resolveCancellable(), cancelledResolution());
+    EXPECT_TRUE(volumes.mountsAsked.empty());
+}
+
+// The nearest good input: a cancel check that never answers true waits as no check does,
+// and the partition shown later is mounted.
+TEST_F(MountedVolumeResolverTest, ACancelCheckNeverTrueWaitsForThePartition) {
+    volumes.watchable = true;
+    volumes.wakes = 5;
+    volumes.onWait = [this] {
+        if (volumes.waits == 2) volumes.beforeMount = {test::dataPartitionInfo(std::nullopt)};
+    };
+    volumes.afterMount = {test::dataPartitionInfo(media)};
+    volumes.nodes[media] = "/dev/sdb1";
+    EXPECT_EQ(resolveCancellable(), mounted());
+    EXPECT_EQ(volumes.waits, 2);
+    EXPECT_EQ(volumes.mountsAsked, std::vector<std::string>{"sdb1"});
 }
 
 TEST(MountedVolumeRefusal, RendersItsPlainTextForm) {

@@ -3,12 +3,15 @@
 // is attached without partition scanning, so the kernel lists its exFAT partition only when
 // `partx -a` asks; the test asks from inside the add's first wait, so the partition surely
 // shows after the add has looked once and begun to wait. Also: a partition that never
-// shows, refused after the bounded wait with what was missing, and the nearest good input,
-// a partition already listed, added at once without a wait.
+// shows, refused after the bounded wait with what was missing; an add cancelled while it
+// waits, answered as cancelled at once; and the nearest good input, a partition already
+// listed, added at once without a wait.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -35,9 +38,9 @@ constexpr std::int64_t lateSectors = 131072;  // 64 MiB
 class HeldProbe final : public VolumeMountProbe {
     struct Watch final : PartitionWatch {
         Watch(HeldProbe& held, std::unique_ptr<PartitionWatch> watch) : probe(held), real(std::move(watch)) {}
-        Woke awaitChange(std::chrono::steady_clock::time_point deadline) override {
+        Woke awaitChange(std::chrono::steady_clock::time_point deadline, const CancelCheck& isCancelled) override {
             if (probe.waits++ == 0 && probe.onFirstWait) probe.onFirstWait();
-            return real->awaitChange(deadline);
+            return real->awaitChange(deadline, isCancelled);
         }
         HeldProbe& probe;
         std::unique_ptr<PartitionWatch> real;
@@ -95,7 +98,6 @@ protected:
             udisks = test::UdisksFixture::start(whyNot);
             if (!udisks) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
         }
-        const fs::path image = dir.file("disk.img");
         test::createSparseFile(image, (lateStartSector + lateSectors + 2048) * 512);
         ASSERT_EQ(test::runCommand("printf 'label: dos\\nstart=" + std::to_string(lateStartSector) +
                                    ", size=" + std::to_string(lateSectors) + ", type=7\\n' | sfdisk -q '" +
@@ -150,7 +152,8 @@ protected:
         EXPECT_EQ(shown.exitCode, 0) << shown.output;
     }
     // The layout's data partition `sectorsOff` sectors longer than the one on the drive.
-    HelperResult add(std::chrono::milliseconds wait, std::int64_t sectorsOff = 0) {
+    HelperResult add(std::chrono::milliseconds wait, std::int64_t sectorsOff = 0,
+                     const HelperCancelCheck& isCancelled = [] { return false; }) {
         MountedVolumeEngineRunner runner(std::make_shared<NoPrivilegedRunner>(), std::make_shared<SysfsDeviceProbe>(),
                                          probe, MountedImageCopier());
         runner.partitionWait = wait;
@@ -159,7 +162,7 @@ protected:
                                         lateStartSector + lateSectors, 2048, "mbr", 1);
         return runner.run(
             HelperCommand{HelperCommand::AddImage{disk, layout, "late.iso", 1 << 20, source.string(), true}},
-            [](const HelperProgress&) {}, [] { return false; });
+            [](const HelperProgress&) {}, isCancelled);
     }
     // The add's answer, when the partition was never shown.
     static std::optional<PartitionWaitGaveUp> gaveUp(const HelperResult& result) {
@@ -176,6 +179,7 @@ protected:
 
     test::TempDir dir;
     test::TempDir mounts;
+    fs::path image = dir.file("disk.img");
     fs::path source = dir.file("late.iso");
     std::unique_ptr<test::UdisksFixture> udisks;
     std::optional<test::LoopDevice> loop;
@@ -213,6 +217,42 @@ TEST_P(LatePartitionOnLoop, APartitionThatNeverShowsIsRefusedAfterTheWait) {
     EXPECT_GE(took, wait);
     EXPECT_GE(probe->waits, 1);
     EXPECT_FALSE(fs::exists(partitionNode()));
+}
+
+// The user cancels the add while it waits for a partition the system never shows: the
+// add answers as a cancel that changed nothing, long before its 20 s wait would end, and
+// the drive lets go of its loop device.
+TEST_P(LatePartitionOnLoop, AnAddCancelledDuringTheWaitAnswersCancelledAtOnce) {
+    std::atomic<bool> cancelled = false;
+    std::promise<void> waitBegan;
+    probe->onFirstWait = [&waitBegan] { waitBegan.set_value(); };
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        if (waitBegan.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) return;
+        // Well into the watch's own wait, which the add would leave only after 20 s.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelledAt = std::chrono::steady_clock::now();
+        cancelled = true;
+    });
+    const HelperResult result =
+        add(MountedVolumeResolver::defaultPartitionWait, 0, [&cancelled] { return cancelled.load(); });
+    const auto answeredAt = std::chrono::steady_clock::now();
+    canceller.join();
+
+    ASSERT_TRUE(cancelled) << "the add never waited: " << ::testing::PrintToString(result);
+    const auto* added = std::get_if<HelperResult::AddImage>(&result.value);
+    ASSERT_NE(added, nullptr) << ::testing::PrintToString(result);
+    EXPECT_TRUE(std::holds_alternative<Outcome::Cancelled>(added->outcome.value)) << ::testing::PrintToString(result);
+    // A behaviour bound, not a speed test: a cancel unheard would wait out the 20 s.
+    EXPECT_LT(answeredAt - cancelledAt, std::chrono::seconds(2));
+    // udisks' signals of other devices may have woken the wait before the cancel came.
+    EXPECT_GE(probe->waits, 1);
+    // Nothing copied nor mounted: the partition was never even listed.
+    EXPECT_FALSE(fs::exists(partitionNode()));
+    EXPECT_TRUE(fs::is_empty(mounts.path()));
+
+    loop.reset();
+    EXPECT_EQ(test::runCommand("losetup -j '" + image.string() + "'").output, "");
 }
 
 // Listed, but one sector shorter than the layout says: no data partition where it should

@@ -1,8 +1,9 @@
 #pragma once
 // A volume probe with scripted answers: the partitions before and after a mount, the mount's
 // answer and the device node of each folder; and, when it is made watchable, a watch whose
-// each wait runs `onWait` (which may change the answers) and then wakes, or gives up once
-// `wakes` are spent. It records every question it was asked.
+// each wait runs `onWait` (which may change the answers, or cancel the wait as a cancel
+// during it would) and then ends as cancelled when its cancel check says so, else wakes,
+// or gives up once `wakes` are spent. It records every question it was asked.
 
 #include <functional>
 #include <map>
@@ -19,9 +20,10 @@ namespace marlowick::test {
 class ScriptedVolumeProbe final : public VolumeMountProbe {
     struct Watch final : PartitionWatch {
         explicit Watch(ScriptedVolumeProbe& scripted) : probe(scripted) {}
-        Woke awaitChange(std::chrono::steady_clock::time_point) override {
+        Woke awaitChange(std::chrono::steady_clock::time_point, const CancelCheck& isCancelled) override {
             ++probe.waits;
             if (probe.onWait) probe.onWait();
+            if (isCancelled && isCancelled()) return Woke::cancelled;
             if (probe.wakes == 0) return Woke::timedOut;
             --probe.wakes;
             return Woke::changed;

@@ -160,7 +160,8 @@ void DriveBrowserModel::reload() {
     const VolumePath listed = directoryValue;
     auto job = [self, task, listed, fileAccess = access, disk = diskValue, layout = layoutValue,
                 post = executor]() {
-        ListOutcome outcome = fileAccess->list(listed, disk, layout);
+        // A listing replaced or closed stops waiting for the drive's data partition.
+        ListOutcome outcome = fileAccess->list(listed, disk, layout, [task] { return task->isCancelled(); });
         post([self, task, listed, outcome = std::move(outcome)] { self->finishListing(task, listed, outcome); });
     };
     try {
@@ -184,6 +185,8 @@ void DriveBrowserModel::finishListing(const ModelTaskHandle& task, const VolumeP
                                       MarlowickLog::operationFinished("list folder", false, {render(failed.failure)});
                                       return Listing{Listing::Unavailable{listingMessage(failed.failure)}};
                                   },
+                                  // Only a cancelled task's listing is cancelled: it changes nothing.
+                                  [this](const ListOutcome::Cancelled&) { return listingValue; },
                               },
                               outcome.value);
     setListing(std::move(next));
@@ -254,6 +257,8 @@ void DriveBrowserModel::finishDelete(const DeleteOutcome& outcome) {
         MarlowickLog::operationFinished("delete", false, {render(failed->failure)});
         setDeleteNotice(listingMessage(failed->failure));
     }
+    // Cancelled (closed while the data partition was waited for): nothing was deleted and
+    // there is nothing to tell.
     setSelection({});
     reload();
     if (closed && runningDeletes == 0 && onDriveChangedAfterClose) {

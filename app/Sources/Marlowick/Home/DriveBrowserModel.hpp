@@ -13,8 +13,10 @@
 // was asked for, so a late listing is never shown for another folder.
 //
 // Closing the window closes the model: no listing starts any more, and a delete still
-// running stops before its next path. Whoever closes it hears, once the delete has ended,
-// whether anything was deleted, so a drive that changed after its window went is not missed.
+// running stops before its next path. A listing replaced or closed, and a delete closed,
+// stop waiting for the drive's data partition to show. Whoever closes it hears, once the
+// delete has ended, whether anything was deleted, so a drive that changed after its window
+// went is not missed.
 //
 // Observers are told which property changed, only when the new value differs.
 

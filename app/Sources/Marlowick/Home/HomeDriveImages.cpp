@@ -16,7 +16,20 @@ HomeDriveImages::HomeDriveImages(HomeModelObservers& observerList, HomeModelWork
       work(std::move(modelWork)),
       hooks(std::move(modelHooks)),
       listDriveImages(std::move(listImages)),
-      fileAccess(std::move(access)) {}
+      fileAccess(std::move(access)) {
+    subscription = observers.subscribe([this](HomeModelProperty property) {
+        if (property == HomeModelProperty::disk) cancelListingsOfOtherDrives();
+    });
+}
+
+HomeDriveImages::~HomeDriveImages() { observers.unsubscribe(subscription); }
+
+void HomeDriveImages::cancelListingsOfOtherDrives() {
+    const std::optional<HelperDiskRef> picked = hooks.pickedDisk ? hooks.pickedDisk() : std::nullopt;
+    for (const MountedListing& listing : mountedListings) {
+        if (picked != listing.disk) listing.unwanted->cancel();
+    }
+}
 
 bool HomeDriveImages::isShowingReady(const HelperDiskRef& listed) const {
     // A listing is for the drive it was started on: once another drive is selected (or
@@ -56,9 +69,19 @@ void HomeDriveImages::list(const HelperDiskRef& disk, const HelperVentoyLayout& 
         listThroughHelper(disk, layout, task, std::move(finished));
         return;
     }
-    std::function<ImageList()> listing = [list = listDriveImages, disk, layout] { return list(disk, layout); };
-    std::function<void(ImageList)> resume = [this, task, disk, layout, finished](ImageList images) {
-        if (task->isCancelled()) {
+    auto unwanted = std::make_shared<HelperCancelLatch>();
+    mountedListings.push_back({disk, unwanted});
+    const auto forget = [this, unwanted] {
+        std::erase_if(mountedListings, [&](const MountedListing& listing) { return listing.unwanted == unwanted; });
+    };
+    std::function<ImageList()> listing = [list = listDriveImages, disk, layout, task, unwanted] {
+        return list(disk, layout, [task, unwanted] { return task->isCancelled() || unwanted->isCancelled(); });
+    };
+    std::function<void(ImageList)> resume = [this, task, unwanted, forget, disk, layout, finished](ImageList images) {
+        forget();
+        // No longer wanted: whatever it brings (none, when its wait was cancelled) is not
+        // asked of the helper program either.
+        if (task->isCancelled() || unwanted->isCancelled()) {
             if (finished) finished();
             return;
         }
@@ -73,6 +96,7 @@ void HomeDriveImages::list(const HelperDiskRef& disk, const HelperVentoyLayout& 
     try {
         work.offMain(std::move(listing), std::move(resume));
     } catch (const std::system_error&) {
+        forget();
         listThroughHelper(disk, layout, task, std::move(finished));
     }
 }

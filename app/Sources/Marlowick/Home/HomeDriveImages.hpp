@@ -4,7 +4,10 @@
 // and through the helper program otherwise (or when the volume was refused), and the
 // browser's model while the browser is open. A listing belongs to the drive it was started
 // on: once the screen no longer shows that drive ready (`Hooks::readyDrive`), its images
-// are dropped.
+// are dropped. A listing of the mounted partition no longer wanted (its task cancelled, or
+// its drive ejected or another picked, heard as the disk is announced) is cancelled too, so
+// that its job stops waiting for the drive's data partition to show. A drive still picked
+// but not shown ready for a while (a run on it) keeps its listing.
 //
 // Main thread only, a part of HomeViewModel that announces through the model's observer
 // list. Listings run on background jobs and come back through the main executor; opening
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "Files/DriveFileAccess.hpp"
+#include "HelperWire/HelperCancelLatch.hpp"
 #include "Home/DriveImageListing.hpp"
 #include "Home/DriveBrowserModel.hpp"
 #include "Home/HomeModelProperty.hpp"
@@ -36,12 +40,15 @@ public:
     struct Hooks {
         // None while the screen shows no ready Ventoy drive.
         std::function<std::optional<ReadyDrive>()> readyDrive;
+        // The drive picked, ready or not (a run on it, a detection); none once it is let go.
+        std::function<std::optional<HelperDiskRef>()> pickedDisk;
     };
 
     // `listDriveImages` none: every listing goes through the helper program. `fileAccess`
     // none: no browser.
     HomeDriveImages(HomeModelObservers& observers, HomeModelWork work, Hooks hooks, ListDriveImages listDriveImages,
                     std::shared_ptr<DriveFileAccess> fileAccess);
+    ~HomeDriveImages();
     HomeDriveImages(const HomeDriveImages&) = delete;
     HomeDriveImages& operator=(const HomeDriveImages&) = delete;
 
@@ -68,6 +75,15 @@ public:
     void setBrowser(std::shared_ptr<DriveBrowserModel> value);
 
 private:
+    // A listing of the mounted partition under way, with its own cancel for when its drive
+    // is no longer the one picked.
+    struct MountedListing {
+        HelperDiskRef disk;
+        std::shared_ptr<HelperCancelLatch> unwanted;
+    };
+
+    // Cancels the mounted listings of a drive no longer picked.
+    void cancelListingsOfOtherDrives();
     void listThroughHelper(const HelperDiskRef& disk, const HelperVentoyLayout& layout, const ModelTaskHandle& task,
                            std::function<void()> finished);
     [[nodiscard]] bool isShowingReady(const HelperDiskRef& disk) const;
@@ -83,6 +99,8 @@ private:
     std::shared_ptr<DriveBrowserModel> browserValue;
     ModelTaskHandle refreshTask;
     int helperListingsInFlightValue = 0;
+    std::vector<MountedListing> mountedListings;
+    std::size_t subscription = 0;
 };
 
 }  // namespace marlowick

@@ -46,7 +46,9 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
                                    .listDisks = std::move(arguments.listDisks),
                                    .ejectDisk = std::move(arguments.ejectDisk)}),
       rawImage(observerList, work),
-      images(observerList, work, HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); }},
+      images(observerList, work,
+             HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); },
+                                    .pickedDisk = [this] { return drives.disk(); }},
              arguments.listDriveImages ? std::move(arguments.listDriveImages)
              : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
                                        : ListDriveImages(),

@@ -118,7 +118,8 @@ std::optional<MountedFileFailure> MemoryDriveFileAccess::blockedOnTheWay(const V
 }
 
 DriveFileOutcome<std::vector<MountedEntry>> MemoryDriveFileAccess::list(const VolumePath& path, const HelperDiskRef&,
-                                                                        const HelperVentoyLayout&) {
+                                                                        const HelperVentoyLayout&,
+                                                                        const DriveFileCancelCheck&) {
     using Outcome = DriveFileOutcome<std::vector<MountedEntry>>;
     const std::lock_guard lock(mutex);
     listedPaths.push_back(path);

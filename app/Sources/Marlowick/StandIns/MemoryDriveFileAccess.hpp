@@ -42,8 +42,10 @@ public:
     [[nodiscard]] int listings() const;
     [[nodiscard]] std::vector<VolumePath> listed() const;
 
+    // Answers at once: the volume is never waited for, so `isCancelled` is not asked.
     [[nodiscard]] DriveFileOutcome<std::vector<MountedEntry>> list(const VolumePath& path, const HelperDiskRef& disk,
-                                                                   const HelperVentoyLayout& layout) override;
+                                                                   const HelperVentoyLayout& layout,
+                                                                   const DriveFileCancelCheck& isCancelled) override;
     [[nodiscard]] DriveFileOutcome<MountedDeleteReport> remove(const std::vector<VolumePath>& paths,
                                                                const HelperDiskRef& disk,
                                                                const HelperVentoyLayout& layout,

@@ -43,8 +43,9 @@ public:
     explicit PausingFileAccess(std::shared_ptr<DriveFileAccess> wrapped) : inner(std::move(wrapped)) {}
 
     DriveFileOutcome<std::vector<MountedEntry>> list(const VolumePath& path, const HelperDiskRef& disk,
-                                                     const HelperVentoyLayout& layout) override {
-        return inner->list(path, disk, layout);
+                                                     const HelperVentoyLayout& layout,
+                                                     const DriveFileCancelCheck& isCancelled) override {
+        return inner->list(path, disk, layout, isCancelled);
     }
     DriveFileOutcome<MountedDeleteReport> remove(const std::vector<VolumePath>& paths, const HelperDiskRef& disk,
                                                  const HelperVentoyLayout& layout,
@@ -118,6 +119,46 @@ TEST_F(DriveBrowserModelOnFiles, PlantedLinksAreListedButNeverFollowedOrDeleted)
     settle();
     EXPECT_EQ(model->listing(), (Listing{Listing::Unavailable{"This folder holds a link, which a Ventoy drive "
                                                               "shouldn't have, so Marlowick won't follow it."}}));
+}
+
+// A listing whose result is no longer wanted (another folder asked for, or the browser
+// closed) while it waits for a data partition the system has not shown stops waiting at
+// once; the folder asked for next is listed as it comes.
+TEST_F(DriveBrowserModelOnFiles, AListingReplacedOrClosedStopsWaitingForThePartition) {
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closed" : "replaced");
+        auto volumes = std::make_shared<test::ScriptedVolumeProbe>();
+        volumes->watchable = true;
+        volumes->wakes = 3;
+        auto access = std::make_shared<MountedDriveFileAccess>(
+            std::make_shared<test::FakeDeviceProbe>(std::vector<DiscoveredDisk>{test::usbStick()}), volumes);
+        const auto model = make(access, HelperDiskRef(test::usbStick()), test::sampleWireLayout());
+        volumes->onWait = [&] {
+            if (volumes->waits != 1) return;
+            if (closing) {
+                model->close({});
+            } else {
+                model->goTo(at("/iso"));
+            }
+        };
+
+        model->reload();
+        ASSERT_TRUE(background.runOne());
+        EXPECT_EQ(volumes->waits, 1) << "the first listing waited on";
+        EXPECT_EQ(volumes->partitionsAsked.size(), 1u);
+        settle();
+        EXPECT_TRUE(volumes->mountsAsked.empty());
+        if (closing) {
+            EXPECT_EQ(volumes->waits, 1);
+            EXPECT_TRUE(model->isClosed());
+        } else {
+            // The folder asked for next waited out its own wait, and says so.
+            EXPECT_EQ(volumes->waits, 1 + 4);
+            EXPECT_EQ(model->directory(), at("/iso"));
+            EXPECT_TRUE(std::holds_alternative<Listing::Unavailable>(model->listing().value))
+                << ::testing::PrintToString(model->listing());
+        }
+    }
 }
 
 class DriveBrowserModelOnExfat : public DriveBrowserModelOnFiles {

@@ -13,16 +13,19 @@ namespace {
 using Images = std::vector<HelperImageEntry>;
 
 // The drive images on their own, over a scripted helper and a scripted mounted listing;
-// the screen shows `shown` ready while it is set.
+// the screen shows `shown` ready while it is set, and `picked` is the drive picked.
 struct ImagesFixture : testing::HomePartWorld {
     explicit ImagesFixture(HomeDriveImages::ListDriveImages listing, bool withFileAccess = false)
-        : images(observers, work(runner), HomeDriveImages::Hooks{.readyDrive = [this] { return shown; }},
+        : images(observers, work(runner),
+                 HomeDriveImages::Hooks{.readyDrive = [this] { return shown; },
+                                        .pickedDisk = [this] { return picked; }},
                  std::move(listing), withFileAccess ? files : nullptr) {}
 
     std::shared_ptr<testing::ScriptedEngineRunner> runner = std::make_shared<testing::ScriptedEngineRunner>();
     std::shared_ptr<testing::MemoryDriveFileAccess> files = std::make_shared<testing::MemoryDriveFileAccess>();
     std::optional<HomeDriveImages::ReadyDrive> shown =
         HomeDriveImages::ReadyDrive{HelperDiskRef(testing::usbStick("sdb")), testing::ventoyLayout()};
+    std::optional<HelperDiskRef> picked = shown->disk;
     HomeDriveImages images;
 };
 
@@ -51,7 +54,8 @@ TEST(HomeDriveImagesSources, TheMountedPartitionFirstAndTheHelperOtherwise) {
         int mountedListings = 0;
         HomeDriveImages::ListDriveImages listing;
         if (row.listsMounted) {
-            listing = [&mountedListings, answer = row.mountedAnswer](const HelperDiskRef&, const HelperVentoyLayout&) {
+            listing = [&mountedListings, answer = row.mountedAnswer](const HelperDiskRef&, const HelperVentoyLayout&,
+                                                                     const DriveFileCancelCheck&) {
                 ++mountedListings;
                 return answer;
             };
@@ -94,6 +98,69 @@ TEST(HomeDriveImagesListing, ALateListingIsDroppedButStillEnds) {
         fixture.settle();
         EXPECT_EQ(fixture.images.images().has_value(), row.lands);
         EXPECT_EQ(finished, 1);
+    }
+}
+
+// A listing of the mounted partition waits, on its own thread, for a data partition the
+// system has not shown yet; once its images are no longer wanted (another drive picked,
+// the drive ejected, a new refresh) its wait hears the cancel. A drive still picked keeps
+// its listing, even while the screen shows it busy for a moment.
+TEST(HomeDriveImagesListing, AListingNoLongerWantedHearsTheCancelInItsWait) {
+    const Images mounted{{"/a.iso", "a.iso", 10, false}};
+    enum class Change { sameDriveAnnounced, sameDriveBusy, anotherDrivePicked, driveEjected, refreshedAgain };
+    const struct {
+        const char* name;
+        Change change;
+        bool cancelled;
+        bool lands;
+    } rows[] = {
+        {"sameDriveAnnounced", Change::sameDriveAnnounced, false, true},
+        {"sameDriveBusy", Change::sameDriveBusy, false, false},
+        {"anotherDrivePicked", Change::anotherDrivePicked, true, false},
+        {"driveEjected", Change::driveEjected, true, false},
+        {"refreshedAgain", Change::refreshedAgain, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ImagesFixture* world = nullptr;
+        int listings = 0;
+        std::optional<bool> heardInTheWait;
+        ImagesFixture fixture([&](const HelperDiskRef&, const HelperVentoyLayout&,
+                                  const DriveFileCancelCheck& isCancelled) -> std::optional<Images> {
+            if (++listings > 1) return mounted;
+            EXPECT_FALSE(isCancelled()) << "cancelled before anything changed";
+            // What the main thread does while this listing waits.
+            switch (row.change) {
+                case Change::sameDriveAnnounced:
+                    world->observers.notify(HomeModelProperty::disk);
+                    world->observers.notify(HomeModelProperty::state);
+                    break;
+                case Change::sameDriveBusy:
+                    world->shown.reset();
+                    world->observers.notify(HomeModelProperty::state);
+                    break;
+                case Change::anotherDrivePicked:
+                    world->shown->disk = HelperDiskRef(testing::usbStick("sdc", "SER2"));
+                    world->picked = world->shown->disk;
+                    world->observers.notify(HomeModelProperty::disk);
+                    break;
+                case Change::driveEjected:
+                    world->shown.reset();
+                    world->picked.reset();
+                    world->observers.notify(HomeModelProperty::disk);
+                    break;
+                case Change::refreshedAgain: world->images.refresh(); break;
+            }
+            heardInTheWait = isCancelled();
+            return heardInTheWait == true ? std::nullopt : std::optional<Images>(mounted);
+        });
+        world = &fixture;
+        fixture.images.refresh();
+        fixture.settle();
+        EXPECT_EQ(heardInTheWait, row.cancelled);
+        // A cancelled listing is not asked of the helper program instead.
+        EXPECT_TRUE(fixture.runner->commands().empty());
+        EXPECT_EQ(fixture.images.images().has_value(), row.lands);
     }
 }
 

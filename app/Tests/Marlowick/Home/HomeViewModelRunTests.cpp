@@ -9,6 +9,9 @@
 #include "Block/BlockErrorText.hpp"
 #include "Diagnostics/LogSinks.hpp"
 #include "Diagnostics/MarlowickLog.hpp"
+#include "Block/FakeProbes.hpp"
+#include "Files/MountedVolumeEngineRunner.hpp"
+#include "Files/ScriptedVolumeProbe.hpp"
 #include "HelperClient/PrivilegedSubprocessEngineRunner.hpp"
 #include "HelperWire/HelperWireCodec.hpp"
 #include "Home/HomeViewModel.hpp"
@@ -650,6 +653,41 @@ TEST_F(HomeViewModelRun, ACancelledImageCopyLeavesTheStateAsRestored) {
     harness.settle();
     EXPECT_EQ(home->state(), readyState);
     EXPECT_TRUE(sent<HelperCommand::Detect>(*harness.runner).empty());
+}
+
+// Cancel pressed while the add waits for the drive's data partition to show: the add's
+// cancel reaches that wait, which ends there, and the add answers as a cancel that
+// changed nothing, long before its 20 s wait would have ended.
+TEST_F(HomeViewModelRun, ACancelReachesAnAddWaitingForTheDataPartition) {
+    auto volumes = std::make_shared<test::ScriptedVolumeProbe>();
+    volumes->watchable = true;
+    volumes->wakes = 3;
+    auto devices = std::make_shared<test::FakeDeviceProbe>(std::vector<DiscoveredDisk>{usbStick("sdb")});
+    MountedVolumeEngineRunner adds(harness.runner, devices, volumes, MountedImageCopier());
+    std::shared_ptr<HomeViewModel> home;
+    volumes->onWait = [&] { home->cancelOperation(); };
+    std::optional<HelperResult> answered;
+    harness.runner->script([&](const HelperCommand& command, const HelperProgressHandler& onProgress,
+                               const HelperCancelCheck& isCancelled) -> HelperRunOutcome {
+        if (std::holds_alternative<HelperCommand::Detect>(command.value)) return detectAnswer;
+        if (std::holds_alternative<HelperCommand::ListImages>(command.value)) return testing::imageListing({});
+        answered = adds.run(command, onProgress, isCancelled);
+        return *answered;
+    });
+    harness.imageToPick = image("a.iso", 10);
+    home = model(readyState);
+    home->primaryAction();
+    harness.main.runAll();  // the picker's answer
+    harness.settle();
+
+    ASSERT_TRUE(answered.has_value()) << "the add never ran";
+    EXPECT_EQ(*answered,
+              HelperResult{HelperResult::AddImage{HelperAddImageOutcome{HelperAddImageOutcome::Cancelled{}}}});
+    EXPECT_EQ(volumes->waits, 1) << "the wait went on after the cancel";
+    EXPECT_TRUE(volumes->mountsAsked.empty());
+    EXPECT_EQ(home->state(), readyState);
+    EXPECT_FALSE(home->isRunOutstanding());
+    EXPECT_TRUE(sent<HelperCommand::Detect>(*harness.runner).empty()) << "a cancel that changed nothing read the drive";
 }
 
 TEST_F(HomeViewModelRun, ACancelledWriteIsNotDetectedWhileAnotherRuns) {

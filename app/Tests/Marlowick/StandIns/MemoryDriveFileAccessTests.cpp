@@ -44,12 +44,12 @@ struct ScriptedVolume : ::testing::Test {
 TEST_F(ScriptedVolume, ListsFoldersByNameAndRefusesFilesAndMissingPaths) {
     const std::vector<std::string> root{"Fedora-Workstation-Live-40.iso", "linux/", "memtest86.iso",
                                         "ubuntu-24.04.1-desktop-amd64.iso", "ventoy/"};
-    EXPECT_EQ(names(access.list(VolumePath::root, disk, layout)), root);
+    EXPECT_EQ(names(access.list(VolumePath::root, disk, layout, {})), root);
     const std::vector<std::string> linux{"archlinux-2026.09.01-x86_64.iso"};
-    EXPECT_EQ(names(access.list(path("/linux"), disk, layout)), linux);
+    EXPECT_EQ(names(access.list(path("/linux"), disk, layout, {})), linux);
 
     // A folder the world made on the way to a file carries the file's date.
-    const auto listed = access.list(VolumePath::root, disk, layout);
+    const auto listed = access.list(VolumePath::root, disk, layout, {});
     ASSERT_NE(listed.doneValue(), nullptr);
     for (const MountedEntry& entry : *listed.doneValue()) {
         EXPECT_EQ(entry.modifiedAt, UITestWorld::scriptedModificationTime()) << entry.name();
@@ -68,7 +68,7 @@ TEST_F(ScriptedVolume, ListsFoldersByNameAndRefusesFilesAndMissingPaths) {
         {"/memtest86.iso/inside", {MountedFileFailure::NotADirectory{path("/memtest86.iso")}}},
     };
     for (const auto& row : refused) {
-        EXPECT_EQ(failureOf(access.list(path(row.path), disk, layout)), row.failure) << row.path;
+        EXPECT_EQ(failureOf(access.list(path(row.path), disk, layout, {})), row.failure) << row.path;
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(ScriptedVolume, ACancelledDeletionStopsBetweenPathsAndARefusalTouchesNoth
     access.refuseWith(refusal);
     EXPECT_EQ(access.remove({path("/Fedora-Workstation-Live-40.iso")}, disk, layout, [] { return false; }),
               DriveFileOutcome<MountedDeleteReport>::refused(refusal));
-    EXPECT_EQ(access.list(VolumePath::root, disk, layout),
+    EXPECT_EQ(access.list(VolumePath::root, disk, layout, {}),
               DriveFileOutcome<std::vector<MountedEntry>>::refused(refusal));
     EXPECT_TRUE(access.contains("/Fedora-Workstation-Live-40.iso"));
 }

@@ -62,7 +62,8 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
             },
         .acquireAssets = acquire,
         .listDriveImages = withFileAccess ? HomeViewModel::ListDriveImages([this](const HelperDiskRef&,
-                                                                                  const HelperVentoyLayout&) {
+                                                                                  const HelperVentoyLayout&,
+                                                                                  const DriveFileCancelCheck&) {
             ++mountedListings;
             return mountedImages;
         })

@@ -3,20 +3,21 @@
 namespace marlowick {
 
 DriveFileOutcome<std::vector<HelperImageEntry>> DriveFileAccess::listImages(const HelperDiskRef& disk,
-                                                                            const HelperVentoyLayout& layout) {
+                                                                            const HelperVentoyLayout& layout,
+                                                                            const DriveFileCancelCheck& isCancelled) {
     using Outcome = DriveFileOutcome<std::vector<HelperImageEntry>>;
+    using Listed = DriveFileOutcome<std::vector<MountedEntry>>;
     std::vector<VolumePath> pending{VolumePath::root};
     std::vector<MountedEntry> files;
     while (!pending.empty()) {
         const VolumePath folder = std::move(pending.back());
         pending.pop_back();
-        const DriveFileOutcome<std::vector<MountedEntry>> listed = list(folder, disk, layout);
-        if (const auto* refused = std::get_if<DriveFileOutcome<std::vector<MountedEntry>>::Refused>(&listed.value)) {
+        const Listed listed = list(folder, disk, layout, isCancelled);
+        if (const auto* refused = std::get_if<Listed::Refused>(&listed.value)) {
             return Outcome::refused(refused->refusal);
         }
-        if (const auto* failed = std::get_if<DriveFileOutcome<std::vector<MountedEntry>>::Failed>(&listed.value)) {
-            return Outcome::failed(failed->failure);
-        }
+        if (const auto* failed = std::get_if<Listed::Failed>(&listed.value)) return Outcome::failed(failed->failure);
+        if (std::holds_alternative<Listed::Cancelled>(listed.value)) return Outcome::cancelled();
         const std::vector<MountedEntry>& entries = *listed.doneValue();
         for (const MountedEntry& entry : entries) {
             if (!entry.isDirectory) files.push_back(entry);

@@ -60,8 +60,10 @@ void PrintTo(const MountedVolumeResolution& resolution, std::ostream* os) {
         *os << "mounted(";
         PrintTo(*volume, os);
         *os << ")";
+    } else if (const auto* refused = std::get_if<MountedVolumeResolution::Refused>(&resolution.value)) {
+        *os << "refused(" << render(refused->refusal) << ")";
     } else {
-        *os << "refused(" << render(std::get<MountedVolumeResolution::Refused>(resolution.value).refusal) << ")";
+        *os << "cancelled";
     }
 }
 

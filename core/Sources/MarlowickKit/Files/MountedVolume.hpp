@@ -73,7 +73,12 @@ struct MountedVolumeResolution {
         MountedVolumeRefusal refusal;
         bool operator==(const Refused&) const = default;
     };
-    using Case = std::variant<MountedVolume, Refused>;
+    // Whoever asked no longer wanted the volume: the resolution stopped where it was
+    // (waiting for the data partition, or about to mount it), and nothing was mounted.
+    struct Cancelled {
+        bool operator==(const Cancelled&) const = default;
+    };
+    using Case = std::variant<MountedVolume, Refused, Cancelled>;
 
     Case value;
     bool operator==(const MountedVolumeResolution&) const = default;

@@ -48,9 +48,13 @@ HelperResult MountedVolumeEngineRunner::addImage(const HelperCommand::AddImage& 
     }
 
     const MountedVolumeResolution resolution =
-        MountedVolumeResolver::resolve(command.disk, *layout, *deviceProbe, *volumeProbe, partitionWait);
+        MountedVolumeResolver::resolve(command.disk, *layout, *deviceProbe, *volumeProbe, partitionWait, isCancelled);
     if (const auto* refused = std::get_if<MountedVolumeResolution::Refused>(&resolution.value)) {
         return result(refused->refusal);
+    }
+    // Cancelled while the data partition was waited for: nothing was mounted or copied.
+    if (std::holds_alternative<MountedVolumeResolution::Cancelled>(resolution.value)) {
+        return added(Outcome::Cancelled{});
     }
     const MountedVolume& volume = std::get<MountedVolume>(resolution.value);
 

@@ -2,9 +2,11 @@
 // The engine runner the application sends every drive command through. It answers
 // addImage itself, on the mounted data partition as the logged-in user: it checks the
 // command, resolves and verifies the data volume (mounting it if needed) and copies the
-// image with the verified copier. Every other command goes unchanged to the privileged
-// runner it wraps, whose result comes back unchanged, and so does runReportingEnd's
-// onEnded (an add-image's work ends with its answer: it is never called for one).
+// image with the verified copier. A cancel heard while the data partition is waited for
+// answers cancelled at once, nothing mounted or copied. Every other command goes unchanged
+// to the privileged runner it wraps, whose result comes back unchanged, and so does
+// runReportingEnd's onEnded (an add-image's work ends with its answer: it is never called
+// for one).
 // Blocking; never throws.
 
 #include <chrono>

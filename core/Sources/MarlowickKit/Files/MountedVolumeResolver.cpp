@@ -53,15 +53,20 @@ std::optional<PartitionVolumeInfo> dataPartition(const std::string& wholeDisk, c
     return lookForDataPartition(wholeDisk, *place, probe).partition;
 }
 
+// How the wait for the data partition ended: answered (the partition), given up or never
+// possible (the refusal), or cancelled by whoever waits.
+using DataPartitionWaitEnd =
+    std::variant<PartitionVolumeInfo, MountedVolumeRefusal::Case, MountedVolumeResolution::Cancelled>;
+
 // The data partition with its file system known, as soon as the system shows it. A drive
 // just prepared or plugged in shows it a moment later (the kernel reads the table, udev
 // makes the node, udisks learns of it): the look is made again each time the probe's watch
-// hears a change, until `wait` has passed. A probe that cannot watch is looked at once. A
-// partition whose file system is still unknown when the wait gives up is given as it is.
-std::variant<PartitionVolumeInfo, MountedVolumeRefusal::Case> awaitDataPartition(const std::string& wholeDisk,
-                                                                                 const VentoyLayout& layout,
-                                                                                 VolumeMountProbe& probe,
-                                                                                 std::chrono::milliseconds wait) {
+// hears a change, until `wait` has passed or `isCancelled` answers true. A probe that
+// cannot watch is looked at once. A partition whose file system is still unknown when the
+// wait gives up is given as it is.
+DataPartitionWaitEnd awaitDataPartition(const std::string& wholeDisk, const VentoyLayout& layout,
+                                        VolumeMountProbe& probe, std::chrono::milliseconds wait,
+                                        const PartitionWatch::CancelCheck& isCancelled) {
     const auto place = dataPlace(layout);
     if (!place) return MountedVolumeRefusal::Case{MountedVolumeRefusal::DataPartitionNotFound{wholeDisk}};
     const auto started = std::chrono::steady_clock::now();
@@ -80,7 +85,11 @@ std::variant<PartitionVolumeInfo, MountedVolumeRefusal::Case> awaitDataPartition
                 wholeDisk,
                 PartitionWaitGaveUp{look.anyListed ? Missing::dataPartition : Missing::partitions, waited.count()}}};
         }
-        gaveUp = watch->awaitChange(started + wait) == PartitionWatch::Woke::timedOut;
+        // Not wanted any more: no wait begins.
+        if (isCancelled && isCancelled()) return MountedVolumeResolution::Cancelled{};
+        const PartitionWatch::Woke woke = watch->awaitChange(started + wait, isCancelled);
+        if (woke == PartitionWatch::Woke::cancelled) return MountedVolumeResolution::Cancelled{};
+        gaveUp = woke == PartitionWatch::Woke::timedOut;
     }
 }
 
@@ -107,7 +116,8 @@ bool isPartitionName(std::string_view partitionName, std::string_view wholeDiskN
 }
 
 MountedVolumeResolution resolve(const HelperDiskRef& disk, const VentoyLayout& layout, HelperDeviceProbe& deviceProbe,
-                                VolumeMountProbe& volumeProbe, std::chrono::milliseconds partitionWait) {
+                                VolumeMountProbe& volumeProbe, std::chrono::milliseconds partitionWait,
+                                const PartitionWatch::CancelCheck& isCancelled) {
     // Strict for reads as for writes: without the captured fingerprint nothing proves that
     // the volume about to be listed or changed is on the drive the user picked.
     const TargetVerification::Verdict first = TargetVerification::verify(disk, true, deviceProbe);
@@ -118,8 +128,11 @@ MountedVolumeResolution resolve(const HelperDiskRef& disk, const VentoyLayout& l
             TargetVerification::Verdict{TargetVerification::Verdict::MalformedDevicePath{disk.rawDevicePath}}});
     }
 
-    auto awaited = awaitDataPartition(*wholeDisk, layout, volumeProbe, partitionWait);
+    DataPartitionWaitEnd awaited = awaitDataPartition(*wholeDisk, layout, volumeProbe, partitionWait, isCancelled);
     if (auto* refusal = std::get_if<MountedVolumeRefusal::Case>(&awaited)) return refused(std::move(*refusal));
+    if (std::holds_alternative<MountedVolumeResolution::Cancelled>(awaited)) {
+        return {MountedVolumeResolution::Cancelled{}};
+    }
     std::optional<PartitionVolumeInfo> partition = std::move(std::get<PartitionVolumeInfo>(awaited));
     if (!partition->volumeKind || supportedVolumeKinds.count(lowered(*partition->volumeKind)) == 0) {
         return refused(MountedVolumeRefusal::NotExfat{partition->bsdName, partition->volumeKind});
@@ -128,6 +141,8 @@ MountedVolumeResolution resolve(const HelperDiskRef& disk, const VentoyLayout& l
     if (!partition->isWritable) return refused(MountedVolumeRefusal::ReadOnly{partition->bsdName});
 
     if (!partition->mountPoint) {
+        // A mount may ask the user to authenticate: never for a volume no longer wanted.
+        if (isCancelled && isCancelled()) return {MountedVolumeResolution::Cancelled{}};
         const VolumeMountAttempt attempt = volumeProbe.mount(partition->bsdName);
         if (const auto* failed = std::get_if<VolumeMountAttempt::Failed>(&attempt.value)) {
             return refused(MountedVolumeRefusal::MountFailed{partition->bsdName, failed->detail});

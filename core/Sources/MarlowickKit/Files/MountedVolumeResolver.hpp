@@ -5,8 +5,10 @@
 // layout's data partition, exFAT or FAT, writable, mounted (mounted here when it is not) and
 // really mounted from that partition. A data partition the system has not shown yet (a
 // drive just prepared or plugged in) is waited for, woken by the probe's watch, for at most
-// the wait given; a wait that gives up says so, with what was missing. Blocks for up to that
-// wait and the probe's mount time-out; keeps nothing, never unmounts, never throws.
+// the wait given; a wait that gives up says so, with what was missing. Whoever resolves may
+// cancel: the wait then ends within the watch's cancelLookInterval, and no mount is begun,
+// as the cancelled case. Blocks for up to that wait and the probe's mount time-out; keeps
+// nothing, never unmounts, never throws.
 
 #include <chrono>
 #include <set>
@@ -35,9 +37,12 @@ inline const std::set<std::string, std::less<>> supportedVolumeKinds{std::string
 // As long as the kernel, udev and udisks may take, one after the other, on a busy machine.
 inline constexpr std::chrono::milliseconds defaultPartitionWait{20'000};
 
+// `isCancelled`, when given, is asked from the resolving thread before and during the wait
+// and before a mount.
 [[nodiscard]] MountedVolumeResolution resolve(const HelperDiskRef& disk, const VentoyLayout& layout,
                                               HelperDeviceProbe& deviceProbe, VolumeMountProbe& volumeProbe,
-                                              std::chrono::milliseconds partitionWait = defaultPartitionWait);
+                                              std::chrono::milliseconds partitionWait = defaultPartitionWait,
+                                              const PartitionWatch::CancelCheck& isCancelled = {});
 
 }  // namespace MountedVolumeResolver
 

@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -213,7 +214,8 @@ std::optional<DriveEjectResult> unmountIfMounted(sd_bus* bus, const std::string&
     return DriveEjectResult{DriveEjectResult::Failed{detail}};
 }
 
-// Wakes on any signal udisks sends; the match is in place once the watch exists.
+// Wakes on any signal udisks sends; the match is in place once the watch exists. A cancel
+// is heard within cancelLookInterval.
 class UdisksPartitionWatch final : public PartitionWatch {
 public:
     static std::unique_ptr<UdisksPartitionWatch> open() {
@@ -230,8 +232,9 @@ public:
     UdisksPartitionWatch(const UdisksPartitionWatch&) = delete;
     UdisksPartitionWatch& operator=(const UdisksPartitionWatch&) = delete;
 
-    Woke awaitChange(std::chrono::steady_clock::time_point deadline) override {
+    Woke awaitChange(std::chrono::steady_clock::time_point deadline, const CancelCheck& isCancelled) override {
         while (true) {
+            if (isCancelled && isCancelled()) return Woke::cancelled;
             int processed = 0;
             while (!heard && (processed = sd_bus_process(bus.get(), nullptr)) > 0) {
             }
@@ -242,7 +245,10 @@ public:
             if (processed < 0) return Woke::timedOut;  // the connection is gone: nothing more will come
             const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return Woke::timedOut;
-            const int waited = sd_bus_wait(bus.get(), static_cast<std::uint64_t>(left.count()));
+            // Never blocked for longer than the cancel check may go unasked.
+            auto slice = left;
+            if (isCancelled) slice = std::min<std::chrono::microseconds>(slice, cancelLookInterval);
+            const int waited = sd_bus_wait(bus.get(), static_cast<std::uint64_t>(slice.count()));
             if (waited < 0 && waited != -EINTR) return Woke::timedOut;
         }
     }

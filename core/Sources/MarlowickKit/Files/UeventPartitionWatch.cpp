@@ -87,12 +87,17 @@ bool UeventPartitionWatch::drain(int socket) const {
     }
 }
 
-PartitionWatch::Woke UeventPartitionWatch::awaitChange(std::chrono::steady_clock::time_point deadline) {
+PartitionWatch::Woke UeventPartitionWatch::awaitChange(std::chrono::steady_clock::time_point deadline,
+                                                       const CancelCheck& isCancelled) {
     while (true) {
+        if (isCancelled && isCancelled()) return Woke::cancelled;
         std::array<pollfd, 2> sockets{pollfd{kernel, POLLIN, 0}, pollfd{udev, POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return Woke::timedOut;
-        const int ready = ::poll(sockets.data(), sockets.size(), static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        // Never blocked for longer than the cancel check may go unasked.
+        long long slice = std::min<long long>(left.count(), 60'000);
+        if (isCancelled) slice = std::min<long long>(slice, cancelLookInterval.count());
+        const int ready = ::poll(sockets.data(), sockets.size(), static_cast<int>(slice));
         if (ready < 0 && errno != EINTR) return Woke::timedOut;
         bool heard = false;
         for (const pollfd& socket : sockets) {

@@ -2,7 +2,8 @@
 // A partition watch on the kernel's device announcements (netlink uevents): the kernel's
 // own, sent once a partition is in sysfs and its node in devtmpfs, and udev's, sent once
 // udev has made the node and its links. Wakes on an announcement whose device path is the
-// whole disk or one of its partitions; any other is read and let go. Never throws.
+// whole disk or one of its partitions; any other is read and let go. A cancel is heard
+// within cancelLookInterval. Never throws.
 
 #include <memory>
 #include <string>
@@ -19,7 +20,8 @@ public:
     UeventPartitionWatch(const UeventPartitionWatch&) = delete;
     UeventPartitionWatch& operator=(const UeventPartitionWatch&) = delete;
 
-    [[nodiscard]] Woke awaitChange(std::chrono::steady_clock::time_point deadline) override;
+    [[nodiscard]] Woke awaitChange(std::chrono::steady_clock::time_point deadline,
+                                   const CancelCheck& isCancelled) override;
 
     // Whether an announcement (NUL-separated fields, kernel's or udev's) names a device at or
     // under the whole disk: a DEVPATH whose last or next-to-last part is the disk's name.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -46,12 +47,21 @@ struct VolumeMountAttempt {
 // guards, so that a change between that look and the wait is heard too.
 class PartitionWatch {
 public:
-    enum class Woke { changed, timedOut };
+    // Why a wait ended: something was heard, the deadline passed, or whoever waits no
+    // longer wants the answer.
+    enum class Woke { changed, timedOut, cancelled };
+    // Asked from the waiting thread; answers true once the wait is no longer wanted.
+    using CancelCheck = std::function<bool()>;
+    // How often a waiting watch asks its cancel check: the check is a question, not a
+    // wakeup, and a cancel must end the wait well before anyone notices the delay.
+    static constexpr std::chrono::milliseconds cancelLookInterval{50};
 
     virtual ~PartitionWatch() = default;
-    // Blocks until something was heard since the watch was made or last woke, or until
-    // `deadline`.
-    [[nodiscard]] virtual Woke awaitChange(std::chrono::steady_clock::time_point deadline) = 0;
+    // Blocks until something was heard since the watch was made or last woke, until
+    // `deadline`, or until `isCancelled` (when given) answers true, which it asks before
+    // it blocks and at least every cancelLookInterval while it does.
+    [[nodiscard]] virtual Woke awaitChange(std::chrono::steady_clock::time_point deadline,
+                                           const CancelCheck& isCancelled) = 0;
 };
 
 class VolumeMountProbe {
