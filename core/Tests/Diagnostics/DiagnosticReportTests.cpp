@@ -125,7 +125,7 @@ TEST(HelperResultDiagnostics, OutcomesAndDetailLines) {
          {"cancelled before writing"}},
         {{HelperResult::AddImage{{HelperAddImageOutcome::Cancelled{}}}},
          "failed",
-         {"cancelled \xE2\x80\x94 the partial copy was removed"}},
+         {"cancelled \xE2\x80\x94 nothing was added to the drive"}},
         {{HelperResult::AddImage{{HelperAddImageOutcome::NotEnoughSpace{10, 4}}}},
          "failed",
          {"not enough space: needs 10 bytes, 4 free"}},

@@ -60,7 +60,7 @@ struct AddImageLines {
     }
     Lines operator()(const Outcome::ReadFailed& o) const { return {"read-back failed: " + diagnosticDescription(o.error)}; }
     Lines operator()(const Outcome::Unsupported& o) const { return {"unsupported: " + o.reason}; }
-    Lines operator()(const Outcome::Cancelled&) const { return {"cancelled \u2014 the partial copy was removed"}; }
+    Lines operator()(const Outcome::Cancelled&) const { return {"cancelled \u2014 nothing was added to the drive"}; }
     Lines operator()(const Outcome::VerificationFailed& o) const {
         return {"verification failed, copy removed: " + o.reason};
     }
