@@ -132,5 +132,30 @@ TEST(HomeViewModelDiagnostics, TheLogSaysSucceededOnlyOfASuccess) {
     }
 }
 
+// A helper that never answered says nothing of why it was silent: the log says only what is
+// known of the drive, naming no cause (the image's storage, say) that the helper never told.
+TEST(HomeViewModelDiagnostics, AHelperWithoutAnAnswerIsLoggedByWhatIsKnown) {
+    const struct {
+        const char* name;
+        HelperRunOutcome outcome;
+        const char* detail;
+    } rows[] = {
+        {"givenUp", HelperRunOutcome::NotAnswered{},
+         "the helper didn't answer after it was asked to stop and was left to end on its own: the drive may be "
+         "partly written, and held until the helper has ended"},
+        {"endedPartWay", HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"},
+         "the helper ended part-way (killed by signal 9 (SIGKILL)) without answering: what it did to the drive is "
+         "not known, and the drive may be partly written"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeModelHarness harness;
+        const auto model = harness.make(HelperDiskRef(usbStick("sdb")));
+        model->recordDiagnostics(HomeOperationKind::writeRawImage, row.outcome);
+        ASSERT_TRUE(model->lastDiagnostics().has_value());
+        EXPECT_EQ(model->lastDiagnostics()->details, std::vector<std::string>{row.detail});
+    }
+}
+
 }  // namespace
 }  // namespace marlowick

@@ -35,7 +35,7 @@
 // closing its output, is given up on: left to end on its own (reaped whenever it does),
 // and the run answers that the helper did not answer (HelperRunOutcome::NotAnswered; the
 // plain run() gives it as HelperCommandError::NotAnswered): the drive may be partly
-// written, or still held until the image's storage answers. runReportingEnd's
+// written, and held until the helper has ended. runReportingEnd's
 // onEnded is called once that helper has ended and been reaped, on the thread that reaped
 // it; never after any other answer. A run never asked to stop has no deadline: a helper
 // that neither answers nor exits keeps it waiting.

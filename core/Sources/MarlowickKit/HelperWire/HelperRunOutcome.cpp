@@ -28,7 +28,7 @@ std::vector<std::string> HelperRunOutcome::diagnosticDetails() const {
                 ") without answering: what it did to the drive is not known, and the drive may be partly written"};
     }
     return {"the helper didn't answer after it was asked to stop and was left to end on its own: the drive may be "
-            "partly written, or held until the image's storage answers"};
+            "partly written, and held until the helper has ended"};
 }
 
 void PrintTo(const HelperRunOutcome& outcome, std::ostream* os) {
