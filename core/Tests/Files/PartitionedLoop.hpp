@@ -25,6 +25,8 @@ public:
     [[nodiscard]] std::string partitionNode() const { return "/dev/" + partitionName(); }
     [[nodiscard]] std::int64_t partitionSectors() const { return sectors; }
     [[nodiscard]] const TempDir& folder() const { return dir; }
+    // The file the loop device reads and writes: its medium.
+    [[nodiscard]] std::filesystem::path backingFile() const { return dir.file("disk.img"); }
     // Every mount of the partition, by mount point, detached.
     void unmountAll() const;
 
