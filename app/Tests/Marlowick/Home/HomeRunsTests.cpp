@@ -23,16 +23,7 @@ const HomeDriveState blank = HomeDriveState::Prepare{"blank"};
 const HomeDriveState unreadable = HomeDriveState::Unreadable{"no partition table"};
 
 // A raw write the helper cut short: stopped (`cancelled`) or failed after half the image.
-HelperDriveOperationReport halfWritten(bool cancelled) {
-    HelperDriveOperationReport report(ReportKind::writeRawImage, true, false, cancelled,
-                                      cancelled ? std::vector<std::string>{}
-                                                : std::vector<std::string>{"lba 8: errno 5 (Input/output error)"},
-                                      std::nullopt, RawWriteVerification::none);
-    if (!cancelled) report.failedAt = RawWriteStage::write;
-    report.bytesOverwritten = report.imageBytesWritten = 4096;
-    report.imageSize = 8192;
-    return report;
-}
+HelperDriveOperationReport halfWritten(bool cancelled) { return testing::rawWriteCutShort(cancelled); }
 
 const HelperDriveOperationReport stoppedReport = halfWritten(true);
 const HelperCommand rawWrite{HelperCommand::WriteRawImage{stick, "/images/disk.img", true}};

@@ -561,14 +561,7 @@ TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChan
     harness.disks = {usbStick("sdb")};
     harness.rawImageToPick = image("disk.img", 8192);
     const auto halfWritten = [](bool cancelled) {
-        HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, false, cancelled,
-                                          cancelled ? std::vector<std::string>{}
-                                                    : std::vector<std::string>{"lba 8: errno 5 (Input/output error)"},
-                                          std::nullopt, RawWriteVerification::none);
-        if (!cancelled) report.failedAt = RawWriteStage::write;
-        report.bytesOverwritten = report.imageBytesWritten = 4096;
-        report.imageSize = 8192;
-        return HelperRunOutcome{HelperResult{HelperResult::DriveOperation{report}}};
+        return HelperRunOutcome{HelperResult{HelperResult::DriveOperation{testing::rawWriteCutShort(cancelled)}}};
     };
     const struct {
         const char* name;

@@ -150,6 +150,17 @@ HelperResult operationSucceeded(HelperDriveOperationReport::Kind kind) {
     return {HelperResult::DriveOperation{report}};
 }
 
+HelperDriveOperationReport rawWriteCutShort(bool cancelled) {
+    HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, false, cancelled,
+                                      cancelled ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"lba 8: errno 5 (Input/output error)"},
+                                      std::nullopt, RawWriteVerification::none);
+    if (!cancelled) report.failedAt = RawWriteStage::write;
+    report.bytesOverwritten = report.imageBytesWritten = 4096;
+    report.imageSize = 8192;
+    return report;
+}
+
 VentoyAcquisitionResult acquiredAssets(const std::string& version, const std::filesystem::path& folder) {
     VentoyAssetSet set;
     set.version = version;

@@ -98,6 +98,9 @@ struct HomeModelHarness {
 [[nodiscard]] HelperResult imageListing(std::vector<HelperImageEntry> images);
 // A driveOperation result of that kind that completed and succeeded.
 [[nodiscard]] HelperResult operationSucceeded(HelperDriveOperationReport::Kind kind);
+// A raw write of an 8 KB image the helper cut short after 4 KB: stopped (`cancelled`), or
+// failed writing with an I/O error.
+[[nodiscard]] HelperDriveOperationReport rawWriteCutShort(bool cancelled);
 [[nodiscard]] VentoyAcquisitionResult acquiredAssets(const std::string& version, const std::filesystem::path& folder);
 
 }  // namespace marlowick::testing
