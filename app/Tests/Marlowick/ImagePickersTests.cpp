@@ -168,7 +168,8 @@ struct OpenPicker {
         dialog = nullptr;
     }
 
-    QFileDialog* dialog = nullptr;
+    // Null once the dialog is deleted, as it is when a test closes it.
+    QPointer<QFileDialog> dialog;
     bool answered = false;
     std::optional<fs::path> answer;
 };
