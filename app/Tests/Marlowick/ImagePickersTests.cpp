@@ -161,11 +161,9 @@ struct OpenPicker {
         ASSERT_NE(name, nullptr);
         name->setText(QString::fromStdString(file.string()));
         QTest::keyClick(name, Qt::Key_Return);
-        const QPointer<QFileDialog> closing = dialog;
         (void)QTest::qWaitFor([this] { return answered; }, 10'000);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(closing, nullptr) << "the dialog is still there once it answered";
-        dialog = nullptr;
+        EXPECT_EQ(dialog, nullptr) << "the dialog is still there once it answered";
     }
 
     // Null once the dialog is deleted, as it is when a test closes it.
@@ -774,13 +772,12 @@ TEST(ImagePickers, ClosingWhileItsFolderIsStillBeingListedKeepsTheWindowAnswerin
     turnFor(300);
 
     EventLoopWatch watch;
-    const QPointer<QFileDialog> closing = open.dialog;
     open.dialog->reject();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     turnFor(300);
     expectWindowAnswered(watch);
     EXPECT_FALSE(daemon->wasResumedByWatchdog()) << "the main thread waited for the stalled volume";
-    EXPECT_EQ(closing, nullptr) << "the dialog is still there";
+    EXPECT_EQ(open.dialog, nullptr) << "the dialog is still there";
 
     daemon->resumeNow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return files.isNull(); }, 10'000))
