@@ -22,19 +22,16 @@ const HelperDiskRef stick = HelperDiskRef(testing::usbStick("sdb"));
 const HomeDriveState blank = HomeDriveState::Prepare{"blank"};
 const HomeDriveState unreadable = HomeDriveState::Unreadable{"no partition table"};
 
-// A raw write the helper cut short: stopped (`cancelled`) or failed after half the image.
-HelperDriveOperationReport halfWritten(bool cancelled) { return testing::rawWriteCutShort(cancelled); }
-
-const HelperDriveOperationReport stoppedReport = halfWritten(true);
+const HelperDriveOperationReport stoppedReport = testing::rawWriteCutShort(true);
 const HelperCommand rawWrite{HelperCommand::WriteRawImage{stick, "/images/disk.img", true}};
-const HelperRunOutcome failedHalfWay{HelperResult{HelperResult::DriveOperation{halfWritten(false)}}};
-const HelperRunOutcome stoppedHalfWay{HelperResult{HelperResult::DriveOperation{halfWritten(true)}}};
+const HelperRunOutcome failedHalfWay{HelperResult{HelperResult::DriveOperation{testing::rawWriteCutShort(false)}}};
+const HelperRunOutcome stoppedHalfWay{HelperResult{HelperResult::DriveOperation{testing::rawWriteCutShort(true)}}};
 const HelperRunOutcome stoppedBeforeItBegan{*HelperResult::cancelledBeforeStart(rawWrite)};
 const HelperRunOutcome written{testing::operationSucceeded(ReportKind::writeRawImage)};
 const HelperRunOutcome notAnswered{HelperRunOutcome::NotAnswered{}};
 
 // What the failed write left on the drive, as the road says it.
-const std::string leftByTheFailure = *failedPartWayNotice(halfWritten(false));
+const std::string leftByTheFailure = *failedPartWayNotice(testing::rawWriteCutShort(false));
 
 std::string aboutName(RunNotice::About about) {
     switch (about) {

@@ -98,7 +98,7 @@ struct HomeModelHarness {
 [[nodiscard]] HelperResult imageListing(std::vector<HelperImageEntry> images);
 // A driveOperation result of that kind that completed and succeeded.
 [[nodiscard]] HelperResult operationSucceeded(HelperDriveOperationReport::Kind kind);
-// A raw write of an 8 KB image the helper cut short after 4 KB: stopped (`cancelled`), or
+// A raw write of an 8 KiB image the helper cut short after 4 KiB: stopped (`cancelled`), or
 // failed writing with an I/O error.
 [[nodiscard]] HelperDriveOperationReport rawWriteCutShort(bool cancelled);
 [[nodiscard]] VentoyAcquisitionResult acquiredAssets(const std::string& version, const std::filesystem::path& folder);
