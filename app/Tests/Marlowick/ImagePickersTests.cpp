@@ -620,13 +620,22 @@ TEST_P(ChoosingOnAStalledMount, TheWindowKeepsAnsweringAndTheReadingSheetShows) 
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onTheRow);
         break;
     case Choosing::typedNameAndReturn:
+        // What a user types goes to the name line of the active window. A window manager
+        // makes the dialog so; here, without one, the test does, and waits for the X server
+        // to say so (a while on a busy machine): until then the name line has no focus, and
+        // the name typed selects no row.
+        dialog->activateWindow();
         name->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 10'000))
+            << "the dialog did not become the active window";
         QTest::keyClicks(name, QStringLiteral("rescue.iso"));
         turnFor(100);
         QTest::keyClick(name, Qt::Key_Return);
         break;
     }
-    EXPECT_TRUE(QTest::qWaitFor([] { return shownPicker("app.rawImagePicker") == nullptr; }, 5'000))
+    // A name the dialog does not list is looked at first, for as long as `patience`.
+    EXPECT_TRUE(QTest::qWaitFor([] { return shownPicker("app.rawImagePicker") == nullptr; },
+                                 static_cast<int>(patience.count()) + 5'000))
         << "the dialog is still open";
     // The model takes the pick; its read of the file goes to a job of its own, which waits
     // as long as the volume does: here it is set aside, never run.
