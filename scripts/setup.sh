@@ -14,8 +14,11 @@ packages=(
   python3
   # a real exFAT driver for test fixtures where the kernel has no exfat module
   exfat-fuse
-  # holds a FUSE daemon's reads, for the tests of an image whose storage stalls
+  # holds a FUSE daemon's reads, for the tests of an image whose storage stalls; watches the
+  # window's thread for calls on the files a picker shows
   strace
+  # a FUSE file system of the tests' own whose listing of a folder waits while the test says
+  python3-fusepy
   # the helper's polkit action, checked against polkit's own DTD
   libxml2-utils polkitd
   # the application starts the helper through pkexec

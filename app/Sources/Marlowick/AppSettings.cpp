@@ -63,4 +63,31 @@ std::optional<QString> lastImageFolder() {
 
 void setLastImageFolder(const QString& folder) { write(lastImageFolderKey, folder); }
 
+namespace {
+
+QStringList folders(const char* key) {
+    QStringList kept;
+    for (const QString& folder : store()->value(QString::fromLatin1(key)).toStringList()) {
+        if (folder.startsWith(u'/') && !kept.contains(folder)) kept << folder;
+        if (kept.size() == keptFolders) break;
+    }
+    return kept;
+}
+
+void setFolders(const char* key, const QStringList& folders) {
+    QStringList kept = folders;
+    kept.removeDuplicates();
+    write(key, kept.mid(0, keptFolders));
+}
+
+}  // namespace
+
+QStringList imageFolders() { return folders(imageFoldersKey); }
+
+void setImageFolders(const QStringList& folders) { setFolders(imageFoldersKey, folders); }
+
+QStringList recentFolders() { return folders(recentFoldersKey); }
+
+void setRecentFolders(const QStringList& folders) { setFolders(recentFoldersKey, folders); }
+
 }  // namespace marlowick::AppSettings

@@ -2,7 +2,8 @@
 // The application's settings, kept by QSettings in "$XDG_CONFIG_HOME/Marlowick/Marlowick.conf"
 // (~/.config/… when the variable is unset): the three Bool toggles of the menus, read
 // into the home model at start and written by the toggles; the size the user last gave the
-// main window; the folder an image was last picked from; and the name of a UI-test
+// main window; the folder an image was last picked from, the folders images were picked from
+// and those the image pickers listed; and the name of a UI-test
 // scenario, which is only read. The scenario can
 // also be given on the command line (--uitest <name>), which wins over the setting. A run
 // driven by the tests (--ui-driver) may be shown one disk alone (--only-disk <name>), so
@@ -23,6 +24,8 @@ inline constexpr const char* showFixedStorageKey = "ShowFixedStorageDisks";
 inline constexpr const char* verifyCopiedImagesKey = "VerifyCopiedImages";
 inline constexpr const char* windowSizeKey = "WindowSize";
 inline constexpr const char* lastImageFolderKey = "LastImageFolder";
+inline constexpr const char* imageFoldersKey = "ImageFolders";
+inline constexpr const char* recentFoldersKey = "RecentPickerFolders";
 
 // What start-up reads; each Bool is false when absent.
 struct Startup {
@@ -49,5 +52,14 @@ void setWindowSize(QSize size);
 // The folder an image was last picked from; none when none was, or it is not a text.
 [[nodiscard]] std::optional<QString> lastImageFolder();
 void setLastImageFolder(const QString& folder);
+
+// The folders images were picked from, and the folders the image pickers listed, newest
+// first, each once: the places of the pickers' sidebar and the recent places of their "Look
+// in". Only absolute paths are read back; at most `keptFolders` of each are kept.
+inline constexpr qsizetype keptFolders = 8;
+[[nodiscard]] QStringList imageFolders();
+void setImageFolders(const QStringList& folders);
+[[nodiscard]] QStringList recentFolders();
+void setRecentFolders(const QStringList& folders);
 
 }  // namespace marlowick::AppSettings

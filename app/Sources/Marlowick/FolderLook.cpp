@@ -1,17 +1,12 @@
 #include "FolderLook.hpp"
 
-#include <dirent.h>
-
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -134,33 +129,6 @@ void answeredFolders(const QStringList& folders, std::chrono::milliseconds patie
             --gathering->waiting;
             answerIfAllSaid();
         });
-    }
-}
-
-void onceListed(const QStringList& folders, std::function<void()> then) {
-    // Kept here, not by the thread: a listing that ends after the application holds nothing.
-    static std::map<std::uint64_t, std::function<void()>> waiting;
-    static std::uint64_t last = 0;
-    const std::uint64_t id = ++last;
-    waiting.emplace(id, std::move(then));
-    const auto listed = [id] {
-        auto node = waiting.extract(id);
-        if (!node.empty()) node.mapped()();
-    };
-    std::vector<std::string> paths;
-    for (const QString& folder : folders) paths.push_back(QFile::encodeName(folder).toStdString());
-    try {
-        DetachedThread::start([paths = std::move(paths), listed, post = toMainThread()](DetachedThread&) {
-            for (const std::string& path : paths) {
-                if (DIR* folder = ::opendir(path.c_str())) {
-                    (void)::readdir(folder);
-                    ::closedir(folder);
-                }
-            }
-            post(listed);
-        });
-    } catch (const std::system_error&) {
-        QTimer::singleShot(0, QCoreApplication::instance(), listed);
     }
 }
 

@@ -45,11 +45,6 @@ void whetherFolder(const QString& folder, std::chrono::milliseconds patience,
 void answeredFolders(const QStringList& folders, std::chrono::milliseconds patience,
                      std::function<void(QStringList answered)> answer);
 
-// Calls `then` once, from the event loop, when each of `folders` has been listed (its first
-// names read) on a thread of its own, however long that takes, or has failed to be: storage
-// that stalls holds that thread, never the caller. At once when there is no thread for it.
-void onceListed(const QStringList& folders, std::function<void()> then);
-
 // How many paths have a look out now, whether or not anyone still waits for it.
 [[nodiscard]] std::size_t looksOut();
 

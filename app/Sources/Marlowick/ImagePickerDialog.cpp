@@ -1,417 +1,436 @@
 #include "ImagePickerDialog.hpp"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileIconProvider>
-#include <QFileSystemModel>
-#include <QGuiApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
-#include <QMimeDatabase>
-#include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
-#include <algorithm>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <functional>
+
+#include "FolderListModel.hpp"
+#include "FolderListing.hpp"
 
 namespace marlowick {
-namespace {
 
-// The role under which Qt's "Look in" list and sidebar keep the place an item stands for.
-constexpr int placeRole = Qt::UserRole + 1;
+// The role under which "Look in" and the sidebar keep the folder an item stands for.
+constexpr int placeRole = Qt::UserRole;
 
-// Icons and types of the listed files by what the listing found (kept with each entry) and
-// by their names: Qt's own provider asks the desktop's theme, which looks at the file, and
-// tells a file's type by reading its first bytes, both on the window's thread.
-class NamesOnlyIconProvider : public QFileIconProvider {
+// "Look in": filled anew each time it opens, so that it lists the places known by then; it
+// shows the folder's path whole where it fits, else without its middle.
+class LookInBox : public QComboBox {
 public:
-    using QFileIconProvider::icon;
+    LookInBox(QWidget* parent, std::function<void()> fill) : QComboBox(parent), refill(std::move(fill)) {}
 
-    QIcon icon(const QFileInfo& info) const override {
-        if (isTop(info)) return icon(Drive);
-        return info.isDir() ? icon(Folder) : icon(File);
+    void showPopup() override {
+        refill();
+        QComboBox::showPopup();
     }
 
-    QString type(const QFileInfo& info) const override {
-        if (isTop(info)) return QGuiApplication::translate("QAbstractFileIconProvider", "Drive");
-        if (info.isFile()) {
-            const QMimeType mimeType = names.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-            return mimeType.comment().isEmpty() ? mimeType.name() : mimeType.comment();
-        }
-        if (info.isDir()) return QGuiApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
-        if (info.isSymLink()) return QGuiApplication::translate("QAbstractFileIconProvider", "Shortcut", "All other platforms");
-        return QGuiApplication::translate("QAbstractFileIconProvider", "Unknown");
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, room.width() - icon - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 
 private:
-    static bool isTop(const QFileInfo& info) {
-        const QString path = info.absoluteFilePath();
-        return path.isEmpty() || path == QStringLiteral("/");
-    }
-
-    QMimeDatabase names;
+    std::function<void()> refill;
 };
 
-NamesOnlyIconProvider& namesOnlyIcons() {
-    static NamesOnlyIconProvider provider;
-    return provider;
+namespace {
+
+// "/home/ann/images": "/home/ann/images", "/home/ann", "/home", "/".
+QStringList withParents(const QString& folder) {
+    QStringList chain;
+    QString at = QDir::cleanPath(folder);
+    while (!at.isEmpty()) {
+        chain << at;
+        if (at == QStringLiteral("/")) break;
+        const qsizetype slash = at.lastIndexOf(u'/');
+        at = slash <= 0 ? QStringLiteral("/") : at.left(slash);
+    }
+    return chain;
 }
 
-bool isPopupKey(const QKeyEvent& key) {
-    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    switch (key.key()) {
-    case Qt::Key_F4:
-    case Qt::Key_Select:
-        return true;
-    case Qt::Key_Space:
-        return modifiers == Qt::NoModifier;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        return modifiers == Qt::AltModifier;
-    default:
-        return false;
-    }
+QString folderName(const QString& folder) {
+    if (folder == QStringLiteral("/")) return folder;
+    return folder.mid(folder.lastIndexOf(u'/') + 1);
+}
+
+QToolButton* moveButton(QWidget* parent, const QString& identifier, QStyle::StandardPixmap icon, const QString& name,
+                        const QString& description) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(identifier);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setAutoRaise(true);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setAccessibleDescription(description);
+    button->setEnabled(false);
+    return button;
+}
+
+bool isReturn(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 }  // namespace
 
-ImagePickerDialog::ImagePickerDialog(QWidget* parent, const QString& title, const QString& folder,
-                                     std::chrono::milliseconds patience)
-    : QFileDialog(parent, title, folder), placesPatience(patience) {
-    // Qt's own dialog, whatever the desktop: a desktop's chooser matches the filters' patterns
-    // letter case and all, opens where it likes and lays out its columns its own way.
-    setOption(DontUseNativeDialog);
-    // Picking an image makes, renames and deletes nothing.
-    setOption(ReadOnly);
-    setFileMode(ExistingFile);
-    setAcceptMode(AcceptOpen);
-    files = findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
-    name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    lookIn = findChild<QComboBox*>(QStringLiteral("lookInCombo"));
-    if (files == nullptr || name == nullptr || lookIn == nullptr) return;
-    // A watch is set up on this thread and looks at the folder each time.
-    files->setOption(QFileSystemModel::DontWatchForChanges);
-    setIconProvider(&namesOnlyIcons());
-    shown = {QDir::toNativeSeparators(files->rootPath())};
+ImagePickerDialog::ImagePickerDialog(QWidget* parent, const Setup& setup, FolderListings& listings)
+    : QDialog(parent), placesPatience(setup.placesPatience), folderPatience(setup.folderPatience) {
+    files = new FolderListModel(listings, this);
+    build(setup);
+    connectUp();
+    shown = {setup.folder};
     shownAt = 0;
-    takeOverNavigation();
-    takeOverNameAndSelection();
+    showFolder(setup.folder);
 }
 
-// Every move to another folder that Qt's dialog makes at once, looking at the folder on this
-// thread, goes through a look first.
-void ImagePickerDialog::takeOverNavigation() {
-    const std::pair<const char*, void (ImagePickerDialog::*)()> buttons[] = {
-        {"backButton", &ImagePickerDialog::goBack},
-        {"forwardButton", &ImagePickerDialog::goForward},
-        {"toParentButton", &ImagePickerDialog::goToParent},
+ImagePickerDialog::~ImagePickerDialog() = default;
+
+void ImagePickerDialog::build(const Setup& setup) {
+    setObjectName(setup.identifier);
+    setWindowTitle(setup.title);
+    setSizeGripEnabled(true);
+    const QString id = setup.identifier;
+
+    auto* lookInLabel = new QLabel(QStringLiteral("Look in:"), this);
+    lookIn = new LookInBox(this, [this] { fillLookIn(); });
+    lookIn->setObjectName(id + QStringLiteral(".lookIn"));
+    lookIn->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    lookIn->setMinimumContentsLength(20);
+    lookIn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    back = moveButton(this, id + QStringLiteral(".back"), QStyle::SP_ArrowBack, QStringLiteral("Back"),
+                      QStringLiteral("Go back"));
+    forward = moveButton(this, id + QStringLiteral(".forward"), QStyle::SP_ArrowForward, QStringLiteral("Forward"),
+                         QStringLiteral("Go forward"));
+    parentButton = moveButton(this, id + QStringLiteral(".parent"), QStyle::SP_FileDialogToParent,
+                              QStringLiteral("Parent Directory"), QStringLiteral("Go to the parent directory"));
+
+    places = new QListWidget(this);
+    places->setObjectName(id + QStringLiteral(".places"));
+    places->setAccessibleName(QStringLiteral("Sidebar"));
+    places->setAccessibleDescription(QStringLiteral("List of places and bookmarks"));
+    places->setUniformItemSizes(true);
+    // Each place's symbol at one size, whatever size the theme draws it at.
+    const int symbol = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, places);
+    places->setIconSize(QSize(symbol, symbol));
+
+    filtered = new PickerFileFilter(this);
+    filtered->setSourceModel(files);
+    view = new QTreeView(this);
+    view->setObjectName(id + QStringLiteral(".files"));
+    view->setAccessibleName(QStringLiteral("Files"));
+    view->setModel(filtered);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSortingEnabled(true);
+    view->sortByColumn(FolderListModel::nameColumn, Qt::AscendingOrder);
+    // A file's size, type and date show whole, each column as wide as what it holds, and the
+    // name takes the rest of the width.
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(FolderListModel::nameColumn, QHeaderView::Stretch);
+
+    auto* split = new QSplitter(this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(places);
+    split->addWidget(view);
+    split->setStretchFactor(1, 1);
+    split->setSizes({150, 550});
+
+    busy = new QProgressBar(this);
+    busy->setObjectName(id + QStringLiteral(".busy"));
+    busy->setAccessibleName(QStringLiteral("Reading the folder"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(96);
+    busy->hide();
+    status = new QLabel(this);
+    status->setObjectName(id + QStringLiteral(".status"));
+    status->setTextFormat(Qt::PlainText);
+    status->setWordWrap(true);
+    status->hide();
+
+    auto* nameLabel = new QLabel(QStringLiteral("File &name:"), this);
+    name = new QLineEdit(this);
+    name->setObjectName(id + QStringLiteral(".name"));
+    nameLabel->setBuddy(name);
+    auto* typesLabel = new QLabel(QStringLiteral("Files of type:"), this);
+    types = new QComboBox(this);
+    types->setObjectName(id + QStringLiteral(".types"));
+    types->addItems(setup.filters);
+    types->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    types->setMinimumContentsLength(20);
+    filtered->setFilter(setup.filters.value(0));
+
+    auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
+    acceptButton = buttons->addButton(setup.acceptText, QDialogButtonBox::AcceptRole);
+    acceptButton->setObjectName(id + QStringLiteral(".accept"));
+    acceptButton->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setObjectName(id + QStringLiteral(".cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &ImagePickerDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* explanation = new QLabel(setup.explanation, this);
+    explanation->setObjectName(id + QStringLiteral(".explanation"));
+    explanation->setTextFormat(Qt::PlainText);
+    explanation->setWordWrap(true);
+
+    auto* grid = new QGridLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(lookIn, 1);
+    top->addWidget(back);
+    top->addWidget(forward);
+    top->addWidget(parentButton);
+    grid->addWidget(lookInLabel, 0, 0);
+    grid->addLayout(top, 0, 1, 1, 2);
+    grid->addWidget(split, 1, 0, 1, 3);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(busy, 0, Qt::AlignVCenter);
+    statusRow->addWidget(status, 1);
+    grid->addLayout(statusRow, 2, 0, 1, 3);
+    grid->addWidget(nameLabel, 3, 0);
+    grid->addWidget(name, 3, 1);
+    grid->addWidget(typesLabel, 4, 0);
+    grid->addWidget(types, 4, 1);
+    grid->addWidget(buttons, 3, 2, 2, 1, Qt::AlignTop);
+    grid->addWidget(explanation, 5, 0, 1, 3);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+
+    statusTicks = new QTimer(this);
+    statusTicks->setInterval(100);
+    name->setFocus();
+}
+
+void ImagePickerDialog::connectUp() {
+    connect(back, &QToolButton::clicked, this, &ImagePickerDialog::goBack);
+    connect(forward, &QToolButton::clicked, this, &ImagePickerDialog::goForward);
+    connect(parentButton, &QToolButton::clicked, this, &ImagePickerDialog::goToParent);
+    const std::pair<QKeySequence, void (ImagePickerDialog::*)()> keys[] = {
+        {QKeySequence(Qt::ALT | Qt::Key_Up), &ImagePickerDialog::goToParent},
+        {QKeySequence(Qt::ALT | Qt::Key_Left), &ImagePickerDialog::goBack},
+        {QKeySequence(Qt::ALT | Qt::Key_Right), &ImagePickerDialog::goForward},
+        {QKeySequence(Qt::Key_Back), &ImagePickerDialog::goBack},
+        {QKeySequence(Qt::Key_Forward), &ImagePickerDialog::goForward},
     };
-    for (const auto& [buttonName, move] : buttons) {
-        if (auto* button = findChild<QAbstractButton*>(QString::fromLatin1(buttonName))) {
-            disconnect(button, &QAbstractButton::clicked, this, nullptr);
-            connect(button, &QAbstractButton::clicked, this, move);
-        }
-    }
-    for (QAction* action : actions()) {
-        if (action->objectName() == QStringLiteral("qt_goto_parent_action")) {
-            disconnect(action, &QAction::triggered, this, nullptr);
-            connect(action, &QAction::triggered, this, &ImagePickerDialog::goToParent);
-        } else if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)) {
-            disconnect(action, &QAction::triggered, this, nullptr);
-            connect(action, &QAction::triggered, this, [this] { goTo(QDir::homePath()); });
-        }
-    }
-    for (const char* viewName : {"listView", "treeView"}) {
-        if (auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(viewName))) {
-            disconnect(view, &QAbstractItemView::activated, this, nullptr);
-            connect(view, &QAbstractItemView::activated, this, &ImagePickerDialog::rowActivated);
-            // Backspace and Alt+Left move on from the list itself.
-            view->installEventFilter(this);
-        }
-    }
-    disconnect(lookIn, &QComboBox::textActivated, this, nullptr);
-    connect(lookIn, &QComboBox::activated, this, &ImagePickerDialog::lookInChosen);
-    lookIn->installEventFilter(this);
-    if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
-        disconnect(sidebar, SIGNAL(goToUrl(QUrl)), this, nullptr);
-        connect(sidebar, SIGNAL(goToUrl(QUrl)), this, SLOT(placeChosen(QUrl)));
-    }
-    // After Qt's own: back, forward and up follow the folders this dialog showed.
-    connect(files, &QFileSystemModel::rootPathChanged, this, &ImagePickerDialog::rootPathChanged);
-}
-
-// The name line and the selection, as Qt's dialog keeps them in step, without looking at
-// the typed name on this thread.
-void ImagePickerDialog::takeOverNameAndSelection() {
-    disconnect(name, &QLineEdit::textChanged, this, nullptr);
-    connect(name, &QLineEdit::textChanged, this, &ImagePickerDialog::nameTyped);
-    // Qt's completer of the dialog walks its model from the top of the file system down to
-    // the folder shown as the name is typed, and holds the window while that folder's storage
-    // does not answer: the name line selects the row it names instead.
-    name->setCompleter(nullptr);
-    if (auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"))) {
-        QItemSelectionModel* selections = view->selectionModel();
-        disconnect(selections, static_cast<const char*>(nullptr), this, static_cast<const char*>(nullptr));
-        connect(selections, &QItemSelectionModel::selectionChanged, this, &ImagePickerDialog::selectionChanged);
-        connect(selections, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-            updateAcceptButton();
-            emit currentChanged(current.data(QFileSystemModel::FilePathRole).toString());
-        });
-    }
-    updateAcceptButton();
+    for (const auto& [sequence, move] : keys) connect(new QShortcut(sequence, this), &QShortcut::activated, this, move);
+    connect(lookIn, &QComboBox::activated, this, [this](int row) {
+        const QString place = lookIn->itemData(row, placeRole).toString();
+        if (!place.isEmpty()) goTo(place);
+    });
+    connect(places, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        goTo(item->data(placeRole).toString());
+    });
+    connect(view, &QAbstractItemView::activated, this, &ImagePickerDialog::activateRow);
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ImagePickerDialog::selectionChanged);
+    connect(name, &QLineEdit::textEdited, this, &ImagePickerDialog::nameEdited);
+    connect(name, &QLineEdit::textChanged, this, &ImagePickerDialog::updateAcceptButton);
+    connect(types, &QComboBox::currentTextChanged, filtered, &PickerFileFilter::setFilter);
+    connect(files, &FolderListModel::stageChanged, this, &ImagePickerDialog::stageChanged);
+    connect(files, &QAbstractItemModel::rowsInserted, this, &ImagePickerDialog::updateStatus);
+    connect(statusTicks, &QTimer::timeout, this, &ImagePickerDialog::updateStatus);
+    // Return on a row opens it here (the dialog's default button would take it too), and
+    // Backspace goes up from the list and the places.
+    view->installEventFilter(this);
+    places->installEventFilter(this);
 }
 
 bool ImagePickerDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lookIn) {
-        const bool opens = (event->type() == QEvent::MouseButtonPress &&
-                            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) ||
-                           (event->type() == QEvent::KeyPress && isPopupKey(*static_cast<QKeyEvent*>(event)));
-        if (opens) {
-            openLookIn();
-            return true;
-        }
-        return QFileDialog::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::KeyPress && qobject_cast<QAbstractItemView*>(watched) != nullptr) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Backspace) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
             goToParent();
             return true;
         }
-        if (key->key() == Qt::Key_Back || (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier)) {
-            goBack();
+        if (isReturn(event)) {
+            if (watched == view) {
+                activateRow(view->currentIndex());
+            } else if (QListWidgetItem* item = places->currentItem()) {
+                goTo(item->data(placeRole).toString());
+            }
             return true;
         }
     }
-    return QFileDialog::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
+
+QString ImagePickerDialog::shownFolder() const { return files->folder(); }
 
 void ImagePickerDialog::goTo(const QString& folder) {
-    const unsigned move = ++moves;
-    FolderLook::look(folder, folderPatience,
-                     [dialog = QPointer<ImagePickerDialog>(this), move, folder](FolderLook::Found found) {
-                         if (dialog == nullptr || dialog->moves != move) return;
-                         if (found == FolderLook::Found::folder) {
-                             dialog->showFolder(folder);
-                         } else {
-                             dialog->tellNotShown(folder, found);
-                         }
-                     });
+    // The folder shown is listed anew only when its listing failed.
+    if (folder.isEmpty() || (folder == shownFolder() && files->stage() != FolderListModel::Stage::failed)) return;
+    while (shown.size() > shownAt + 1) shown.removeLast();
+    if (shown.value(shownAt) != folder) {
+        shown << folder;
+        ++shownAt;
+    }
+    showFolder(folder);
 }
 
-void ImagePickerDialog::showFolder(const QString& folder) {
-    setDirectory(folder);
-    emit directoryEntered(folder);
+void ImagePickerDialog::goBack() {
+    if (shownAt <= 0) return;
+    showFolder(shown.at(--shownAt));
 }
 
-void ImagePickerDialog::goBack() { stepThroughShown(-1); }
-
-void ImagePickerDialog::goForward() { stepThroughShown(1); }
-
-void ImagePickerDialog::stepThroughShown(qsizetype by) {
-    const qsizetype to = shownAt + by;
-    if (shownAt < 0 || to < 0 || to >= shown.size()) return;
-    const unsigned move = ++moves;
-    const QString folder = shown.at(to);
-    FolderLook::look(folder, folderPatience,
-                     [dialog = QPointer<ImagePickerDialog>(this), move, folder, from = shownAt, to](FolderLook::Found found) {
-                         if (dialog == nullptr || dialog->moves != move || dialog->shownAt != from) return;
-                         if (found != FolderLook::Found::folder) {
-                             dialog->tellNotShown(folder, found);
-                             return;
-                         }
-                         // Among the folders shown already: it is not added to them again.
-                         dialog->shownAt = to;
-                         dialog->setDirectory(folder);
-                     });
-}
-
-QString ImagePickerDialog::shownFolder() const {
-    // The list of drives, above the top of the file system, is no folder.
-    const QString here = files->rootPath();
-    return QDir::isAbsolutePath(here) ? here : QString();
+void ImagePickerDialog::goForward() {
+    if (shownAt + 1 >= shown.size()) return;
+    showFolder(shown.at(++shownAt));
 }
 
 void ImagePickerDialog::goToParent() {
     const QString here = shownFolder();
-    if (here.isEmpty()) return;
-    if (here == QStringLiteral("/")) {
-        ++moves;
-        showFolder(files->myComputer().toString());
+    if (here.isEmpty() || here == QStringLiteral("/")) return;
+    const QStringList chain = withParents(here);
+    if (chain.size() > 1) goTo(chain.at(1));
+}
+
+void ImagePickerDialog::showFolder(const QString& folder) {
+    ++looks;
+    files->show(folder);
+    name->clear();
+    fillLookIn();
+    updateMoves();
+    statusTicks->start();
+    updateStatus();
+    updateAcceptButton();
+}
+
+void ImagePickerDialog::updateMoves() {
+    back->setEnabled(shownAt > 0);
+    forward->setEnabled(shownAt + 1 < shown.size());
+    parentButton->setEnabled(shownFolder() != QStringLiteral("/"));
+}
+
+void ImagePickerDialog::stageChanged() {
+    if (files->stage() == FolderListModel::Stage::listed) {
+        const QString folder = files->folder();
+        listedWhole.removeAll(folder);
+        listedWhole.prepend(folder);
+    }
+    updateStatus();
+}
+
+void ImagePickerDialog::updateStatus() {
+    const FolderStatus now = folderStatus(files->folder(), files->stage(), files->error(), files->rowCount() > 0,
+                                          files->showingFor(), folderPatience);
+    if (files->stage() != FolderListModel::Stage::reading) statusTicks->stop();
+    status->setText(now.text);
+    status->setVisible(!now.text.isEmpty());
+    busy->setVisible(now.waiting);
+    if (now.waiting) {
+        view->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        view->viewport()->unsetCursor();
+    }
+}
+
+QModelIndex ImagePickerDialog::selectedRow() const {
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QModelIndex() : rows.constFirst();
+}
+
+void ImagePickerDialog::activateRow(const QModelIndex& row) {
+    const FolderEntry* entry = files->entry(filtered->mapToSource(row));
+    if (entry == nullptr) return;
+    const QString path = files->pathOf(*entry);
+    switch (entry->kind) {
+    case FolderEntry::Kind::folder:
+        goTo(path);
+        return;
+    case FolderEntry::Kind::file:
+    case FolderEntry::Kind::other:
+        choose(path);
+        return;
+    case FolderEntry::Kind::unknown:
+        lookThenOpen(path);
         return;
     }
-    goTo(QDir::cleanPath(here + QStringLiteral("/..")));
 }
 
-void ImagePickerDialog::rootPathChanged(const QString& path) {
-    const QString folder = QDir::toNativeSeparators(path);
-    if (shownAt < 0 || shown.value(shownAt) != folder) {
-        while (shown.size() > shownAt + 1) shown.removeLast();
-        shown.append(folder);
-        ++shownAt;
-    }
-    if (auto* back = findChild<QAbstractButton*>(QStringLiteral("backButton"))) back->setEnabled(shownAt > 0);
-    if (auto* forward = findChild<QAbstractButton*>(QStringLiteral("forwardButton"))) {
-        forward->setEnabled(shownAt + 1 < shown.size());
-    }
-    if (auto* up = findChild<QAbstractButton*>(QStringLiteral("toParentButton"))) {
-        up->setEnabled(QDir::isAbsolutePath(path));
-    }
-}
-
-void ImagePickerDialog::tellNotShown(const QString& folder, FolderLook::Found found) {
-    QString text;
-    switch (found) {
-    case FolderLook::Found::missing:
-        text = QStringLiteral("“%1” isn't there any more.").arg(folder);
-        break;
-    case FolderLook::Found::other:
-        text = QStringLiteral("“%1” is not a folder.").arg(folder);
-        break;
-    case FolderLook::Found::folder:
-    case FolderLook::Found::noAnswer:
-        text = QStringLiteral("“%1” didn't answer: the drive or network share it is on may have stopped "
-                              "responding. Try again once it answers.")
-                   .arg(folder);
-        break;
-    }
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-    box->setObjectName(objectName() + QStringLiteral(".folderNotShown"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-void ImagePickerDialog::placeChosen(const QUrl& place) {
-    if (!place.isValid()) return;
-    const QString folder = place.toLocalFile();
-    if (folder.isEmpty()) {
-        ++moves;
-        showFolder(files->myComputer().toString());
+void ImagePickerDialog::accept() {
+    const QString text = name->text();
+    if (text == QStringLiteral("..")) {
+        goToParent();
         return;
     }
-    goTo(folder);
-}
-
-void ImagePickerDialog::lookInChosen(int row) { placeChosen(lookIn->itemData(row, placeRole).toUrl()); }
-
-void ImagePickerDialog::openLookIn() {
-    QStringList recent;
-    for (const QString& place : history()) {
-        if (!place.isEmpty()) recent << place;
-    }
-    const unsigned move = ++moves;
-    FolderLook::answeredFolders(recent, placesPatience,
-                                [dialog = QPointer<ImagePickerDialog>(this), move, recent](const QStringList& answered) {
-                                    if (dialog == nullptr || dialog->moves != move || !dialog->isVisible()) return;
-                                    dialog->setHistory(answered);
-                                    dialog->lookIn->showPopup();
-                                    dialog->listOnceTheyAnswer(recent, answered);
-                                });
-}
-
-void ImagePickerDialog::listOnceTheyAnswer(const QStringList& asked, const QStringList& listed) {
-    for (const QString& place : asked) {
-        if (listed.contains(place)) continue;
-        // The look still out at the place is waited for again, not made anew.
-        FolderLook::whetherFolder(place, lateAnswerPatience,
-                                  [dialog = QPointer<ImagePickerDialog>(this), place, asked](bool isFolder) {
-                                      if (dialog != nullptr && isFolder) dialog->listLate(place, asked);
-                                  });
-    }
-}
-
-void ImagePickerDialog::listLate(const QString& place, const QStringList& asked) {
-    QStringList places = history();
-    if (places.contains(place)) return;
-    // After the last of those listed that comes before it among those asked about.
-    qsizetype at = 0;
-    for (qsizetype before = 0; before < asked.indexOf(place); ++before) {
-        at = std::max(at, places.indexOf(asked.at(before)) + 1);
-    }
-    places.insert(at, place);
-    QAbstractItemView* list = lookIn->view();
-    if (!list->isVisible()) {
-        setHistory(places);
+    if (const QModelIndex row = selectedRow(); row.isValid()) {
+        activateRow(row);
         return;
     }
-    // Qt's list fills itself as it opens: it is opened anew, on the same row (the same place,
-    // met as often from the top) as before.
-    const int highlighted = list->currentIndex().row();
-    const QUrl highlightedPlace = lookIn->itemData(highlighted, placeRole).toUrl();
-    int metBefore = 0;
-    for (int row = 0; row < highlighted; ++row) {
-        if (lookIn->itemData(row, placeRole).toUrl() == highlightedPlace) ++metBefore;
-    }
-    setHistory(places);
-    lookIn->showPopup();
-    for (int row = 0; row < lookIn->count(); ++row) {
-        if (lookIn->itemData(row, placeRole).toUrl() != highlightedPlace) continue;
-        if (metBefore-- == 0) {
-            list->setCurrentIndex(lookIn->model()->index(row, lookIn->modelColumn()));
-            break;
+    if (text.isEmpty()) return;
+    const QString path = typedPath(text);
+    // A name the folder shown lists, whose kind its listing told, needs no look.
+    for (int row = 0; row < files->rowCount(); ++row) {
+        const FolderEntry* entry = files->entry(files->index(row, FolderListModel::nameColumn));
+        if (entry == nullptr || files->pathOf(*entry) != path) continue;
+        if (entry->kind != FolderEntry::Kind::unknown) {
+            openEntry(path, entry->kind == FolderEntry::Kind::folder);
+            return;
         }
+        break;
     }
+    lookThenOpen(path);
 }
 
-void ImagePickerDialog::rowActivated(const QModelIndex& index) {
-    if (!index.isValid()) return;
-    const QModelIndex row = index.sibling(index.row(), 0);
-    const QString path = row.data(QFileSystemModel::FilePathRole).toString();
-    // What the listing found on Qt's thread: a row that was listed is never looked at here.
-    if (files->isDir(row)) {
+void ImagePickerDialog::openEntry(const QString& path, bool isFolder) {
+    if (isFolder) {
         goTo(path);
     } else {
         choose(path);
     }
 }
 
-void ImagePickerDialog::accept() {
-    if (files == nullptr) {
-        QFileDialog::accept();
-        return;
-    }
-    const QString text = name->text();
-    if (text == QStringLiteral("..")) {
-        goToParent();
-        name->selectAll();
-        return;
-    }
-    auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    const QModelIndexList rows = view != nullptr ? view->selectionModel()->selectedRows() : QModelIndexList();
-    if (!rows.isEmpty()) {
-        rowActivated(rows.constFirst());
-        return;
-    }
-    if (text.isEmpty()) return;
-    // A typed name: one look tells a folder to go into from a file to choose. A file whose
-    // storage does not answer is chosen all the same; reading it says the rest.
-    const QString path = typedPath(text);
-    const unsigned move = ++moves;
+void ImagePickerDialog::lookThenOpen(const QString& path) {
+    // A file whose storage does not answer is chosen all the same; reading it says the rest.
+    const unsigned look = ++looks;
     FolderLook::look(path, placesPatience,
-                     [dialog = QPointer<ImagePickerDialog>(this), move, path](FolderLook::Found found) {
-                         if (dialog == nullptr || dialog->moves != move) return;
+                     [dialog = QPointer<ImagePickerDialog>(this), look, path](FolderLook::Found found) {
+                         if (dialog == nullptr || dialog->looks != look) return;
                          switch (found) {
                          case FolderLook::Found::folder:
-                             dialog->showFolder(path);
-                             dialog->name->clear();
+                             dialog->openEntry(path, true);
                              return;
-                         case FolderLook::Found::missing: {
-                             auto* box = new QMessageBox(QMessageBox::Warning, dialog->windowTitle(),
-                                                         QStringLiteral("“%1” isn't there. Check the name and try again.").arg(path),
-                                                         QMessageBox::Ok, dialog);
-                             box->setObjectName(dialog->objectName() + QStringLiteral(".fileNotFound"));
-                             box->setTextFormat(Qt::PlainText);
-                             box->setAttribute(Qt::WA_DeleteOnClose);
-                             box->open();
+                         case FolderLook::Found::missing:
+                             dialog->sayNotThere(path);
                              return;
-                         }
                          case FolderLook::Found::other:
                          case FolderLook::Found::noAnswer:
                              dialog->choose(path);
@@ -420,65 +439,153 @@ void ImagePickerDialog::accept() {
                      });
 }
 
+void ImagePickerDialog::sayNotThere(const QString& path) {
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("“%1” isn't there. Check the name and try again.").arg(path),
+                                QMessageBox::Ok, this);
+    box->setObjectName(objectName() + QStringLiteral(".fileNotFound"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 QString ImagePickerDialog::typedPath(const QString& text) const {
     QString path = text;
     if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path = QDir::homePath() + path.mid(1);
     if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);
-    const QString here = shownFolder();
-    return QDir::cleanPath((here.isEmpty() ? QStringLiteral("/") : here) + u'/' + path);
+    return QDir::cleanPath(shownFolder() + u'/' + path);
 }
 
 void ImagePickerDialog::choose(const QString& file) {
     chosen = file;
-    // Not QFileDialog::accept: the file is not looked at here.
     QDialog::accept();
 }
 
-void ImagePickerDialog::nameTyped(const QString& text) {
-    auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    if (view != nullptr && name->hasFocus()) {
-        // The row of the name typed, among those listed, is selected; any other is not.
-        QItemSelectionModel* selections = view->selectionModel();
-        const QModelIndex root = view->rootIndex();
-        QModelIndex match;
-        for (int row = 0; !text.isEmpty() && row < files->rowCount(root); ++row) {
-            const QModelIndex index = files->index(row, 0, root);
-            if (index.data().toString() == text) {
-                match = index;
-                break;
-            }
+void ImagePickerDialog::nameEdited(const QString& text) {
+    // The row of the name typed, among those listed, is selected; any other is not.
+    QModelIndex match;
+    for (int row = 0; !text.isEmpty() && row < filtered->rowCount(); ++row) {
+        const QModelIndex index = filtered->index(row, FolderListModel::nameColumn);
+        if (index.data().toString() == text) {
+            match = index;
+            break;
         }
-        if (match.isValid()) {
-            selections->select(match, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        } else {
-            selections->clearSelection();
+    }
+    syncingName = true;
+    if (match.isValid()) {
+        view->selectionModel()->setCurrentIndex(match, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(match);
+    } else {
+        view->selectionModel()->clearSelection();
+    }
+    syncingName = false;
+    updateAcceptButton();
+}
+
+void ImagePickerDialog::selectionChanged() {
+    if (!syncingName) {
+        const FolderEntry* entry = files->entry(filtered->mapToSource(selectedRow()));
+        if (entry != nullptr && entry->kind != FolderEntry::Kind::folder) {
+            name->setText(QFile::decodeName(QByteArray::fromStdString(entry->name)));
         }
     }
     updateAcceptButton();
 }
 
-void ImagePickerDialog::selectionChanged() {
-    auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    if (view == nullptr) return;
-    QStringList names;
-    for (const QModelIndex& row : view->selectionModel()->selectedRows()) {
-        if (!files->isDir(row)) names << row.data().toString();
+void ImagePickerDialog::updateAcceptButton() {
+    acceptButton->setEnabled(selectedRow().isValid() || !name->text().isEmpty());
+}
+
+void ImagePickerDialog::listPlaces(const QStringList& sidebar, const QStringList& recent, const QStringList& answered) {
+    sidebarAsked = sidebar;
+    recentAsked = recent;
+    answeredPlaces = answered;
+    fillSidebar();
+    fillLookIn();
+    QStringList waiting;
+    for (const QString& place : sidebar + recent) {
+        if (!answered.contains(place) && !waiting.contains(place)) waiting << place;
     }
-    const QString text = names.size() > 1 ? u'"' + names.join(QStringLiteral("\" \"")) + u'"' : names.value(0);
-    if (!text.isEmpty() && !name->hasFocus() && name->isVisible()) {
-        name->setText(text);
-    } else {
-        updateAcceptButton();
+    for (const QString& place : waiting) {
+        // The look still out at the place is waited for again, not made anew.
+        FolderLook::whetherFolder(place, lateAnswerPatience,
+                                  [dialog = QPointer<ImagePickerDialog>(this), place](bool isFolder) {
+                                      if (dialog != nullptr && isFolder) dialog->listLate(place);
+                                  });
     }
 }
 
-void ImagePickerDialog::updateAcceptButton() {
-    auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QPushButton* button = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (button == nullptr) return;
-    auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    const bool rowChosen = view != nullptr && view->selectionModel()->hasSelection();
-    button->setEnabled(rowChosen || !name->text().isEmpty());
+void ImagePickerDialog::listLate(const QString& place) {
+    if (answeredPlaces.contains(place)) return;
+    answeredPlaces << place;
+    if (sidebarAsked.contains(place)) fillSidebar();
+    if (!recentAsked.contains(place)) return;
+    QAbstractItemView* list = lookIn->view();
+    if (!list->isVisible()) {
+        fillLookIn();
+        return;
+    }
+    // The open list is filled anew, and opened anew on the place it had highlighted.
+    const QString highlighted = lookIn->itemData(list->currentIndex().row(), placeRole).toString();
+    const int highlightedRow = list->currentIndex().row();
+    lookIn->showPopup();
+    int row = highlightedRow;
+    for (int at = 0; at < lookIn->count(); ++at) {
+        if (lookIn->itemData(at, placeRole).toString() == highlighted) {
+            row = at;
+            if (at >= highlightedRow) break;
+        }
+    }
+    list->setCurrentIndex(lookIn->model()->index(row, lookIn->modelColumn()));
+}
+
+QStringList ImagePickerDialog::sidebarPlaces() const {
+    QStringList listed;
+    for (int row = 0; row < places->count(); ++row) listed << places->item(row)->data(placeRole).toString();
+    return listed;
+}
+
+void ImagePickerDialog::fillSidebar() {
+    const QString home = QDir::homePath();
+    places->clear();
+    for (const QString& place : sidebarAsked) {
+        if (!answeredPlaces.contains(place)) continue;
+        QString text = folderName(place);
+        QStyle::StandardPixmap icon = QStyle::SP_DirIcon;
+        if (place == home) {
+            text = QStringLiteral("Home");
+            icon = QStyle::SP_DirHomeIcon;
+        } else if (place == QStringLiteral("/")) {
+            text = QStringLiteral("File System");
+            icon = QStyle::SP_DriveHDIcon;
+        }
+        auto* item = new QListWidgetItem(style()->standardIcon(icon), text, places);
+        item->setData(placeRole, place);
+        item->setToolTip(place);
+    }
+}
+
+void ImagePickerDialog::fillLookIn() {
+    const QSignalBlocker quiet(lookIn);
+    lookIn->clear();
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    for (const QString& folder : withParents(shownFolder())) {
+        lookIn->addItem(folderIcon, folder, folder);
+    }
+    recentListed.clear();
+    for (const QString& place : recentAsked) {
+        if (answeredPlaces.contains(place) && place != shownFolder() && !recentListed.contains(place)) {
+            recentListed << place;
+        }
+    }
+    if (!recentListed.isEmpty()) {
+        lookIn->addItem(QStringLiteral("Recent Places"));
+        if (auto* items = qobject_cast<QStandardItemModel*>(lookIn->model())) {
+            items->item(lookIn->count() - 1)->setFlags(Qt::NoItemFlags);
+        }
+        for (const QString& place : recentListed) lookIn->addItem(folderIcon, place, place);
+    }
+    lookIn->setCurrentIndex(0);
 }
 
 }  // namespace marlowick

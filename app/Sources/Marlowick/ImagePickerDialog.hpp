@@ -1,111 +1,156 @@
 #pragma once
-// Qt's own file dialog, made never to look at the file system on the window's thread: a
-// folder the user goes to (a folder of the list, "Look in", a place of the sidebar, back,
-// forward, the parent folder, a folder typed in the name line) is looked at on a thread of
-// its own first and shown once it has answered; the "Look in" list names, among its recent
-// places, only folders that answered when it opened, and those that answer later once they
-// do, open or not; the file chosen is handed on as the user named it, unchecked, for
-// whoever reads it to look at off the main thread. The name line selects the row it names
-// among those listed, and completes nothing. The dialog's model
-// lists each folder on Qt's own thread and watches nothing; the type and icon of a file come
-// from its name and from what that listing found.
+// The image pickers' dialog: the folder shown in a detail view (name, size, type, date), a
+// list of file types whose patterns match names in any letter case, a name line that takes a
+// name or a whole path, "Look in" with the folder shown, its parents and the recent places,
+// back, forward and the parent folder, and a sidebar of places (home, the file system's top,
+// the folders images were picked from). Read-only: it makes, renames and deletes nothing.
 //
-// Qt's dialog looks at a folder on the window's thread as it shows it (whether it is there,
-// whether it has a parent). Shown only just after a look at it has answered, the folder is
-// what the kernel still holds from that look (a FUSE mount keeps what it answered for a
-// second, a network mount for longer), so that look needs no answer from the storage.
+// Nothing in it touches the file system on the window's thread: a folder is listed on
+// threads of their own (FolderListModel, FolderListings), and a move to another folder
+// shows it at once, filling as the listing answers; a folder that is slow to answer is said
+// to be read, with a sign of waiting, and one that doesn't answer within a few seconds is
+// said not to, while the user may go elsewhere at once. A place, and a name typed that the
+// folder shown does not list, are looked at on a thread of their own (FolderLook). Closing
+// the dialog waits for nothing: a listing still out ends on its own and is not heard.
+//
+// The file chosen is handed on as the user named it, for whoever reads it to look at off the
+// main thread.
+//
+// Its elements carry the dialog's identifier and their own: ".lookIn", ".back", ".forward",
+// ".parent", ".places", ".files", ".busy", ".status", ".name", ".types", ".accept",
+// ".cancel", ".explanation"; a name typed that is not there is said in ".fileNotFound".
 
-#include <QFileDialog>
+#include <QDialog>
 #include <QModelIndex>
 #include <QStringList>
-#include <QUrl>
 #include <chrono>
-#include <functional>
 
 #include "FolderLook.hpp"
 
 class QComboBox;
+class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
-class QFileSystemModel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QTreeView;
 
 namespace marlowick {
 
-class ImagePickerDialog : public QFileDialog {
+class FolderListModel;
+class FolderListings;
+class LookInBox;
+class PickerFileFilter;
+
+class ImagePickerDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // In `folder`, which has just answered a look; one existing file to pick. `patience`: how
-    // long the recent places of "Look in" and a name typed may take to answer before they are
-    // left out, or the name is taken for a file.
-    ImagePickerDialog(QWidget* parent, const QString& title, const QString& folder,
-                      std::chrono::milliseconds patience);
+    struct Setup {
+        QString identifier;
+        QString title;
+        QString explanation;
+        QString acceptText;
+        // "Disk images (*.iso *.img)"; it opens on the first.
+        QStringList filters;
+        // The folder shown first, which has just answered a look.
+        QString folder;
+        // How long a place and a name typed may take to answer before the place is left out
+        // for now, or the name is taken for a file.
+        std::chrono::milliseconds placesPatience;
+        // How long a folder shown may take to list before the dialog says it doesn't answer.
+        std::chrono::milliseconds folderPatience = std::chrono::milliseconds(3000);
+    };
+
+    ImagePickerDialog(QWidget* parent, const Setup& setup, FolderListings& listings);
+    ~ImagePickerDialog() override;
+
+    // How long a place left out for want of an answer is still waited for, to be listed once
+    // it answers (a disk of a busy machine answers late; a mount that has stalled may).
+    static constexpr std::chrono::milliseconds lateAnswerPatience{60'000};
+
+    // The places of the sidebar and the recent places of "Look in", newest first: those among
+    // `answered` at once, the others once they answer as folders, in their places.
+    void listPlaces(const QStringList& sidebar, const QStringList& recent, const QStringList& answered);
 
     // The file chosen, as the user named it, once the dialog was accepted; else empty.
     [[nodiscard]] const QString& chosenFile() const { return chosen; }
+    [[nodiscard]] QString shownFolder() const;
+    // The folders shown that listed whole, newest first: the recent places of the next
+    // picker.
+    [[nodiscard]] const QStringList& foldersListed() const { return listedWhole; }
+    // The places listed now.
+    [[nodiscard]] QStringList sidebarPlaces() const;
+    [[nodiscard]] const QStringList& recentPlaces() const { return recentListed; }
 
-    // How long a folder the user goes to may take to answer before the dialog says it did not.
-    static constexpr std::chrono::milliseconds folderPatience{3000};
-    // How long a recent place left out for want of an answer is still waited for, to be listed
-    // once it answers (a disk of a busy machine answers late; a mount that has stalled may).
-    static constexpr std::chrono::milliseconds lateAnswerPatience{60'000};
-
-    // Each of `asked` that is not among `listed` is listed among the recent places of "Look in"
-    // once it answers as a folder, in its place in `asked`; an open "Look in" list shows it
-    // at once, and what the list has highlighted stays so.
-    void listOnceTheyAnswer(const QStringList& asked, const QStringList& listed);
-
-    // The chosen row, or the name typed: a folder is gone into, a file chosen. Never
-    // `QFileDialog::accept`, which looks at the file on this thread.
+    // The chosen row, or the name typed: a folder is gone into, a file chosen.
     void accept() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private slots:
-    void placeChosen(const QUrl& place);
-
 private:
-    void takeOverNavigation();
-    void takeOverNameAndSelection();
+    void build(const Setup& setup);
+    void connectUp();
 
-    // Goes to `folder` once it has answered a look; says so when it did not. A later move
-    // replaces one still waiting.
+    // Shows `folder` as a step of its own among those back and forward step through.
     void goTo(const QString& folder);
     void goBack();
     void goForward();
-    // Back (-1) or forward (1) among the folders shown.
-    void stepThroughShown(qsizetype by);
     void goToParent();
     void showFolder(const QString& folder);
-    // The folder shown; empty while the dialog lists the drives.
-    [[nodiscard]] QString shownFolder() const;
-    void tellNotShown(const QString& folder, FolderLook::Found found);
+    void updateMoves();
+    void updateStatus();
+    void stageChanged();
 
-    void lookInChosen(int row);
-    // The "Look in" list opens once its recent places have been looked at.
-    void openLookIn();
-    // `place` among the recent places, in its place in `asked`.
-    void listLate(const QString& place, const QStringList& asked);
-
-    void rowActivated(const QModelIndex& row);
-    void nameTyped(const QString& text);
+    void activateRow(const QModelIndex& row);
+    void openEntry(const QString& path, bool isFolder);
+    // A path whose kind no listing has said: one look tells a folder to go into from a file.
+    void lookThenOpen(const QString& path);
+    void nameEdited(const QString& text);
     void selectionChanged();
     void updateAcceptButton();
-    // What the name line names: a path of its own, or a name in the folder shown.
     [[nodiscard]] QString typedPath(const QString& text) const;
+    [[nodiscard]] QModelIndex selectedRow() const;
     void choose(const QString& file);
+    void sayNotThere(const QString& path);
 
-    void rootPathChanged(const QString& path);
+    void listLate(const QString& place);
+    void fillSidebar();
+    void fillLookIn();
 
     const std::chrono::milliseconds placesPatience;
-    QFileSystemModel* files = nullptr;
+    const std::chrono::milliseconds folderPatience;
+    FolderListModel* files = nullptr;
+    PickerFileFilter* filtered = nullptr;
+    LookInBox* lookIn = nullptr;
+    QToolButton* back = nullptr;
+    QToolButton* forward = nullptr;
+    QToolButton* parentButton = nullptr;
+    QListWidget* places = nullptr;
+    QTreeView* view = nullptr;
+    QProgressBar* busy = nullptr;
+    QLabel* status = nullptr;
     QLineEdit* name = nullptr;
-    QComboBox* lookIn = nullptr;
+    QComboBox* types = nullptr;
+    QPushButton* acceptButton = nullptr;
+    QTimer* statusTicks = nullptr;
+
     // The folders shown, for back and forward, and where the dialog is among them.
     QStringList shown;
     qsizetype shownAt = -1;
-    // Each move and each look at a typed name; only the last one counts.
-    unsigned moves = 0;
+    QStringList listedWhole;
+    // The places asked about, in their order, and those listed.
+    QStringList sidebarAsked;
+    QStringList recentAsked;
+    QStringList answeredPlaces;
+    QStringList recentListed;
+    // Each look at a name typed; only the last one counts.
+    unsigned looks = 0;
+    bool syncingName = false;
     QString chosen;
 };
 

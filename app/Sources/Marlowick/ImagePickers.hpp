@@ -1,17 +1,17 @@
 #pragma once
-// The image pickers of the live world: a file dialog for an image to copy onto a prepared
-// drive, and one for an image to write over a whole drive. Both are Qt's own dialog on every
-// desktop (ImagePickerDialog, which looks at no file on the main thread), modal to the
-// application's window and centred on it, in their detail view, with a short title and what
-// to pick said inside the dialog. Their filters match names in any letter case; each opens in
-// the folder an image was last picked from (kept in the settings across runs) once that
-// folder has answered, within a short wait and never on the main thread, else in the home
-// folder (a folder that is gone, or on a mount that has stalled), never in the folder the
-// program was started from. The recent places and the sidebar's places that Qt keeps in its
-// settings are looked at in that same wait, and those that did not answer are left out; a
-// recent place among them that answers later is listed in "Look in" once it does. Each
-// returns at once and shows its dialog from the event loop, at once when there is nothing to
-// look at; it answers when the user closes it, with the file as the user named it, unchecked.
+// The image pickers of the live world: a dialog for an image to copy onto a prepared drive,
+// and one for an image to write over a whole drive (ImagePickerDialog, which touches no file
+// system on the main thread), modal to the application's window and centred on it, with a
+// short title and what to pick said inside the dialog. Their filters match names in any
+// letter case. Each opens in the folder an image was last picked from once that folder has
+// answered, within a short wait and never on the main thread, else in the home folder (a
+// folder that is gone, or on a mount that has stalled), never in the folder the program was
+// started from. Their places (the home folder, the top of the file system, the folders
+// images were picked from) and the recent places of "Look in" (the folders pickers listed)
+// are kept in the program's own settings and looked at in that same wait; those that did
+// not answer are listed once they do. Each returns at once and shows its dialog from the
+// event loop; it answers when the user closes it, with the file as the user named it,
+// unchecked.
 
 #include <chrono>
 

@@ -89,9 +89,7 @@ void configure(QApplication& application) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Marlowick/marlowick.svg")));
     SymbolIcons::useIconTheme();
     ui::useApplicationLook(application);
-    // Every dialog is Qt's own. A file dialog made while a desktop's chooser may serve makes
-    // that chooser first (the option that turns it away is set only after the dialog is
-    // made), and the chooser is handed the starting folder on this thread.
+    // Every dialog is Qt's own, whatever the desktop would put in its place.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 

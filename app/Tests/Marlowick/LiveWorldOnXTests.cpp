@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <chrono>
 
 #include "Design/BrandStyle.hpp"
 #include "Files/LiveVolumeMountProbe.hpp"
@@ -29,8 +30,10 @@
 #include "Files/UdisksFixture.hpp"
 #include "HelperEngine/EngineTestSupport.hpp"
 #include "HelperTestDrive.hpp"
+#include "StoppableFuseDaemon.hpp"
 #include "Image/ByteCountText.hpp"
 #include "WidgetSupport/LiveWorldOnLoop.hpp"
+#include "WidgetSupport/MainThreadWatch.hpp"
 #include "WidgetSupport/ProgramDriver.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
@@ -642,8 +645,8 @@ TEST_F(LiveWorldOnX, AnXzImageLargerThanTheDriveLeavesWriteDisabled) {
     if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
     ASSERT_EQ(app.send("trigger Drive/Write a Disk Image…"), "ok");
     ASSERT_EQ(app.send("wait app.rawImagePicker 10000"), "ok");
-    ASSERT_EQ(app.send("type fileNameEdit " + rawImage.string()), "ok");
-    (void)app.send("key fileNameEdit Return");
+    ASSERT_EQ(app.send("type app.rawImagePicker.name " + rawImage.string()), "ok");
+    (void)app.send("key app.rawImagePicker.name Return");
     ASSERT_EQ(app.send("wait home.confirm.sheet 20000"), "ok") << app.errors();
     std::string said;
     for (int tries = 0; tries < 200; ++tries) {
@@ -739,6 +742,101 @@ TEST_F(LiveWorldOnX, EjectSaysWhyTheDriveWasNotEjectedThenThatItCanBeUnplugged) 
     screen = testing::screenPixels();
     EXPECT_TRUE(screen.save(testing::screenshotPath("live-eject-unplug", screen.devicePixelRatio()), "PNG"));
     EXPECT_EQ(app.quit(), 0) << app.errors();
+}
+
+// Waits until the driver reads `expected` for `command`, a while at most; the last reading.
+std::string awaitReading(ProgramDriver& app, const std::string& command,
+                         const std::function<bool(const std::string&)>& expected, int milliseconds) {
+    std::string read;
+    for (int waited = 0; waited <= milliseconds; waited += 100) {
+        read = app.send(command);
+        if (expected(read)) break;
+        QThread::msleep(100);
+    }
+    return read;
+}
+
+// The raw write's picker of the running program, over the folder an image was last picked
+// from, one of whose entries is the mount point of an exFAT volume served through FUSE whose
+// daemon is stopped (a dead network mount in a home folder): opened, closed and opened
+// again; the stalled entry gone into, where the picker says it doesn't answer, then left
+// by Back; Cancel; and quitting while that listing is still out. The window answers all the
+// while (its main thread is watched from here, and every call it makes on the folder is
+// traced), and the program ends within its grace, however long the listing stays out.
+TEST_F(LiveWorldOnX, ThePickerOverAStalledEntryNeverHoldsTheWindow) {
+    const test::TempDir folder;
+    const fs::path images = folder.file("images");
+    fs::create_directories(images / "remote");
+    { std::ofstream(images / "sample.img") << std::string(4096, 'x'); }
+    std::string whyNot;
+    const std::unique_ptr<test::FuseVolume> volume = test::FuseVolume::make(
+        folder, "64M", images / "remote", [](const fs::path& root) { fs::create_directory(root / "isos"); }, whyNot);
+    if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    std::ofstream(home.path() / "config" / "Marlowick" / "Marlowick.conf", std::ios::app)
+        << "LastImageFolder=" << images.string() << "\n";
+
+    ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
+    ASSERT_EQ(app.send("wait home.window"), "ok") << app.errors();
+    if (std::string why; !awaitBlankDrive(app, why)) FAIL() << why;
+    const pid_t program = testing::processRunning(programPath());
+    ASSERT_GT(program, 0);
+
+    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+    test::StoppableFuseDaemon& daemon = volume->daemon();
+    daemon.stop();
+    daemon.resumeWithin(std::chrono::seconds(120));
+    // The kernel's attributes of the mount point, kept for a second, are let go.
+    QThread::msleep(1500);
+
+    testing::MainThreadWatch watch(program, folder.path());
+    ASSERT_TRUE(watch.tracing()) << "strace could not trace the program";
+    // The driver finds visible elements only: a line that is hidden says nothing.
+    const auto saysNothing = [](const std::string& read) { return read == "error no single visible element app.rawImagePicker.status"; };
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_EQ(app.send("trigger Drive/Write a Disk Image…"), "ok");
+        ASSERT_EQ(app.send("wait app.rawImagePicker 10000"), "ok");
+        // Its names are whole at once: it says nothing of the folder, whose stalled entry
+        // shows by its name alone.
+        QThread::msleep(700);
+        EXPECT_TRUE(saysNothing(app.send("text app.rawImagePicker.status"))) << app.send("text app.rawImagePicker.status");
+        if (opening == 0) {
+            const QImage screen = testing::screenPixels();
+            EXPECT_TRUE(screen.save(testing::screenshotPath("live-picker-stalled-entry", screen.devicePixelRatio()), "PNG"));
+        }
+        ASSERT_EQ(app.send("key app.rawImagePicker.files Escape"), "ok");
+        ASSERT_EQ(app.send("gone app.rawImagePicker 10000"), "ok");
+    }
+
+    // Into the stalled entry, typed as a user types a name the folder lists.
+    ASSERT_EQ(app.send("trigger Drive/Write a Disk Image…"), "ok");
+    ASSERT_EQ(app.send("wait app.rawImagePicker 10000"), "ok");
+    QThread::msleep(500);
+    ASSERT_EQ(app.send("type app.rawImagePicker.name remote"), "ok");
+    ASSERT_EQ(app.send("key app.rawImagePicker.name Return"), "ok");
+    const std::string said = awaitReading(
+        app, "text app.rawImagePicker.status",
+        [](const std::string& read) { return read.find("isn't answering") != std::string::npos; }, 15'000);
+    EXPECT_EQ(said, "ok “" + (images / "remote").string() +
+                        "” isn't answering: the drive or network share it is on may have stopped responding. You "
+                        "can go to another folder meanwhile.");
+    EXPECT_TRUE(app.send("state app.rawImagePicker.busy").starts_with("ok visible=1"));
+    const QImage screen = testing::screenPixels();
+    EXPECT_TRUE(screen.save(testing::screenshotPath("live-picker-not-answering", screen.devicePixelRatio()), "PNG"));
+    ASSERT_EQ(app.send("click app.rawImagePicker.back"), "ok");
+    EXPECT_TRUE(saysNothing(awaitReading(app, "text app.rawImagePicker.status", saysNothing, 5'000)))
+        << "the folder gone back to is still said not to answer";
+    ASSERT_EQ(app.send("click app.rawImagePicker.cancel"), "ok");
+    ASSERT_EQ(app.send("gone app.rawImagePicker 10000"), "ok");
+    EXPECT_EQ(app.send("state home.hero.title").substr(0, 12), "ok visible=1");
+    testing::expectWindowAnswered(watch);
+
+    // The listing of the stalled entry is still out: the program ends within its grace.
+    const auto quitting = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.quit(), 0) << app.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, std::chrono::seconds(10)) << "quitting waited for the listing";
+    EXPECT_FALSE(daemon.wasResumedByWatchdog()) << "something waited for the stalled volume";
+    daemon.resumeNow();
 }
 
 }  // namespace

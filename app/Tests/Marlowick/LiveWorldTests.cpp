@@ -53,8 +53,8 @@ TEST_F(LiveWorldOnLoop, PreparesAddsAnImageAndRemovesVentoyThroughTheWindow) {
     // An image, picked in the file dialog and copied as the user through the mounted volume.
     ASSERT_EQ(app.send("click home.primaryAction"), "ok");  // "Add Image…"
     ASSERT_EQ(app.send("wait app.imagePicker 10000"), "ok");
-    ASSERT_EQ(app.send("type fileNameEdit " + image.string()), "ok");
-    ASSERT_EQ(app.send("key fileNameEdit Return"), "ok");
+    ASSERT_EQ(app.send("type app.imagePicker.name " + image.string()), "ok");
+    ASSERT_EQ(app.send("key app.imagePicker.name Return"), "ok");
     ASSERT_EQ(awaitDriveMenu(app, "-----E"), "-----E") << "the copy did not end";
     ASSERT_EQ(app.send("click home.primaryAction"), "ok");
     ASSERT_EQ(awaitDriveMenu(app, "-U-XWE"), "-U-XWE");

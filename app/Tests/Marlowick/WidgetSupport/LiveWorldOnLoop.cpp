@@ -204,8 +204,8 @@ pid_t LiveWorldOnLoop::beginRawWrite(ProgramDriver& app, const fs::path& rawImag
     };
     if (app.send("trigger Drive/Write a Disk Image…") != "ok") return failed("Write a Disk Image… is not offered");
     if (app.send("wait app.rawImagePicker 10000") != "ok") return failed("no file dialog");
-    if (app.send("type fileNameEdit " + rawImage.string()) != "ok") return failed("no file name field");
-    (void)app.send("key fileNameEdit Return");
+    if (app.send("type app.rawImagePicker.name " + rawImage.string()) != "ok") return failed("no file name field");
+    (void)app.send("key app.rawImagePicker.name Return");
     // The picker answers the model through the main loop, and the image's header is read
     // before the sheet opens: the sheet is looked for by quick reads until it shows.
     for (int tries = 0; tries < 400 && !app.send("state home.confirm.sheet").starts_with("ok visible=1"); ++tries) {

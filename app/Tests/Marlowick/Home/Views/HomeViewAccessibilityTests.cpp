@@ -9,8 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QFileDialog>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,9 +49,9 @@ T* shownWindow(const char* identifier) {
 
 // The image picker, waited for: it shows from the event loop once the folder it opens in
 // has answered, a while on a busy machine.
-QFileDialog* shownPicker() {
+QDialog* shownPicker() {
     (void)QTest::qWaitFor([] { return shownWindow("app.imagePicker") != nullptr; }, 10'000);
-    return shownWindow<QFileDialog>("app.imagePicker");
+    return shownWindow<QDialog>("app.imagePicker");
 }
 
 struct Road {
@@ -102,12 +101,10 @@ struct Road {
     void pick(const std::filesystem::path& file) {
         auto* picker = shownPicker();
         ASSERT_NE(picker, nullptr) << "no image picker shows";
-        auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        auto* buttons = picker->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        auto* name = picker->findChild<QLineEdit*>(QStringLiteral("app.imagePicker.name"));
         ASSERT_NE(name, nullptr);
-        ASSERT_NE(buttons, nullptr);
         name->setText(QString::fromStdString(file.string()));
-        QPushButton* add = buttons->button(QDialogButtonBox::Open);
+        auto* add = picker->findChild<QPushButton*>(QStringLiteral("app.imagePicker.accept"));
         ASSERT_NE(add, nullptr);
         EXPECT_EQ(add->text(), QStringLiteral("Add"));
         click(add);
@@ -171,12 +168,10 @@ const RoadStep steps[] = {
          road.click(road.home.element("home.primaryAction"));
          auto* picker = shownPicker();
          ASSERT_NE(picker, nullptr);
-         // Qt's own dialog on every desktop, centred on the window and wide enough for its
-         // columns.
-         EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
+         // Centred on the window and wide enough for its columns.
          const QPoint offset = picker->frameGeometry().center() - road.home.window->frameGeometry().center();
          EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
-         auto* details = picker->findChild<QTreeView*>(QStringLiteral("treeView"));
+         auto* details = picker->findChild<QTreeView*>(QStringLiteral("app.imagePicker.files"));
          if (details != nullptr && details->isVisible()) {
              EXPECT_LE(details->header()->length(), details->viewport()->width());
          }
