@@ -27,6 +27,7 @@
 #include "Threads/DetachedThread.hpp"
 #include "WidgetSupport/HeldListingVolume.hpp"
 #include "WidgetSupport/MainThreadWatch.hpp"
+#include "WidgetSupport/StalledEntryFolder.hpp"
 
 namespace marlowick {
 namespace {
@@ -185,20 +186,11 @@ TEST(FolderListings, AnAskerThatLetGoHearsNothing) {
 // again, and what it finds, once the volume answers, goes to whoever listens then.
 TEST(FolderListings, AnEntryThatDoesNotAnswerHoldsNoOtherAndIsLookedAtOnce) {
     MARLOWICK_REQUIRE_ROOT();
-    const test::TempDir folder;
-    const fs::path images = folder.file("images");
-    fs::create_directories(images / "remote");
-    { std::ofstream(images / "sample.img") << std::string(4096, 'x'); }
     std::string whyNot;
-    const std::unique_ptr<test::FuseVolume> volume = test::FuseVolume::make(
-        folder, "64M", images / "remote", [](const fs::path& root) { fs::create_directory(root / "isos"); }, whyNot);
-    if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
-    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
-    test::StoppableFuseDaemon& daemon = volume->daemon();
-    daemon.stop();
-    daemon.resumeWithin(std::chrono::seconds(60));
-    // The kernel's attributes of the mount point, kept for a second, are let go.
-    std::this_thread::sleep_for(milliseconds(1500));
+    testing::StalledEntryFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const fs::path images = folder.images();
+    test::StoppableFuseDaemon& daemon = folder.stall();
 
     testing::ManualExecutor main;
     FolderListings listings(main.executor(), milliseconds(200));

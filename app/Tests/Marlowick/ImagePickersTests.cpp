@@ -52,6 +52,7 @@
 #include "WidgetSupport/HeldListingVolume.hpp"
 #include "WidgetSupport/HomeWindow.hpp"
 #include "WidgetSupport/MainThreadWatch.hpp"
+#include "WidgetSupport/StalledEntryFolder.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
 namespace marlowick {
@@ -452,47 +453,6 @@ bool threadsComeDownTo(std::size_t most) {
     return QTest::qWaitFor([most] { return threadsOfThisProcess() <= most; }, 5'000);
 }
 
-// A folder "images" of the test's own, the folder images were last picked from, holding
-// "sample.img" and "remote", the mount point of an exFAT volume served through FUSE whose
-// daemon the test stops: the folder answers, and only a look at "remote" waits, as a dead
-// network mount in a home folder does.
-class FolderWithAStalledEntry {
-public:
-    explicit FolderWithAStalledEntry(std::string& whyNot) {
-        fs::create_directories(images() / "remote");
-        makeFile(images() / "sample.img", 4096);
-        volume = test::FuseVolume::make(
-            folder, "64M", images() / "remote", [](const fs::path& root) { fs::create_directory(root / "isos"); }, whyNot);
-        if (volume) AppSettings::setLastImageFolder(text(images()));
-    }
-    FolderWithAStalledEntry(const FolderWithAStalledEntry&) = delete;
-    FolderWithAStalledEntry& operator=(const FolderWithAStalledEntry&) = delete;
-    ~FolderWithAStalledEntry() {
-        if (!volume) return;
-        volume->daemon().resumeNow();
-        EXPECT_TRUE(DetachedThread::awaitAllEnded(std::chrono::seconds(60))) << "a look went on once the volume answered";
-    }
-
-    [[nodiscard]] bool made() const { return volume != nullptr; }
-    [[nodiscard]] fs::path root() const { return folder.path(); }
-    [[nodiscard]] fs::path images() const { return folder.file("images"); }
-    // The daemon stops, and the kernel's attributes of the mount point, kept for a second,
-    // are let go; it is let go after a minute at the latest, and the test fails instead of
-    // hanging.
-    test::StoppableFuseDaemon& stall() {
-        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
-        test::StoppableFuseDaemon& daemon = volume->daemon();
-        daemon.stop();
-        daemon.resumeWithin(std::chrono::seconds(60));
-        turnFor(1500);
-        return daemon;
-    }
-
-private:
-    test::TempDir folder;
-    std::unique_ptr<test::FuseVolume> volume;
-};
-
 // The picker opens on a folder one of whose entries is a stalled mount, twenty times over:
 // each time it lists the folder, with the image's size and the stalled entry by its name
 // alone, and closes at once; the window answers throughout and touches nothing of the
@@ -502,8 +462,9 @@ TEST(ImagePickers, AFolderWithAStalledEntryOpensAndClosesTwentyTimesWithoutHoldi
     MARLOWICK_REQUIRE_ROOT();
     PickerPlaces places;
     std::string whyNot;
-    FolderWithAStalledEntry folder(whyNot);
+    testing::StalledEntryFolder folder(whyNot);
     if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    AppSettings::setLastImageFolder(text(folder.images()));
     test::StoppableFuseDaemon& daemon = folder.stall();
 
     MainThreadWatch watch(0, folder.root());

@@ -34,6 +34,7 @@
 #include "Image/ByteCountText.hpp"
 #include "WidgetSupport/LiveWorldOnLoop.hpp"
 #include "WidgetSupport/MainThreadWatch.hpp"
+#include "WidgetSupport/StalledEntryFolder.hpp"
 #include "WidgetSupport/ProgramDriver.hpp"
 #include "WidgetSupport/WidgetTesting.hpp"
 
@@ -764,14 +765,10 @@ std::string awaitReading(ProgramDriver& app, const std::string& command,
 // while (its main thread is watched from here, and every call it makes on the folder is
 // traced), and the program ends within its grace, however long the listing stays out.
 TEST_F(LiveWorldOnX, ThePickerOverAStalledEntryNeverHoldsTheWindow) {
-    const test::TempDir folder;
-    const fs::path images = folder.file("images");
-    fs::create_directories(images / "remote");
-    { std::ofstream(images / "sample.img") << std::string(4096, 'x'); }
     std::string whyNot;
-    const std::unique_ptr<test::FuseVolume> volume = test::FuseVolume::make(
-        folder, "64M", images / "remote", [](const fs::path& root) { fs::create_directory(root / "isos"); }, whyNot);
-    if (!volume) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    testing::StalledEntryFolder folder(whyNot);
+    if (!folder.made()) MARLOWICK_SKIP(test::CiProvides::yes, whyNot);
+    const fs::path images = folder.images();
     std::ofstream(home.path() / "config" / "Marlowick" / "Marlowick.conf", std::ios::app)
         << "LastImageFolder=" << images.string() << "\n";
 
@@ -781,14 +778,8 @@ TEST_F(LiveWorldOnX, ThePickerOverAStalledEntryNeverHoldsTheWindow) {
     const pid_t program = testing::processRunning(programPath());
     ASSERT_GT(program, 0);
 
-    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
-    test::StoppableFuseDaemon& daemon = volume->daemon();
-    daemon.stop();
-    daemon.resumeWithin(std::chrono::seconds(120));
-    // The kernel's attributes of the mount point, kept for a second, are let go.
-    QThread::msleep(1500);
-
-    testing::MainThreadWatch watch(program, folder.path());
+    test::StoppableFuseDaemon& daemon = folder.stall(std::chrono::seconds(120));
+    testing::MainThreadWatch watch(program, folder.root());
     ASSERT_TRUE(watch.tracing()) << "strace could not trace the program";
     // The driver finds visible elements only: a line that is hidden says nothing.
     const auto saysNothing = [](const std::string& read) { return read == "error no single visible element app.rawImagePicker.status"; };
