@@ -120,6 +120,9 @@ ImagePickerDialog* shownPicker(const char* identifier) {
 // this long each time it is waited for.
 constexpr std::chrono::milliseconds patience{5'000};
 
+// Waits `milliseconds` with the event loop turning.
+void turnFor(int milliseconds) { QTest::qWait(milliseconds); }
+
 // A picker opened as the model opens it, once its dialog shows (it shows from the event loop
 // once the folder it opens in is known, or `patience` has passed; a generous while for a busy
 // machine); what it answered once it closed.
@@ -409,11 +412,12 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
     }
     for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), images) << c.name;
 
-    // The kernel forgets the folder, so that the next look at it asks the daemon.
-    std::ofstream("/proc/sys/vm/drop_caches") << "2\n";
     test::StoppableFuseDaemon& daemon = volume->daemon();
     daemon.stop();
     daemon.resumeWithin(std::chrono::seconds(30));
+    // The kernel's word on the folder, kept for a second, is let go: the next look at it
+    // asks the daemon.
+    turnFor(1500);
     MainThreadWatch watch(0, share);
     for (const PickerCase& c : bothPickers) {
         SCOPED_TRACE(c.name);
@@ -442,9 +446,6 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
     for (const PickerCase& c : bothPickers) EXPECT_EQ(shownPicker(c.identifier), nullptr) << c.name;
     for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), images) << c.name;
 }
-
-// Waits `milliseconds` with the event loop turning.
-void turnFor(int milliseconds) { QTest::qWait(milliseconds); }
 
 
 // Whether the process's threads come down to `most` within a while: a look that has just
@@ -526,13 +527,14 @@ public:
     [[nodiscard]] bool made() const { return volume != nullptr; }
     [[nodiscard]] fs::path share() const { return volumeFolder.file("share"); }
     [[nodiscard]] fs::path images() const { return share() / "images"; }
-    // The kernel forgets what it read of the volume, then the daemon stops; it is let go
-    // after 30 s at the latest, and the test fails instead of hanging.
+    // The daemon stops, and the kernel's word on the volume's folders, kept for a second, is
+    // let go: a look at one of them asks the daemon. It is let go after 30 s at the latest,
+    // and the test fails instead of hanging.
     test::StoppableFuseDaemon& stall() {
-        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
         test::StoppableFuseDaemon& daemon = volume->daemon();
         daemon.stop();
         daemon.resumeWithin(std::chrono::seconds(30));
+        turnFor(1500);
         return daemon;
     }
 

@@ -25,7 +25,6 @@ StalledEntryFolder::~StalledEntryFolder() {
 }
 
 test::StoppableFuseDaemon& StalledEntryFolder::stall(std::chrono::seconds limit) {
-    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
     test::StoppableFuseDaemon& daemon = volume->daemon();
     daemon.stop();
     daemon.resumeWithin(limit);

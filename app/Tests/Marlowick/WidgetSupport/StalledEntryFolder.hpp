@@ -26,7 +26,9 @@ public:
     [[nodiscard]] std::filesystem::path root() const { return folder.path(); }
     [[nodiscard]] std::filesystem::path images() const { return folder.file("images"); }
     // The daemon stops, and the kernel's attributes of the mount point, kept for a second,
-    // are let go; it is let go after `limit` at the latest, and the test fails instead of
+    // are let go (the kernel's other caches are left as they are: a window's thread that then
+    // reads a file of its own from a cold disk on a busy machine is held by the test, not by
+    // the program); it is let go after `limit` at the latest, and the test fails instead of
     // hanging.
     test::StoppableFuseDaemon& stall(std::chrono::seconds limit = std::chrono::seconds(60));
 
