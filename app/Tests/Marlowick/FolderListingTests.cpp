@@ -208,7 +208,9 @@ TEST(FolderListings, AnEntryThatDoesNotAnswerHoldsNoOtherAndIsLookedAtOnce) {
         EXPECT_EQ(listings.looksOut(), 1U);
         EXPECT_EQ(listings.listingsOut(), 0U);
     }
-    EXPECT_LE(threadsOfThisProcess(), threadsBefore + 2) << "threads grow with each listing";
+    // The look that waits for the stalled entry, and no more.
+    EXPECT_TRUE(testing::threadsComeDownTo(threadsBefore + 1))
+        << threadsOfThisProcess() << " threads after ten listings, " << threadsBefore << " before";
     EXPECT_FALSE(daemon.wasResumedByWatchdog());
 
     daemon.resumeNow();
@@ -247,7 +249,8 @@ TEST(FolderListings, AFolderWhoseListingDoesNotEndIsListedOnce) {
         EXPECT_EQ(listening->heard->namesEnded, std::nullopt);
         EXPECT_EQ(listings.listingsOut(), 1U);
     }
-    EXPECT_LE(threadsOfThisProcess(), threadsBefore + 1) << "threads grow with each asker";
+    EXPECT_TRUE(testing::threadsComeDownTo(threadsBefore + 1))
+        << threadsOfThisProcess() << " threads after ten askers, " << threadsBefore << " before";
 
     volume->letGo("images");
     ASSERT_TRUE(main.runUntil([&] { return listening->heard->looksEnded; }, milliseconds(30'000)));

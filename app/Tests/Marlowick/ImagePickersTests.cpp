@@ -61,6 +61,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::expectWindowAnswered;
 using testing::MainThreadWatch;
+using testing::threadsComeDownTo;
 using testing::threadsOfThisProcess;
 
 // A home folder and a working folder of the test's own, and no folder remembered; the
@@ -447,12 +448,6 @@ TEST(ImagePickers, OpenInTheHomeFolderWhileTheLastFolderIsOnAStalledMount) {
     for (const PickerCase& c : bothPickers) EXPECT_EQ(openedIn(c), images) << c.name;
 }
 
-
-// Whether the process's threads come down to `most` within a while: a look that has just
-// answered ends a moment after its answer.
-bool threadsComeDownTo(std::size_t most) {
-    return QTest::qWaitFor([most] { return threadsOfThisProcess() <= most; }, 5'000);
-}
 
 // The picker opens on a folder one of whose entries is a stalled mount, twenty times over:
 // each time it lists the folder, with the image's size and the stalled entry by its name

@@ -173,4 +173,12 @@ std::size_t threadsOfThisProcess() {
     return threads;
 }
 
+bool threadsComeDownTo(std::size_t most) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadsOfThisProcess() > most && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return threadsOfThisProcess() <= most;
+}
+
 }  // namespace marlowick::testing

@@ -81,5 +81,8 @@ void expectWindowAnswered(MainThreadWatch& watch);
 
 // How many threads this process has now.
 [[nodiscard]] std::size_t threadsOfThisProcess();
+// Whether this process's threads come down to `most` within a few seconds: a thread that has
+// just posted what it found ends a moment after, later on a busy machine.
+[[nodiscard]] bool threadsComeDownTo(std::size_t most);
 
 }  // namespace marlowick::testing
