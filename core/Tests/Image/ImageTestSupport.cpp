@@ -55,6 +55,7 @@ StreamContents readToEnd(RawImageStream& stream, std::int64_t chunkSize) {
         } else if (const auto* failed = std::get_if<RawImageReadResult::Failed>(&result.value)) {
             contents.failure = failed->detail;
             contents.fault = failed->fault;
+            contents.memoryNeeded = failed->memoryNeeded;
             return contents;
         } else {
             return contents;

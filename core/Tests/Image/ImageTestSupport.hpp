@@ -16,6 +16,7 @@ struct StreamContents {
     std::vector<std::uint8_t> bytes;
     std::string failure;  // empty when the stream reached endOfStream
     RawImageFault fault = RawImageFault::reading;  // what the failure blames
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;  // with `needsMoreMemory`
 };
 
 // Reads the stream to its end in requests of `chunkSize` bytes placed at a moving offset

@@ -344,6 +344,34 @@ TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseDataFailsBeforeItsCatalogIsRef
     }
 }
 
+// An image a block of which needs more memory to decode than Marlowick allows is refused
+// as such when it is picked, with what that block needs (a dictionary of 512 MiB, made by
+// the xz tool); the same image with a dictionary of 384 MiB is the BIOS-only image it is.
+TEST_F(RawWriteRoutingImages, AnXzThatNeedsMoreMemoryThanAllowedIsRefusedWithWhatItNeeds) {
+    using RawWriteRouting::RefusalReason;
+    const test::CommandOutput packed = test::runCommand(
+        "cd '" + dir->path().string() + "' && xz -T1 --lzma2=preset=0,dict=512MiB -c hybrid-bios.iso > dict512.iso.xz "
+        "&& xz -T1 --lzma2=preset=0,dict=384MiB -c hybrid-bios.iso > dict384.iso.xz 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    constexpr std::int64_t needed = 536936504;  // what liblzma counts for that dictionary
+    const Verdict refused{Verdict::Refuse{RefusalReason{RefusalReason::NeedsMoreMemory{needed}}}};
+    EXPECT_EQ(RawWriteRouting::route("dict512.iso.xz", *sourceFor(dir->file("dict512.iso.xz"))), refused);
+    EXPECT_EQ(RawWriteRouting::route("dict384.iso.xz", *sourceFor(dir->file("dict384.iso.xz"))),
+              Verdict{Verdict::RawWrite{Bootability::biosOnly}});
+    const RawWriteRouting::Blocked words{
+        "This image needs too much memory to unpack",
+        "This image needs 513 MiB of memory to unpack, more than the 512 MiB Marlowick allows, so it can't be "
+        "written as it is. The drive wasn't changed. Unpack the image first (for example with xz -d) and write the "
+        "unpacked image."};
+    EXPECT_EQ(refused.blocked(IsoBootRecord::unknown), words);
+    // Where the figure is not known, the limit alone is named.
+    const Verdict unknown{Verdict::Refuse{RefusalReason{RefusalReason::NeedsMoreMemory{}}}};
+    EXPECT_EQ(unknown.blocked(IsoBootRecord::unknown)->message,
+              "This image needs more memory to unpack than the 512 MiB Marlowick allows, so it can't be written as "
+              "it is. The drive wasn't changed. Unpack the image first (for example with xz -d) and write the "
+              "unpacked image.");
+}
+
 TEST_F(RawWriteRoutingImages, DeclaredSizeIsTheVolumeSizeXorrisoReads) {
     for (const char* file : {"plain.iso", "bios-uefi.iso", "hybrid-bios.iso", "gpt-hybrid.iso"}) {
         SCOPED_TRACE(file);
