@@ -308,6 +308,16 @@ void xzNeedingMoreMemory(const std::filesystem::path& folder) {
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
 }
 
+// A BIOS-only disc image packed by xz, and a copy cut right before its index: its data all
+// decodes, its boot catalog with it, but its footer and index are missing.
+void biosIsoXz(const std::filesystem::path& folder) {
+    test::writeBiosOnlyIso(folder / "bios.iso");
+    if (::testing::Test::HasFatalFailure()) return;
+    const test::CommandOutput packed = test::runCommand("cd '" + folder.string() + "' && xz -T1 -k bios.iso 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    test::writeXzCutBeforeItsIndex(folder / "bios.iso.xz", folder / "biosCut.iso.xz");
+}
+
 // What liblzma counts for a dictionary of 512 MiB.
 constexpr std::int64_t dict512Memory = 536936504;
 constexpr const char* dict512Refused =
@@ -498,7 +508,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "memoryLater.img.xz", "memory.img", nullptr, RawImageDefect::needsMoreMemory, dict512Refused,
                      8 << 20, DriveRefusal::imageIncomplete, false, dict512Memory},
         ImageEndCase{"xzWithinTheMemoryAllowed", 64 * mebibyteSectors, xzNeedingMoreMemory, "xz",
-                     "memoryFits.img.xz", "memory.img"}),
+                     "memoryFits.img.xz", "memory.img"},
+        // Its data all decodes, but its file's end is missing: refused before the drive is
+        // opened, as it is when picked. The same file whole is written.
+        ImageEndCase{"xzIsoCutBeforeItsIndex", 64 * mebibyteSectors, biosIsoXz, "xorriso", "biosCut.iso.xz",
+                     "bios.iso",
+                     "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a file cut "
+                     "short"},
+        ImageEndCase{"xzIsoWhole", 64 * mebibyteSectors, biosIsoXz, "xorriso", "bios.iso.xz", "bios.iso"}),
     test::CaseName{});
 
 // A good gzip image with bytes after its end, on a drive smaller than their last four

@@ -188,6 +188,11 @@ bool bootsAsADisk(std::span<const std::uint8_t> image, IsoBootRecord bootRecord)
 }  // namespace
 
 IsoHeader readHeader(RawImageStream& stream) {
+    // The helper refuses such a file as incomplete before it reads a byte of it: its first
+    // bytes, and those up to its catalog, may decode whole all the same.
+    if (std::optional<std::string> incomplete = stream.incompleteness()) {
+        return IsoHeader::failedRead(std::move(*incomplete), RawImageFault::cutShort);
+    }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(preflightBytes));
     const RawImageFill fill = stream.fill(buffer);
     if (fill.failure) return IsoHeader::failedRead(*fill.failure, fill.fault, fill.memoryNeeded);
