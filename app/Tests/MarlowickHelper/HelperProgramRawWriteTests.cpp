@@ -292,6 +292,37 @@ void bigXzBlocksLastCheckFlipped(const std::filesystem::path& folder) {
     garbled(folder, "big", "bigBadCheck", ".img.xz", static_cast<std::int64_t>(field.offset), 1);
 }
 
+// 8 MiB of noise packed by xz, followed by 1 MiB more in a stream of its own whose
+// dictionary needs more memory to decode than allowed (512 MiB), past the first 4 MiB the
+// helper reads before it opens the drive; the same with a dictionary that fits (384 MiB);
+// and that stream alone, refused within those first 4 MiB.
+void xzNeedingMoreMemory(const std::filesystem::path& folder) {
+    writeNoise(folder / "first.img", 8 << 20, 79);
+    writeNoise(folder / "rest.img", 1 << 20, 83);
+    const test::CommandOutput packed = test::runCommand(
+        "cd '" + folder.string() + "' && cat first.img rest.img > memory.img && xz -0 -T1 -k first.img && "
+        "xz -T1 --lzma2=preset=0,dict=512MiB -c rest.img > rest512.xz && "
+        "xz -T1 --lzma2=preset=0,dict=384MiB -c rest.img > rest384.xz && "
+        "cat first.img.xz rest512.xz > memoryLater.img.xz && cat first.img.xz rest384.xz > memoryFits.img.xz && "
+        "cp rest512.xz memoryFirst.img.xz 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+}
+
+// A BIOS-only disc image packed by xz, and a copy cut right before its index: its data all
+// decodes, its boot catalog with it, but its footer and index are missing.
+void biosIsoXz(const std::filesystem::path& folder) {
+    test::writeBiosOnlyIso(folder / "bios.iso");
+    if (::testing::Test::HasFatalFailure()) return;
+    const test::CommandOutput packed = test::runCommand("cd '" + folder.string() + "' && xz -T1 -k bios.iso 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    test::writeXzCutBeforeItsIndex(folder / "bios.iso.xz", folder / "biosCut.iso.xz");
+}
+
+// What liblzma counts for a dictionary of 512 MiB.
+constexpr std::int64_t dict512Memory = 536936504;
+constexpr const char* dict512Refused =
+    "the compressed image needs 513 MiB of memory to decode, more than the 512 MiB allowed";
+
 struct ImageEndCase {
     const char* name;
     std::int64_t driveSectors;
@@ -309,6 +340,8 @@ struct ImageEndCase {
     std::int64_t overwritten = 0;
     DriveRefusal refusal = DriveRefusal::imageIncomplete;
     bool holdsTheImage = false;
+    // With a refusal or a defect for a block that needs more memory than allowed.
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;
 };
 
 void PrintTo(const ImageEndCase& c, std::ostream* os) { *os << c.name; }
@@ -339,8 +372,8 @@ TEST_P(HelperProgramMeetsAnImageThatEnds, AndSaysWhatAboutTheImageEndedIt) {
         std::vector<HelperProgress> none;
         HelperDriveOperationReport refused = reportAfterProgress(frames, none);
         EXPECT_TRUE(refused.abortedReason.value_or("").starts_with(c.refused)) << ::testing::PrintToString(refused);
-        HelperDriveOperationReport expected =
-            HelperDriveOperationReport::aborted(HelperDriveOperationReport::Kind::writeRawImage, {}, c.refusal);
+        HelperDriveOperationReport expected = HelperDriveOperationReport::aborted(
+            HelperDriveOperationReport::Kind::writeRawImage, {}, c.refusal, c.memoryNeeded);
         refused.abortedReason = expected.abortedReason;
         EXPECT_EQ(refused, expected);
         EXPECT_TRUE(drive->isZero(0, 4 << 20)) << "the drive was written";
@@ -350,6 +383,7 @@ TEST_P(HelperProgramMeetsAnImageThatEnds, AndSaysWhatAboutTheImageEndedIt) {
     const HelperDriveOperationReport report = reportAfterProgress(frames, progress);
     EXPECT_TRUE(report.completed && !report.wasCancelled) << ::testing::PrintToString(report);
     EXPECT_EQ(report.imageDefect, c.defect);
+    EXPECT_EQ(report.imageMemoryNeeded, c.memoryNeeded);
     if (!c.defect) {
         EXPECT_TRUE(report.overallSuccess) << ::testing::PrintToString(report);
         EXPECT_TRUE(drive->startsWith(folder / c.whole)) << "the device does not hold the image";
@@ -458,7 +492,30 @@ INSTANTIATE_TEST_SUITE_P(
         ImageEndCase{"xzBlocksBadLastCheck", 64 * mebibyteSectors, bigXzBlocksLastCheckFlipped, "xz",
                      "bigBadCheck.img.xz", "big.img", nullptr, RawImageDefect::checksumMismatch,
                      ": the compressed image is corrupt (its last .xz block has CRC-64 ", 24 << 20,
-                     DriveRefusal::imageIncomplete, true}),
+                     DriveRefusal::imageIncomplete, true},
+        // A block that needs more memory to decode than allowed is said to, with what it
+        // needs, before the drive is opened or once the blocks before it are written; the
+        // same data with a smaller dictionary is written whole.
+        ImageEndCase{"xzNeedsMoreMemoryInItsFirstBuffer", 64 * mebibyteSectors, xzNeedingMoreMemory, "xz",
+                     "memoryFirst.img.xz", "rest.img",
+                     "image needs more memory to decode than allowed: the compressed image needs 513 MiB of memory "
+                     "to decode, more than the 512 MiB allowed",
+                     std::nullopt, nullptr, 0, DriveRefusal::imageNeedsMoreMemory, false, dict512Memory},
+        ImageEndCase{"xzNeedsMoreMemoryPastItsFirstBuffer", 64 * mebibyteSectors, xzNeedingMoreMemory, "xz",
+                     "memoryLater.img.xz", "memory.img", nullptr, RawImageDefect::needsMoreMemory, dict512Refused,
+                     8 << 20, DriveRefusal::imageIncomplete, false, dict512Memory},
+        ImageEndCase{"xzNeedsMoreMemoryPastItsFirstBufferOn8GiB", 8192 * mebibyteSectors, xzNeedingMoreMemory, "xz",
+                     "memoryLater.img.xz", "memory.img", nullptr, RawImageDefect::needsMoreMemory, dict512Refused,
+                     8 << 20, DriveRefusal::imageIncomplete, false, dict512Memory},
+        ImageEndCase{"xzWithinTheMemoryAllowed", 64 * mebibyteSectors, xzNeedingMoreMemory, "xz",
+                     "memoryFits.img.xz", "memory.img"},
+        // Its data all decodes, but its file's end is missing: refused before the drive is
+        // opened, as it is when picked. The same file whole is written.
+        ImageEndCase{"xzIsoCutBeforeItsIndex", 64 * mebibyteSectors, biosIsoXz, "xorriso", "biosCut.iso.xz",
+                     "bios.iso",
+                     "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a file cut "
+                     "short"},
+        ImageEndCase{"xzIsoWhole", 64 * mebibyteSectors, biosIsoXz, "xorriso", "bios.iso.xz", "bios.iso"}),
     test::CaseName{});
 
 // A good gzip image with bytes after its end, on a drive smaller than their last four

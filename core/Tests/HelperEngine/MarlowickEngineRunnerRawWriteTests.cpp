@@ -119,6 +119,7 @@ struct SizeRefusalCase {
     const char* make;  // shell command in the folder that makes the file
     const char* reason;
     DriveRefusal refusal;
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;
 };
 
 class EngineRefusesUpFront : public ::testing::TestWithParam<SizeRefusalCase> {};
@@ -134,7 +135,7 @@ TEST_P(EngineRefusesUpFront, BeforeTheDriveIsOpened) {
     Drive drive;
     ASSERT_TRUE(drive.make(c.make));
     const HelperDriveOperationReport refused =
-        HelperDriveOperationReport::aborted(Kind::writeRawImage, c.reason, c.refusal);
+        HelperDriveOperationReport::aborted(Kind::writeRawImage, c.reason, c.refusal, c.memoryNeeded);
     EXPECT_EQ(drive.write(drive.path(c.file)), HelperResult{HelperResult::DriveOperation{refused}});
     EXPECT_TRUE(drive.devices->opens().empty()) << "the drive was opened, and so unmounted";
 }
@@ -183,7 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
         SizeRefusalCase{"xzWithACorruptIndex", "whole.img.xz", corruptIndexXz,
                         "image looks incomplete: its .xz stream footer or index is missing or corrupt, as in a "
                         "file cut short",
-                        DriveRefusal::imageIncomplete}),
+                        DriveRefusal::imageIncomplete},
+        // Its first block needs more memory to decode than allowed: refused as such, with what
+        // it needs, not as a file that can't be read (reading it again fails the same way).
+        SizeRefusalCase{"xzThatNeedsMoreMemory", "memory.img.xz",
+                        "head -c 1M /dev/urandom > memory.img && xz -T1 --lzma2=preset=0,dict=512MiB memory.img",
+                        "image needs more memory to decode than allowed: the compressed image needs 513 MiB of "
+                        "memory to decode, more than the 512 MiB allowed",
+                        DriveRefusal::imageNeedsMoreMemory, 536936504}),
     test::CaseName{});
 
 // A gzip file cut within its first buffer (1 MiB of the 4 MiB read before the drive is

@@ -30,6 +30,18 @@ RawImageWriteReport rawWrite(bool verifyPerformed, std::optional<bool> verifyOk,
     return report;
 }
 
+// A raw write its image ended once `bytes` of it were written, in 512-byte sectors.
+RawImageWriteReport endedByTheImage(RawImageDefect defect, std::int64_t bytes) {
+    RawImageWriteReport report = rawWrite(true, std::nullopt, std::nullopt);
+    report.sectorSize = 512;
+    report.sectorsWritten = bytes / 512;
+    report.imageBytes = bytes;
+    report.writeOk = false;
+    report.flushOk = std::nullopt;
+    report.imageDefect = defect;
+    return report;
+}
+
 TEST(HelperDriveOperationReport, FlattensInstallResults) {
     const Report aborted(Kind::prepare, VentoyInstallResult{VentoyInstallResult::Aborted{"drive too small"}});
     test::expectWireRoundTrip(R"({"kind":"prepare","completed":false,"overallSuccess":false,"wasCancelled":false,)"
@@ -164,13 +176,7 @@ TEST(HelperDriveOperationReport, CarriesTheRefusalsKindAndHowMuchAStopOverwrote)
 // key: a frame without it (an older helper's, or any other failure) reads as none, and so
 // does a defect this build doesn't know.
 TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
-    RawImageWriteReport cut = rawWrite(true, std::nullopt, std::nullopt);
-    cut.sectorSize = 512;
-    cut.sectorsWritten = 14336;
-    cut.imageBytes = 7340032;
-    cut.writeOk = false;
-    cut.flushOk = std::nullopt;
-    cut.imageDefect = RawImageDefect::incomplete;
+    RawImageWriteReport cut = endedByTheImage(RawImageDefect::incomplete, 7340032);
     cut.notes = {"source read failed after 7340032 bytes: the compressed image ended mid-stream"};
     test::expectWireRoundTrip(
         R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,)"
@@ -200,6 +206,34 @@ TEST(HelperDriveOperationReport, CarriesWhatAboutTheImageEndedARawWrite) {
         EXPECT_EQ(read->imageDefect, std::nullopt);
         EXPECT_EQ(read->bytesOverwritten, 512);
     }
+}
+
+// An image a block of which needs more memory to decode than allowed is said to, refused
+// before the drive is opened or ended part-way, with what that block needs as a number of
+// its own beside the kind: the window words it from that, never from the reason's text.
+TEST(HelperDriveOperationReport, CarriesTheMemoryAnImageNeedsBesideItsKind) {
+    const Report refused(RawImageWriteResult{RawImageWriteResult::Aborted{
+        "image needs more memory to decode than allowed: …", DriveRefusal::imageNeedsMoreMemory, 536936504}});
+    test::expectWireRoundTrip(R"({"kind":"writeRawImage","completed":false,"overallSuccess":false,)"
+                              R"("wasCancelled":false,"notes":[],"abortedReason":"image needs more memory to )"
+                              R"(decode than allowed: …","refusal":"imageNeedsMoreMemory","imageMemoryNeeded":536936504})",
+                              refused);
+
+    RawImageWriteReport ended = endedByTheImage(RawImageDefect::needsMoreMemory, 8388608);
+    ended.imageMemoryNeeded = 805371960;
+    test::expectWireRoundTrip(
+        R"({"kind":"writeRawImage","completed":true,"overallSuccess":false,"wasCancelled":false,"notes":[],)"
+        R"("rawWriteVerification":"none","imageDefect":"needsMoreMemory","imageMemoryNeeded":805371960,)"
+        R"("bytesOverwritten":8388608,"failedAt":"write","imageBytesWritten":8388608})",
+        Report(RawImageWriteResult{RawImageWriteResult::Completed{ended}}));
+
+    // An older helper's frame, without the figure: the kind still reads, the figure as unknown.
+    const auto older = tryDecodeJson<Report>(
+        R"({"kind":"writeRawImage","completed":false,"overallSuccess":false,"wasCancelled":false,"notes":[],)"
+        R"("abortedReason":"…","refusal":"imageNeedsMoreMemory"})");
+    ASSERT_TRUE(older.has_value());
+    EXPECT_EQ(older->refusal, DriveRefusal::imageNeedsMoreMemory);
+    EXPECT_EQ(older->imageMemoryNeeded, std::nullopt);
 }
 
 // A stopped raw write says how far it got in the image's own decoded bytes, of the image's

@@ -144,6 +144,7 @@ TEST(HomeDriveStateFromOperationResult, SaysARefusalByItsKind) {
         DriveRefusal refusal;
         std::string reason;
         std::string sentence;
+        std::optional<std::int64_t> memoryNeeded = std::nullopt;
     };
     const Row rows[] = {
         {"tooLarge", Kind::writeRawImage, DriveRefusal::imageTooLarge, technical,
@@ -160,6 +161,19 @@ TEST(HomeDriveStateFromOperationResult, SaysARefusalByItsKind) {
         {"unreadable", Kind::writeRawImage, DriveRefusal::imageUnreadable, "open: errno 13 (Permission denied)",
          "Marlowick couldn't read this image, so the drive wasn't changed. Check that the file is still where you "
          "picked it and that you can open it."},
+        // Said in the words the image was refused in when picked, with the figure the report
+        // carries (never the reason's): what can help is unpacking it, not reading it again.
+        {"needsMoreMemory", Kind::writeRawImage, DriveRefusal::imageNeedsMoreMemory,
+         "image needs more memory to decode than allowed: the compressed image needs 769 MiB of memory to decode, "
+         "more than the 512 MiB allowed",
+         "This image needs 769 MiB of memory to unpack, more than the 512 MiB Marlowick allows, so it can't be "
+         "written as it is. The drive wasn't changed. Unpack the image first (for example with xz -d) and write the "
+         "unpacked image.",
+         805371960},
+        {"needsMoreMemoryUntold", Kind::writeRawImage, DriveRefusal::imageNeedsMoreMemory, "image needs memory",
+         "This image needs more memory to unpack than the 512 MiB Marlowick allows, so it can't be written as it "
+         "is. The drive wasn't changed. Unpack the image first (for example with xz -d) and write the unpacked "
+         "image."},
         {"onTarget", Kind::writeRawImage, DriveRefusal::imageOnTarget, "the image lives on sdb",
          "This image is stored on the drive it would overwrite, so the drive wasn't changed. Copy the image to "
          "another disk and write it from there."},
@@ -183,8 +197,8 @@ TEST(HomeDriveStateFromOperationResult, SaysARefusalByItsKind) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // The window reads the kind of the run it started, not the report's.
-        const HelperResult refused{HelperResult::DriveOperation{
-            HelperDriveOperationReport::aborted(HelperDriveOperationReport::Kind::prepare, row.reason, row.refusal)}};
+        const HelperResult refused{HelperResult::DriveOperation{HelperDriveOperationReport::aborted(
+            HelperDriveOperationReport::Kind::prepare, row.reason, row.refusal, row.memoryNeeded)}};
         EXPECT_EQ(State::fromOperationResult(row.kind, refused), done(row.kind, Outcome::failed(row.sentence)));
     }
 }
@@ -202,6 +216,7 @@ TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
         bool cancelled;
         std::string sentence;
         std::optional<RawWriteStage> failedAt = RawWriteStage::write;
+        std::optional<std::int64_t> memoryNeeded = std::nullopt;
     };
     const Row rows[] = {
         {"incomplete", RawImageDefect::incomplete, false,
@@ -220,6 +235,12 @@ TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
          "This image file changed while it was written, as when a download is still running, so the drive doesn't "
          "hold the image as it is now and won't start a computer reliably. Wait for the download to finish and write "
          "the image again."},
+        // Writing it again would stop at the same block: unpacking it is what helps.
+        {"needsMoreMemory", RawImageDefect::needsMoreMemory, false,
+         "Part of this image further in needs 769 MiB of memory to unpack, more than the 512 MiB Marlowick allows. "
+         "The drive is only partly written and won't start a computer. Unpack the image first (for example with "
+         "xz -d) and write the unpacked image.",
+         RawWriteStage::write, 805371960},
         {"noDefect", std::nullopt, false, partly},
         {"flushFailed", std::nullopt, false, partly, RawWriteStage::flush},
         {"stepUntold", std::nullopt, false, partly, std::nullopt},
@@ -237,6 +258,7 @@ TEST(HomeDriveStateFromOperationResult, SaysWhatAboutTheImageEndedARawWrite) {
                                            "mid-stream"},
                                           std::nullopt, RawWriteVerification::none);
         report.imageDefect = row.defect;
+        report.imageMemoryNeeded = row.memoryNeeded;
         report.failedAt = row.failedAt;
         report.bytesOverwritten = 7340032;
         EXPECT_EQ(State::fromOperationResult(Kind::writeRawImage, {HelperResult::DriveOperation{report}}),

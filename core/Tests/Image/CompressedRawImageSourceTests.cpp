@@ -421,31 +421,38 @@ TEST_F(CompressedImages, DamagedFilesFailWithTheirOwnText) {
 }
 
 // An .xz whose block needs more memory to decode than the 512 MiB allowed is refused with
-// the figure liblzma gives for that block, the one it refused: a dictionary of 512 MiB needs
-// a little more. Beside it the nearest good file, a dictionary of 384 MiB (the next size
-// below that xz writes), which decodes; and the refused block after a small stream, which
-// is named, not the stream before it.
+// the figure liblzma gives for that block, the one it refused, as a number beside the fault
+// that says so (no fault of the file's bytes, nor of its storage): a dictionary of 512 MiB
+// needs a little more. Beside it the nearest good file, a dictionary of 384 MiB (the next
+// size below that xz writes), which decodes; and the refused block after a small stream,
+// which is named, not the stream before it.
 TEST_F(CompressedImages, AnXzRefusedForItsMemoryNamesWhatItsBlockNeeds) {
-    ASSERT_EQ(tool("xz -T1 --lzma2=dict=512MiB -c a > dict512.xz && xz -T1 --lzma2=dict=384MiB -c a > dict384.xz && "
-                   "cat a.xz dict512.xz > small-then-dict512.xz && xz --robot --list -vv dict512.xz dict384.xz")
-                  .exitCode,
-              0);
+    const test::CommandOutput made =
+        tool("xz -T1 --lzma2=dict=512MiB -c a > dict512.xz && xz -T1 --lzma2=dict=384MiB -c a > dict384.xz && "
+             "cat a.xz dict512.xz > small-then-dict512.xz && xz --robot --list -vv dict512.xz");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string refused =
         "the compressed image needs 513 MiB of memory to decode, more than the 512 MiB allowed";
+    // What liblzma counts for a 512 MiB dictionary, as the xz tool tells it too.
+    constexpr std::int64_t needed = 536936504;
+    EXPECT_NE(made.output.find("\nsummary\t" + std::to_string(needed) + "\t"), std::string::npos) << made.output;
     const struct {
         const char* file;
         std::string failure;
         Bytes decoded;
+        RawImageFault fault;
+        std::optional<std::int64_t> memoryNeeded;
     } rows[] = {
-        {"dict512.xz", refused, {}},
-        {"small-then-dict512.xz", refused, first},
-        {"dict384.xz", "", first},
+        {"dict512.xz", refused, {}, RawImageFault::needsMoreMemory, needed},
+        {"small-then-dict512.xz", refused, first, RawImageFault::needsMoreMemory, needed},
+        {"dict384.xz", "", first, RawImageFault::reading, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const test::StreamContents read = test::readToEnd(*source(row.file), 65536);
         EXPECT_EQ(read.failure, row.failure);
-        EXPECT_EQ(read.fault, RawImageFault::reading) << "no fault of the file's bytes";
+        EXPECT_EQ(read.fault, row.fault);
+        EXPECT_EQ(read.memoryNeeded, row.memoryNeeded);
         // Before a failure, what was handed over is the start of what decodes.
         EXPECT_TRUE(row.failure.empty() ? read.bytes == row.decoded
                                         : read.bytes.size() <= row.decoded.size() &&

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Support/TestSupport.hpp"
+#include "Support/XzCheckField.hpp"
 
 namespace marlowick::test {
 namespace {
@@ -55,6 +56,7 @@ StreamContents readToEnd(RawImageStream& stream, std::int64_t chunkSize) {
         } else if (const auto* failed = std::get_if<RawImageReadResult::Failed>(&result.value)) {
             contents.failure = failed->detail;
             contents.fault = failed->fault;
+            contents.memoryNeeded = failed->memoryNeeded;
             return contents;
         } else {
             return contents;
@@ -107,6 +109,24 @@ void writeImagesDamagedAtTheirStart(const std::filesystem::path& folder) {
         writeGarbledCopy(whole, folder / (std::string("start") + extension), header, garbledBytes);
         writeGarbledCopy(whole, folder / (std::string("later") + extension), 1 << 20, garbledBytes);
     }
+}
+
+void writeBiosOnlyIso(const std::filesystem::path& iso) {
+    const std::filesystem::path root = iso.parent_path() / (iso.filename().string() + ".root");
+    std::filesystem::create_directories(root / "boot");
+    writeFile(root / "boot" / "boot.bin", std::vector<std::uint8_t>(2048, 0xF4));
+    writeFile(iso.parent_path() / (iso.filename().string() + ".mbr"), std::vector<std::uint8_t>(432, 0x00));
+    const CommandOutput made = runCommand("cd '" + root.string() + "' && xorriso -as mkisofs -quiet -isohybrid-mbr '" +
+                                          iso.string() + ".mbr' -b boot/boot.bin -no-emul-boot -boot-load-size 4 -o '" +
+                                          iso.string() + "' . 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+void writeXzCutBeforeItsIndex(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::vector<std::uint8_t> bytes = readFile(from);
+    const XzCheckField lastCheck = xzLastCheckField(bytes);
+    bytes.resize(lastCheck.offset + lastCheck.bytes);
+    writeFile(to, bytes);
 }
 
 }  // namespace marlowick::test

@@ -16,6 +16,7 @@ struct StreamContents {
     std::vector<std::uint8_t> bytes;
     std::string failure;  // empty when the stream reached endOfStream
     RawImageFault fault = RawImageFault::reading;  // what the failure blames
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;  // with `needsMoreMemory`
 };
 
 // Reads the stream to its end in requests of `chunkSize` bytes placed at a moving offset
@@ -36,6 +37,17 @@ void writeGarbledCopy(const std::filesystem::path& from, const std::filesystem::
 // "start.img.xz": its first bytes don't decode) or 1 MiB in ("later.img.gz",
 // "later.img.xz": its first 44 KiB still do). Fails the test when a tool does.
 void writeImagesDamagedAtTheirStart(const std::filesystem::path& folder);
+
+// A disc image at `iso` that boots as a disk on BIOS machines alone (a hybrid MBR and an El
+// Torito entry for BIOS, no UEFI loader), as xorriso makes one, of a folder of its own made
+// beside it. Fails the test when xorriso does.
+void writeBiosOnlyIso(const std::filesystem::path& iso);
+
+// A copy of the .xz file `from` at `to`, cut right before the index of its last stream: all
+// of its blocks whole, each with its check, and that index and the stream footer gone, as a
+// download that stopped just short of its end leaves it. `from` ends with a stream, no
+// padding; throws std::invalid_argument when its end is no stream footer.
+void writeXzCutBeforeItsIndex(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A source that hands out at most `perRead` bytes on every read of the wrapped source's streams;
 // their reads at an offset are the wrapped streams' own.

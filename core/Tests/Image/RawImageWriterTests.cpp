@@ -40,6 +40,7 @@ public:
     std::optional<std::int64_t> failReadAfter;  // fail the first read that starts at or past this byte
     std::string failDetail = "read failed: errno 5 (Input/output error)";  // that failure's
     RawImageFault failFault = RawImageFault::reading;
+    std::optional<std::int64_t> failMemoryNeeded = std::nullopt;  // with `needsMoreMemory`
     std::optional<std::int64_t> throwReadAfter;  // throw from the first read that starts at or past this byte
     std::function<void()> beforeThrow;           // run on the reader's thread just before it throws
     std::size_t maxRead = 700;                   // bytes one read delivers at most
@@ -61,7 +62,7 @@ private:
         [[nodiscard]] std::optional<std::int64_t> expectedBytes() const override { return source.expected; }
         RawImageReadResult readSome(std::span<std::uint8_t> destination) override {
             if (source.failReadAfter && static_cast<std::int64_t>(position) >= *source.failReadAfter) {
-                return RawImageReadResult::failed(source.failDetail, source.failFault);
+                return {RawImageReadResult::Failed{source.failDetail, source.failFault, source.failMemoryNeeded}};
             }
             // A decoder that runs out of memory.
             if (source.throwReadAfter && static_cast<std::int64_t>(position) >= *source.throwReadAfter) {
@@ -319,6 +320,7 @@ struct FailureCase {
     std::string lastNote;
     std::int64_t sectorsWritten;
     std::optional<RawImageDefect> defect = std::nullopt;
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;
 };
 
 TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
@@ -345,6 +347,18 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
          false, std::nullopt, std::nullopt,
          "source read failed after 2048 bytes: the compressed image could not be decoded (corrupt or not gzip)", 4,
          RawImageDefect::damaged},
+        // A block past those written that needs more memory than allowed: said with what it needs.
+        {"needsMoreMemory",
+         [](auto& s, auto&) {
+             s.failReadAfter = 2100;
+             s.failDetail = "the compressed image needs 769 MiB of memory to decode, more than the 512 MiB allowed";
+             s.failFault = RawImageFault::needsMoreMemory;
+             s.failMemoryNeeded = 805371960;
+         },
+         false, std::nullopt, std::nullopt,
+         "source read failed after 2048 bytes: the compressed image needs 769 MiB of memory to decode, more than the "
+         "512 MiB allowed",
+         4, RawImageDefect::needsMoreMemory, 805371960},
         {"undeclaredOverrun", [](auto& s, auto&) { s.bytes = randomBytes(16 * 512 + 1); s.declared.reset(); },
          false, std::nullopt, std::nullopt, "image is larger than the device (8192 bytes)", 16,
          RawImageDefect::tooLarge},
@@ -397,6 +411,7 @@ TEST(RawImageWriter, StopsAtTheFirstFailureWithItsNote) {
         EXPECT_EQ(r.verifyOk, c.verifyOk);
         EXPECT_EQ(r.sectorsWritten, c.sectorsWritten);
         EXPECT_EQ(r.imageDefect, c.defect);
+        EXPECT_EQ(r.imageMemoryNeeded, c.memoryNeeded);
         EXPECT_EQ(r.imageSha256.has_value(), c.writeOk == true);
         EXPECT_EQ(r.verification(), RawWriteVerification::none);
         ASSERT_FALSE(r.notes.empty());

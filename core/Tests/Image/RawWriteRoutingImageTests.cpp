@@ -154,6 +154,9 @@ protected:
 
 std::unique_ptr<test::TempDir> RawWriteRoutingImages::dir;
 
+// What an .xz file whose end is no whole stream's is refused for, when it is opened.
+constexpr const char* footerMissing = "its .xz stream footer or index is missing or corrupt, as in a file cut short";
+
 std::int64_t fileBytes(const std::filesystem::path& path) {
     return static_cast<std::int64_t>(std::filesystem::file_size(path));
 }
@@ -263,8 +266,8 @@ TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseStartFailsIsRefusedForWhatItsR
         RawImageFault fault;
         RefusalReason::Case reason;
     } cases[] = {
-        {"cut.iso.xz", "the compressed image ended mid-stream", RawImageFault::cutShort,
-         RefusalReason::Incomplete{"the compressed image ended mid-stream"}},
+        // An .xz cut so has no footer either, which is told first, as the helper tells it.
+        {"cut.iso.xz", footerMissing, RawImageFault::cutShort, RefusalReason::Incomplete{footerMissing}},
         {"cut.iso.gz", "the compressed image ended mid-stream", RawImageFault::cutShort,
          RefusalReason::Incomplete{"the compressed image ended mid-stream"}},
         {"renamed.iso.gz", "not a gzip image (bad header)", RawImageFault::undecodable,
@@ -312,15 +315,14 @@ TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseDataFailsBeforeItsCatalogIsRef
         {"uncatalogued.iso.gz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{
                                     "the compressed image ended mid-stream"}}}},
          IsoUefiBoot::unknown},
-        {"uncatalogued.iso.xz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{
-                                    "the compressed image ended mid-stream"}}}},
+        {"uncatalogued.iso.xz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{footerMissing}}}},
          IsoUefiBoot::unknown},
         {"badmember.iso.gz",
          Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Damaged{"not a gzip image (bad header)"}}}},
          IsoUefiBoot::unknown},
-        {"garbled.iso.xz",
-         Verdict{Verdict::Refuse{RefusalReason{
-             RefusalReason::Damaged{"the compressed image could not be decoded (corrupt or not xz)"}}}},
+        // Bytes after its stream that are no .xz hide its footer: incomplete, as the helper
+        // finds it before it reads a byte, whatever its data holds.
+        {"garbled.iso.xz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{footerMissing}}}},
          IsoUefiBoot::unknown},
         {"short.iso.gz", unconfirmed, IsoUefiBoot::unknown},
         {"short.iso.xz", unconfirmed, IsoUefiBoot::unknown},
@@ -342,6 +344,67 @@ TEST_F(RawWriteRoutingImages, ACompressedCopyWhoseDataFailsBeforeItsCatalogIsRef
                                           : "This image is damaged");
         }
     }
+}
+
+// A BIOS-only image whose .xz is cut right before its index: all of its data decodes, its
+// boot catalog with it, but the file's footer and index are missing, for which the helper
+// refuses it before it reads a byte. It is refused as incomplete when it is picked, in the
+// words of any other incomplete image. Beside it the same file whole, a BIOS-only image.
+TEST_F(RawWriteRoutingImages, AnXzCutBeforeItsIndexIsIncompleteThoughAllOfItsDataDecodes) {
+    using RawWriteRouting::RefusalReason;
+    test::writeXzCutBeforeItsIndex(dir->file("hybrid-bios.iso.xz"), dir->file("unindexed.iso.xz"));
+    const std::vector<std::uint8_t> iso = test::readFile(dir->file("hybrid-bios.iso"));
+    const struct {
+        const char* file;
+        Verdict verdict;
+        const char* decodeFailure;  // reading the image to its end
+    } rows[] = {
+        {"unindexed.iso.xz", Verdict{Verdict::Refuse{RefusalReason{RefusalReason::Incomplete{footerMissing}}}},
+         "the compressed image ended mid-stream"},
+        {"hybrid-bios.iso.xz", Verdict{Verdict::RawWrite{Bootability::biosOnly}}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto source = sourceFor(dir->file(row.file));
+        const test::StreamContents decoded = test::readToEnd(*source, 65536);
+        EXPECT_EQ(decoded.failure, row.decodeFailure);
+        EXPECT_TRUE(decoded.bytes == iso) << "the image's data did not decode whole";
+        const Verdict verdict = RawWriteRouting::route(row.file, *source);
+        EXPECT_EQ(verdict, row.verdict);
+        const std::optional<RawWriteRouting::Blocked> blocked = verdict.blocked(IsoBootRecord::elTorito);
+        EXPECT_EQ(blocked, std::holds_alternative<Verdict::Refuse>(row.verdict.value)
+                               ? std::optional(RawWriteRouting::Blocked{std::string(RawWriteMessages::incompleteTitle),
+                                                                        std::string(RawWriteMessages::incomplete)})
+                               : std::nullopt);
+    }
+}
+
+// An image a block of which needs more memory to decode than Marlowick allows is refused
+// as such when it is picked, with what that block needs (a dictionary of 512 MiB, made by
+// the xz tool); the same image with a dictionary of 384 MiB is the BIOS-only image it is.
+TEST_F(RawWriteRoutingImages, AnXzThatNeedsMoreMemoryThanAllowedIsRefusedWithWhatItNeeds) {
+    using RawWriteRouting::RefusalReason;
+    const test::CommandOutput packed = test::runCommand(
+        "cd '" + dir->path().string() + "' && xz -T1 --lzma2=preset=0,dict=512MiB -c hybrid-bios.iso > dict512.iso.xz "
+        "&& xz -T1 --lzma2=preset=0,dict=384MiB -c hybrid-bios.iso > dict384.iso.xz 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    constexpr std::int64_t needed = 536936504;  // what liblzma counts for that dictionary
+    const Verdict refused{Verdict::Refuse{RefusalReason{RefusalReason::NeedsMoreMemory{needed}}}};
+    EXPECT_EQ(RawWriteRouting::route("dict512.iso.xz", *sourceFor(dir->file("dict512.iso.xz"))), refused);
+    EXPECT_EQ(RawWriteRouting::route("dict384.iso.xz", *sourceFor(dir->file("dict384.iso.xz"))),
+              Verdict{Verdict::RawWrite{Bootability::biosOnly}});
+    const RawWriteRouting::Blocked words{
+        "This image needs too much memory to unpack",
+        "This image needs 513 MiB of memory to unpack, more than the 512 MiB Marlowick allows, so it can't be "
+        "written as it is. The drive wasn't changed. Unpack the image first (for example with xz -d) and write the "
+        "unpacked image."};
+    EXPECT_EQ(refused.blocked(IsoBootRecord::unknown), words);
+    // Where the figure is not known, the limit alone is named.
+    const Verdict unknown{Verdict::Refuse{RefusalReason{RefusalReason::NeedsMoreMemory{}}}};
+    EXPECT_EQ(unknown.blocked(IsoBootRecord::unknown)->message,
+              "This image needs more memory to unpack than the 512 MiB Marlowick allows, so it can't be written as "
+              "it is. The drive wasn't changed. Unpack the image first (for example with xz -d) and write the "
+              "unpacked image.");
 }
 
 TEST_F(RawWriteRoutingImages, DeclaredSizeIsTheVolumeSizeXorrisoReads) {

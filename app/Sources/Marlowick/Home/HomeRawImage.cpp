@@ -20,21 +20,6 @@ namespace {
 constexpr std::string_view noJobToReadSentence =
     "Marlowick couldn't start a background task to read that file. Nothing was changed. Try again.";
 
-// The image's header. A compressed image's is read through its decoder alone: opening it
-// as a compressed source would also look for an .xz file's indexes, which the header
-// doesn't need.
-IsoHeader readHeader(const RawImageSource& file, ImageCompression compression) {
-    if (compression == ImageCompression::none) return IsoInspector::readHeader(file);
-    RawImageOpenResult opened = file.open();
-    if (auto* failed = std::get_if<RawImageOpenResult::Failed>(&opened.value)) {
-        return IsoHeader::unreadable(std::move(failed->detail));
-    }
-    CompressedRawImageStream stream(std::move(std::get<RawImageOpenResult::Opened>(opened.value).stream), compression);
-    IsoHeader header = IsoInspector::readHeader(stream);
-    stream.close();
-    return header;
-}
-
 // Blocking: reads the ends of the file's streams.
 std::optional<std::int64_t> xzDecodedBytes(const RawImageSource& file) {
     const std::optional<std::int64_t> fileBytes = file.sizeBytes();
@@ -63,14 +48,16 @@ Look lookInto(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     MarlowickLog::imageSelected(name, size.value_or(-1));
 
-    const FileRawImageSource source(file.string());
+    const auto source = std::make_shared<const FileRawImageSource>(file.string());
     const ImageCompression compression = ImageCompressionNames::detect(name);
-    // A source that cannot be opened gives an unreadable header with the open's detail.
-    const IsoHeader header = readHeader(source, compression);
+    // A source that cannot be opened gives an unreadable header with the open's detail. A
+    // compressed image's is read through its decoder, opened as the helper opens it: an .xz
+    // file whose footer or index is missing is incomplete, however well its start decodes.
+    const IsoHeader header = IsoInspector::readHeader(*CompressedRawImageSource::forName(name, source));
     const RawWriteRouting::Verdict verdict = RawWriteRouting::route(name, header.inspection, header.uefiBoot);
     // A compressed image's size is the decoded one, which the file's own size is not.
     const std::optional<std::int64_t> imageBytes =
-        compression == ImageCompression::none ? source.sizeBytes() : std::nullopt;
+        compression == ImageCompression::none ? source->sizeBytes() : std::nullopt;
     std::vector<RawWritePreflightNotice> notices = RawWritePreflight::notices(header, imageBytes, name);
 
     if (std::optional<RawWriteRouting::Blocked> blocked = verdict.blocked(header.bootRecord)) {

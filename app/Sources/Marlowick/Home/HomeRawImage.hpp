@@ -1,10 +1,11 @@
 #pragma once
 // The home model's raw image: the image picked to be written over the whole drive, looked
 // into before the confirmation sheet opens, and how much of the drive it will fill. A file
-// that is not a disk image, cannot be read, is compressed data that fails at its start, or
-// boots only from a Ventoy drive is turned away with a title and an explanation (`blocked`); one
-// that may be written is held, with its routing verdict and warnings, until it is confirmed
-// or dropped.
+// that is not a disk image, cannot be read, is compressed data that fails at its start (or
+// an .xz whose footer or index is missing, or that needs more memory to unpack than
+// allowed), or boots only from a Ventoy drive is turned away with a title and an
+// explanation (`blocked`); one that may be written is held, with its routing verdict and
+// warnings, until it is confirmed or dropped.
 // Nothing here reads the file on the main thread: its header is read on a background job
 // while `reading` names it, and an .xz image's decoded size is read from its indexes on
 // another once it is held; on a stalled mount either may not answer for minutes, or ever.

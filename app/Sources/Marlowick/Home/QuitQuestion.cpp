@@ -4,6 +4,7 @@
 
 #include "Home/HomeDriveState.hpp"
 #include "Image/ByteCountText.hpp"
+#include "Image/RawWriteMessages.hpp"
 
 namespace marlowick {
 namespace {
@@ -311,6 +312,10 @@ std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport&
             case RawImageDefect::changedWhileWritten:
                 return "The image file changed while it was written, so the drive doesn't hold the image as it is now "
                        "and won't start a computer reliably. Write the image again once its download has finished.";
+            case RawImageDefect::needsMoreMemory:
+                return "Writing ended" + howFar(report) + ": the rest of the image " +
+                       RawWriteMessages::needsMoreMemoryClause(report.imageMemoryNeeded) + "." + std::string(partly) +
+                       std::string(RawWriteMessages::unpackFirst);
         }
     }
     if (report.failedAt == RawWriteStage::verify) {

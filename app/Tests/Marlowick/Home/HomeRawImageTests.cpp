@@ -303,5 +303,71 @@ TEST_F(HomeRawImageTest, AnImageDamagedAtItsStartIsTurnedAwayAsDamaged) {
     }
 }
 
+// What the look says of an .xz image by what its file tells when it is opened, as the
+// helper opens it: one cut right before its index (its data, up to and past its boot
+// catalog, decodes whole; its footer and index are missing) is turned away as incomplete,
+// in the words of any other incomplete image, and so is such a cut of an image of a USB
+// stick's size (6 GiB, most of it zeros); one a block of which needs more memory to decode
+// than Marlowick allows is turned away as such, with what the block needs. Beside them the
+// nearest good files: the same images whole, and the same image with a smaller dictionary,
+// which come back to be held, with their sizes on the drive.
+TEST_F(HomeRawImageTest, AnXzTheHelperWouldRefuseOnOpeningIsTurnedAwayWhenPicked) {
+    MARLOWICK_REQUIRE_TOOL("xorriso");
+    MARLOWICK_REQUIRE_TOOL("xz");
+    // A BIOS-only disc image that boots as a disk, as xorriso makes one; then 6 GiB more of
+    // zeros after it, in streams of 256 MiB, as one file of concatenated streams.
+    test::writeBiosOnlyIso(folder.path() / "bios.iso");
+    if (HasFatalFailure()) return;
+    make("xz -T1 -k bios.iso && "
+         "xz -T1 --lzma2=preset=0,dict=512MiB -c bios.iso > dict512.iso.xz && "
+         "xz -T1 --lzma2=preset=0,dict=384MiB -c bios.iso > dict384.iso.xz && "
+         "head -c 256M /dev/zero | xz -0 -T1 > zeros.xz && "
+         "(cat bios.iso.xz && for i in $(seq 24); do cat zeros.xz; done) > big.iso.xz && "
+         "cp bios.iso.xz junk.iso.xz && printf junk >> junk.iso.xz",
+         "big.iso.xz");
+    if (HasFailure()) return;
+    test::writeXzCutBeforeItsIndex(folder.path() / "bios.iso.xz", folder.path() / "cut.iso.xz");
+    test::writeXzCutBeforeItsIndex(folder.path() / "big.iso.xz", folder.path() / "bigCut.iso.xz");
+    const auto isoBytes = static_cast<std::int64_t>(std::filesystem::file_size(folder.path() / "bios.iso"));
+    const RawWriteRouting::Blocked incomplete{std::string(RawWriteMessages::incompleteTitle),
+                                              std::string(RawWriteMessages::incomplete)};
+    const RawWriteRouting::Blocked needsMoreMemory{
+        "This image needs too much memory to unpack",
+        "This image needs 513 MiB of memory to unpack, more than the 512 MiB Marlowick allows, so it can't be "
+        "written as it is. The drive wasn't changed. Unpack the image first (for example with xz -d) and write the "
+        "unpacked image."};
+    const struct {
+        const char* file;
+        std::optional<RawWriteRouting::Blocked> blocked;  // none: held, with its size on the drive
+        std::int64_t decodedBytes = 0;
+    } rows[] = {
+        {"cut.iso.xz", incomplete},
+        // Bytes after its stream that are no padding hide its footer, as the xz tool finds too.
+        {"junk.iso.xz", incomplete},
+        {"bios.iso.xz", std::nullopt, isoBytes},
+        {"bigCut.iso.xz", incomplete},
+        {"big.iso.xz", std::nullopt, isoBytes + (6LL << 30)},
+        {"dict512.iso.xz", needsMoreMemory},
+        {"dict384.iso.xz", std::nullopt, isoBytes},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        HomeRawImage& image = part();
+        std::optional<PendingRawImage> looked = lookAt(image, folder.path() / row.file);
+        EXPECT_EQ(image.blocked(), row.blocked);
+        if (row.blocked) {
+            EXPECT_EQ(looked, std::nullopt);
+            EXPECT_EQ(image.pending(), std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(looked.has_value());
+        EXPECT_EQ(looked->verdict, RawWriteRouting::Verdict{
+                                       RawWriteRouting::Verdict::RawWrite{RawWriteRouting::Bootability::biosOnly}});
+        image.hold(std::move(*looked));
+        settle();
+        EXPECT_EQ(image.pending()->sizeOnDrive, Size{Size::Known{row.decodedBytes}});
+    }
+}
+
 }  // namespace
 }  // namespace marlowick

@@ -186,8 +186,11 @@ TEST_F(HomeViewModelRawImage, TheSizeOnTheDriveOfAnXzImageIsReadOffTheMainThread
         {"plain", "plain.img", "truncate -s 3M plain.img", Size{Size::Known{3 << 20}}, Size{Size::Known{3 << 20}}},
         {"xz", "packed.img.xz", "truncate -s 3M packed.img && xz -0 packed.img", Size{Size::Reading{}},
          Size{Size::Known{3 << 20}}},
-        // Four bytes after the stream that are not its padding: the indexes can't be found.
-        {"xzWithJunkAtItsEnd", "junk.img.xz", "truncate -s 3M junk.img && xz -0 junk.img && printf junk >> junk.img.xz",
+        // More streams than the indexes are read for (1024 of 64 KiB of noise: more bytes
+        // than the look at their ends reads): the file may be whole, its size unread.
+        {"xzOfManyStreams", "many.img.xz",
+         "head -c 64K /dev/urandom | xz -0 > d0.xz && "
+         "for i in $(seq 10); do cat d$((i - 1)).xz d$((i - 1)).xz > d$i.xz; done && mv d10.xz many.img.xz",
          Size{Size::Reading{}}, Size{Size::KnownOnceWritten{}}},
         {"gz", "packed.img.gz", "truncate -s 3M packed.img && gzip packed.img", Size{Size::KnownOnceWritten{}},
          Size{Size::KnownOnceWritten{}}},

@@ -350,6 +350,7 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
         bool cancelled;
         bool succeeded;
         std::optional<std::string> notice;
+        std::optional<std::int64_t> memoryNeeded = std::nullopt;
     } rows[] = {
         {"incomplete", RawImageDefect::incomplete, RawWriteStage::write, 410'000'000, false, false,
          "Writing ended after 410 MB: the image's data ran out before its end." + std::string(partly) +
@@ -363,6 +364,12 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
         {"changedWhileWritten", RawImageDefect::changedWhileWritten, RawWriteStage::write, 410'000'000, false, false,
          "The image file changed while it was written, so the drive doesn't hold the image as it is now and won't "
          "start a computer reliably. Write the image again once its download has finished."},
+        // Writing it again would end at the same block: unpacking it first is what helps.
+        {"needsMoreMemory", RawImageDefect::needsMoreMemory, RawWriteStage::write, 410'000'000, false, false,
+         "Writing ended after 410 MB: the rest of the image needs 513 MiB of memory to unpack, more than the 512 MiB "
+         "Marlowick allows." +
+             std::string(partly) + "Unpack the image first (for example with xz -d) and write the unpacked image.",
+         536936504},
         {"driveFailed", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
          "Writing failed after 410 MB." + std::string(partly) + "Write the image again or prepare the drive."},
         {"nothingWritten", std::nullopt, RawWriteStage::write, std::nullopt, false, false, std::nullopt},
@@ -374,6 +381,7 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
         HelperDriveOperationReport report(HelperDriveOperationReport::Kind::writeRawImage, true, row.succeeded,
                                           row.cancelled, {}, std::nullopt, RawWriteVerification::none);
         report.imageDefect = row.defect;
+        report.imageMemoryNeeded = row.memoryNeeded;
         report.failedAt = row.failedAt;
         report.bytesOverwritten = row.overwritten;
         EXPECT_EQ(failedPartWayNotice(report), row.notice);

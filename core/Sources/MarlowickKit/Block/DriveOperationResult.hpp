@@ -2,6 +2,8 @@
 // How a drive operation (format, Ventoy install, raw image write) ended: run, with a
 // step-by-step report that says how far it got, or refused before anything was written.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -21,11 +23,12 @@ enum class DriveRefusal {
     imageOnTarget,    // the image lives on the drive it would overwrite
     layoutRefused,    // the partitioning or the file system can't be made on this drive as asked
     imageDamaged,     // a compressed image whose data doesn't decode, or doesn't match its checksum
+    imageNeedsMoreMemory,  // a compressed image a block of which needs more memory to decode than allowed
 };
-inline constexpr RawValueTable<DriveRefusal, 8> driveRefusalRawValues{{"other", "imageTooLarge", "imageEmpty",
+inline constexpr RawValueTable<DriveRefusal, 9> driveRefusalRawValues{{"other", "imageTooLarge", "imageEmpty",
                                                                        "imageIncomplete", "imageUnreadable",
                                                                        "imageOnTarget", "layoutRefused",
-                                                                       "imageDamaged"}};
+                                                                       "imageDamaged", "imageNeedsMoreMemory"}};
 
 template <DriveOperationReport Report>
 struct DriveOperationResult {
@@ -38,6 +41,8 @@ struct DriveOperationResult {
     struct Aborted {
         std::string reason;
         DriveRefusal refusal = DriveRefusal::other;
+        // With `imageNeedsMoreMemory`: the bytes the image's block needs to decode, where known.
+        std::optional<std::int64_t> imageMemoryNeeded = std::nullopt;
         bool operator==(const Aborted&) const = default;
     };
     using Case = std::variant<Completed, Aborted>;

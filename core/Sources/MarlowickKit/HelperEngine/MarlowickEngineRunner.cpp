@@ -368,7 +368,7 @@ HelperResult MarlowickEngineRunner::runCase(const HelperCommand::WriteRawImage& 
     if (!refusal) refusal = RawImageUpFrontCheck::overrunRefusal(first, reading->facts());
     if (refusal) {
         return driveOperation(HelperDriveOperationReport::aborted(Kind::writeRawImage, std::move(refusal->reason),
-                                                                  refusal->refusal));
+                                                                  refusal->refusal, refusal->imageMemoryNeeded));
     }
     return withDriveToWrite(command.disk, Kind::writeRawImage, callbacks, [&](BlockDevice& device) {
         const RawImageWriteResult result = rawImageWriter.write(device, *reading, command.verify,

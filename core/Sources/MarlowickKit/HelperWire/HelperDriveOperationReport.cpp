@@ -14,12 +14,14 @@ HelperDriveOperationReport::HelperDriveOperationReport(Kind operation, bool ran,
       abortedReason(std::move(reason)),
       rawWriteVerification(verification) {}
 
-HelperDriveOperationReport HelperDriveOperationReport::aborted(Kind kind, std::string reason, DriveRefusal refusal) {
+HelperDriveOperationReport HelperDriveOperationReport::aborted(Kind kind, std::string reason, DriveRefusal refusal,
+                                                               std::optional<std::int64_t> imageMemoryNeeded) {
     HelperDriveOperationReport refused;
     refused.kind = kind;
     refused.abortedReason = std::move(reason);
     // A refusal without words of its own is sent as a reason alone, as before there were kinds.
     if (refusal != DriveRefusal::other) refused.refusal = refusal;
+    refused.imageMemoryNeeded = imageMemoryNeeded;
     return refused;
 }
 
@@ -44,6 +46,7 @@ HelperDriveOperationReport::HelperDriveOperationReport(const RawImageWriteResult
     }
     rawWriteVerification = run->report.verification();
     imageDefect = run->report.imageDefect;
+    imageMemoryNeeded = run->report.imageMemoryNeeded;
     stoppedAt = run->report.cancelledAtStage;
     if (!run->report.wasCancelled()) failedAt = run->report.failedStage();
     if (const std::int64_t written = run->report.sectorsWritten * run->report.sectorSize; written > 0) {
@@ -70,6 +73,7 @@ nlohmann::json JsonCoding<HelperDriveOperationReport>::encode(const HelperDriveO
         writer.putJson("rawWriteVerification", encodeRawValue(rawWriteVerificationRawValues, *report.rawWriteVerification));
     }
     if (report.imageDefect) writer.putJson("imageDefect", encodeRawValue(rawImageDefectRawValues, *report.imageDefect));
+    writer.putOptional("imageMemoryNeeded", report.imageMemoryNeeded);
     writer.putOptional("bytesOverwritten", report.bytesOverwritten);
     if (report.stoppedAt) writer.putJson("stoppedAt", encodeRawValue(rawWriteStageRawValues, *report.stoppedAt));
     if (report.failedAt) writer.putJson("failedAt", encodeRawValue(rawWriteStageRawValues, *report.failedAt));
@@ -99,6 +103,7 @@ HelperDriveOperationReport JsonCoding<HelperDriveOperationReport>::decode(const 
     if (const auto raw = reader.optional<std::string>("imageDefect")) {
         report.imageDefect = rawImageDefectRawValues.parse(*raw);
     }
+    report.imageMemoryNeeded = reader.optional<std::int64_t>("imageMemoryNeeded");
     report.bytesOverwritten = reader.optional<std::int64_t>("bytesOverwritten");
     // A step this build doesn't know tells nothing of how far the write got.
     if (const auto raw = reader.optional<std::string>("stoppedAt")) report.stoppedAt = rawWriteStageRawValues.parse(*raw);

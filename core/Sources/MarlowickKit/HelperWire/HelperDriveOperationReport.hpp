@@ -14,9 +14,12 @@
 // and one that failed says in which step (its read-back, say, found the drive doesn't give
 // back what was written):
 //   {"kind":"writeRawImage",…,"overallSuccess":false,…,"failedAt":"verify"}
-// `refusal`, `imageDefect`, `bytesOverwritten`, `stoppedAt`, `failedAt`, `imageBytesWritten`
-// and `imageSize` are optional: a reader that doesn't know them ignores them, an unknown
-// refusal reads as `other`, and an unknown defect or step as none.
+// A refusal or a defect for an image a block of which needs more memory to decode than
+// allowed says what that block needs, in bytes, where it is known:
+//   {"kind":"writeRawImage","completed":false,…,"refusal":"imageNeedsMoreMemory","imageMemoryNeeded":536936504}
+// `refusal`, `imageDefect`, `imageMemoryNeeded`, `bytesOverwritten`, `stoppedAt`, `failedAt`,
+// `imageBytesWritten` and `imageSize` are optional: a reader that doesn't know them ignores
+// them, an unknown refusal reads as `other`, and an unknown defect or step as none.
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +49,9 @@ struct HelperDriveOperationReport {
     std::optional<RawWriteVerification> rawWriteVerification;  // raw image writes only
     // What about the image ended a raw write that had begun (RawImageWriteReport::imageDefect).
     std::optional<RawImageDefect> imageDefect;
+    // With the refusal `imageNeedsMoreMemory` or the defect `needsMoreMemory`: the bytes the
+    // image's block needs to decode, where known.
+    std::optional<std::int64_t> imageMemoryNeeded = std::nullopt;
     // How many bytes of the drive a raw write had overwritten when it ended, set once it has
     // written any; with a stop or a failure part-way, how much of the drive no longer holds
     // what it held.
@@ -65,7 +71,8 @@ struct HelperDriveOperationReport {
 
     // A run refused before any stage: nothing passed, nothing cancelled, no notes.
     [[nodiscard]] static HelperDriveOperationReport aborted(Kind kind, std::string reason,
-                                                            DriveRefusal refusal = DriveRefusal::other);
+                                                            DriveRefusal refusal = DriveRefusal::other,
+                                                            std::optional<std::int64_t> imageMemoryNeeded = std::nullopt);
     // A run cancelled before it wrote anything: no stage ran, nothing passed, no notes; the
     // drive's bytes are unchanged.
     [[nodiscard]] static HelperDriveOperationReport cancelledBeforeStart(Kind kind);
@@ -85,7 +92,8 @@ struct HelperDriveOperationReport {
     template <class Result>
     [[nodiscard]] static HelperDriveOperationReport fromResult(Kind kind, const Result& result) {
         if (const auto* aborted = std::get_if<typename Result::Aborted>(&result.value)) {
-            return HelperDriveOperationReport::aborted(kind, aborted->reason, aborted->refusal);
+            return HelperDriveOperationReport::aborted(kind, aborted->reason, aborted->refusal,
+                                                       aborted->imageMemoryNeeded);
         }
         return completedRun(kind, std::get<typename Result::Completed>(result.value).report);
     }

@@ -30,8 +30,8 @@ constexpr std::string_view stoppedUnchanged =
 
 // What a refusal of the helper means for the user, by its kind: what can't succeed is
 // never met with advice to retry it. None for a refusal without words of its own.
-std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKind kind) {
-    switch (refusal) {
+std::optional<std::string> refusalSentence(const HelperDriveOperationReport& report, HomeOperationKind kind) {
+    switch (report.refusal.value_or(DriveRefusal::other)) {
         case DriveRefusal::other: return std::nullopt;
         case DriveRefusal::imageTooLarge:
             return "This image is larger than the drive, so the drive wasn't changed. Write it to a larger drive.";
@@ -42,6 +42,8 @@ std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKi
         // Data that doesn't decode is damaged wherever it is found: when the image is picked,
         // before the drive, as here, or while it is written (defectSentence).
         case DriveRefusal::imageDamaged: return std::string(RawWriteMessages::damaged);
+        // Told so when picked too, with the memory its block needs.
+        case DriveRefusal::imageNeedsMoreMemory: return RawWriteMessages::needsMoreMemory(report.imageMemoryNeeded);
         case DriveRefusal::imageUnreadable:
             return "Marlowick couldn't read this image, so the drive wasn't changed. Check that the file is still "
                    "where you picked it and that you can open it.";
@@ -60,11 +62,11 @@ std::optional<std::string> refusalSentence(DriveRefusal refusal, HomeOperationKi
     return std::nullopt;
 }
 
-// What about the image ended a raw write, by its kind: as far as each kind tells, how much
-// of it the drive holds, and what to do instead of writing the same file again, which would
-// end the same way.
-std::string_view defectSentence(RawImageDefect defect) {
-    switch (defect) {
+// What about the image ended a raw write (the report's defect), by its kind: as far as each
+// kind tells, how much of it the drive holds, and what to do instead of writing the same file
+// again, which would end the same way.
+std::string defectSentence(const HelperDriveOperationReport& report) {
+    switch (*report.imageDefect) {
         case RawImageDefect::incomplete:
             return "This image is incomplete: its data ends before the image does, as after a download that didn't "
                    "finish. The drive is only partly written and won't start a computer. Download the image again.";
@@ -85,8 +87,12 @@ std::string_view defectSentence(RawImageDefect defect) {
             return "This image file changed while it was written, as when a download is still running, so the drive "
                    "doesn't hold the image as it is now and won't start a computer reliably. Wait for the download "
                    "to finish and write the image again.";
+        case RawImageDefect::needsMoreMemory:
+            return "Part of this image further in " + RawWriteMessages::needsMoreMemoryClause(report.imageMemoryNeeded) +
+                   ". The drive is only partly written and won't start a computer. " +
+                   std::string(RawWriteMessages::unpackFirst);
     }
-    return partlyWritten;
+    return std::string(partlyWritten);
 }
 
 struct DetectState {
@@ -134,14 +140,14 @@ Outcome driveOperationOutcome(HomeOperationKind kind, const HelperDriveOperation
     // report's notes, stay in the diagnostics.
     if (!report.completed) {
         if (!report.abortedReason) return Outcome::failed(std::string(driveUnchangedMessage));
-        if (auto sentence = refusalSentence(report.refusal.value_or(DriveRefusal::other), kind)) {
+        if (auto sentence = refusalSentence(report, kind)) {
             return Outcome::failed(std::move(*sentence));
         }
         return Outcome::failed(userSentence(*report.abortedReason).value_or(std::string(stoppedUnchanged)));
     }
     if (report.wasCancelled) return Outcome::failed(std::string(cancelledMidWay));
     if (report.overallSuccess) return Outcome::succeeded(successSummary(kind, report));
-    if (report.imageDefect) return Outcome::failed(std::string(defectSentence(*report.imageDefect)));
+    if (report.imageDefect) return Outcome::failed(defectSentence(report));
     if (report.failedAt == RawWriteStage::verify) return Outcome::failed(std::string(checkFailed));
     return Outcome::failed(std::string(partlyWritten));
 }

@@ -57,7 +57,8 @@ void ChunkPipeline::publish(std::size_t slot, std::int64_t filled, std::optional
 void ChunkPipeline::publish(std::size_t slot, RawImageFill fill, std::optional<ByteProgress> progress) {
     {
         const std::lock_guard lock(mutex);
-        chunks[slot] = Chunk{publishedCount, fill.filled, std::move(fill.failure), fill.fault, progress};
+        chunks[slot] = Chunk{publishedCount, fill.filled, std::move(fill.failure), fill.fault, progress,
+                             fill.memoryNeeded};
         pendingUsers[slot] = users;
         published.emplace(publishedCount, slot);
         digestsBySequence.emplace_back();

@@ -35,6 +35,7 @@ public:
         std::optional<std::string> failure;  // why filling stopped, if it failed
         RawImageFault fault = RawImageFault::reading;  // what that failure blames
         std::optional<ByteProgress> progress;  // how far the filling party had come once it was filled
+        std::optional<std::int64_t> memoryNeeded = std::nullopt;  // with a `needsMoreMemory` failure
     };
 
     // `users`: the releases a published chunk waits for before its buffer is free again,

@@ -122,8 +122,10 @@ std::optional<RawImageMeasure> CompressedRawImageStream::measure(std::int64_t li
                 case RawImageFault::cutShort: found.outcome = RawImageMeasure::Outcome::cutShort; break;
                 case RawImageFault::undecodable:
                 case RawImageFault::checksumMismatch: found.outcome = RawImageMeasure::Outcome::damaged; break;
+                case RawImageFault::needsMoreMemory: found.outcome = RawImageMeasure::Outcome::needsMoreMemory; break;
             }
             found.detail = failed->detail;
+            found.memoryNeeded = failed->memoryNeeded;
             return found;
         } else {
             found.outcome = RawImageMeasure::Outcome::ended;
@@ -164,6 +166,7 @@ CompressedRawImageStream::Refill CompressedRawImageStream::refill() {
 }
 
 RawImageFault CompressedRawImageStream::faultOf(const ImageDecodeStep& step) const {
+    if (step.overMemoryLimit) return RawImageFault::needsMoreMemory;
     if (step.outOfMemory) return RawImageFault::reading;
     // An .xz decoder tells a check that doesn't match apart only for the block that ends the
     // image, whose check the file's indexes told: all of the data has decoded by then.
@@ -176,16 +179,22 @@ std::int64_t CompressedRawImageStream::unreadBytes() const {
     return std::max<std::int64_t>(0, *read->totalBytes - read->currentBytes);
 }
 
-RawImageReadResult CompressedRawImageStream::fail(std::string detail, std::size_t produced, RawImageFault fault) {
+RawImageReadResult CompressedRawImageStream::fail(std::string detail, std::size_t produced, RawImageFault fault,
+                                                  std::optional<std::int64_t> memoryNeeded) {
     failure = std::move(detail);
     failureFault = fault;
+    failureMemoryNeeded = memoryNeeded;
     // Bytes already decoded into the caller's buffer are handed over; the failure follows.
     if (produced > 0) return RawImageReadResult::bytes(static_cast<std::int64_t>(produced));
-    return RawImageReadResult::failed(*failure, failureFault);
+    return storedFailure();
+}
+
+RawImageReadResult CompressedRawImageStream::storedFailure() const {
+    return {RawImageReadResult::Failed{*failure, failureFault, failureMemoryNeeded}};
 }
 
 RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> destination) {
-    if (failure) return RawImageReadResult::failed(*failure, failureFault);
+    if (failure) return storedFailure();
     if (finished || closed) return RawImageReadResult::endOfStream();
     if (destination.empty()) return RawImageReadResult::bytes(0);
     std::size_t produced = 0;
@@ -210,7 +219,7 @@ RawImageReadResult CompressedRawImageStream::readSome(std::span<std::uint8_t> de
         if (status == ImageDecodeStep::Status::progress && stalled) status = ImageDecodeStep::Status::needsInput;
         switch (status) {
             case ImageDecodeStep::Status::failed:
-                return fail(step.failure, produced, faultOf(step));
+                return fail(step.failure, produced, faultOf(step), step.memoryNeeded);
             case ImageDecodeStep::Status::end:
                 // Whatever follows the compressed data is not part of the image.
                 finished = true;

@@ -70,8 +70,8 @@ public:
     [[nodiscard]] std::optional<std::int64_t> trailerBytes() const override { return trailerClaim; }
     // A second decoder over the wrapped stream's readAt, from the file's first byte, into a
     // buffer of its own: this stream's decoder and position are untouched. A failure the
-    // image's bytes are blamed for is `cutShort` where they ran out, else `damaged`; any
-    // other is `unreadable`. The wrapped
+    // image's bytes are blamed for is `cutShort` where they ran out, else `damaged`; a block
+    // that needs more memory than allowed is `needsMoreMemory`; any other is `unreadable`. The wrapped
     // stream's readAt must be safe beside its own reads (a file's pread).
     [[nodiscard]] std::optional<RawImageMeasure> measure(std::int64_t limitBytes,
                                                          const std::function<bool()>& stopped) override;
@@ -84,8 +84,9 @@ protected:
     // Failures are sticky: once a read failed, every later read returns the same failure.
     // Compressed data that ends before its stream does is `cutShort`; data that does not
     // decode (or is not of its kind at all) `undecodable`; data decoded to its end whose
-    // checksum doesn't match `checksumMismatch`; a read of the wrapped stream that failed,
-    // or a decoder short of memory, `reading`.
+    // checksum doesn't match `checksumMismatch`; a block that asks for more memory than the
+    // decoder allows `needsMoreMemory`, with what it asks for; a read of the wrapped stream
+    // that failed, or a decoder short of memory, `reading`.
     [[nodiscard]] RawImageReadResult readSome(std::span<std::uint8_t> destination) override;
 
 private:
@@ -93,7 +94,9 @@ private:
     // Moves the unconsumed bytes to the front and reads the wrapped stream into the space behind.
     [[nodiscard]] Refill refill();
     [[nodiscard]] RawImageReadResult fail(std::string detail, std::size_t produced,
-                                          RawImageFault fault = RawImageFault::reading);
+                                          RawImageFault fault = RawImageFault::reading,
+                                          std::optional<std::int64_t> memoryNeeded = std::nullopt);
+    [[nodiscard]] RawImageReadResult storedFailure() const;
     // The bytes of the wrapped stream's whole not yet read from it; 0 when it tells no whole.
     [[nodiscard]] std::int64_t unreadBytes() const;
     // What a failed decoding step blames.
@@ -114,6 +117,7 @@ private:
     bool closed = false;
     std::optional<std::string> failure;
     RawImageFault failureFault = RawImageFault::reading;
+    std::optional<std::int64_t> failureMemoryNeeded;
 };
 
 }  // namespace marlowick

@@ -27,9 +27,19 @@ struct ImageDecodeStep {
     std::string failure;
     // With `failed`: for want of memory, which is no fault of the data.
     bool outOfMemory = false;
+    // With `failed` and `outOfMemory`: the data asks for more memory to decode than the
+    // decoder allows (xzMemoryLimitBytes), rather than the allocation itself failing; what it
+    // asks for, where the decoder could tell.
+    bool overMemoryLimit = false;
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;
     // With `failed`: the data decoded to its end, but a checksum over it doesn't match.
     bool checksumMismatch = false;
 };
+
+// The most memory an .xz decoder may take: enough for any preset of the xz tool (its largest
+// needs 65 MiB); a file asking for more is refused rather than allowed to exhaust the
+// helper's memory.
+inline constexpr std::int64_t xzMemoryLimitBytes = 512LL << 20;
 
 class ImageDecoder {
 public:

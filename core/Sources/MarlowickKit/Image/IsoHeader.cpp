@@ -19,6 +19,9 @@ struct InspectionRenderer {
             .rawField("fault", rawImageFaultRawValues.text(d.fault))
             .str();
     }
+    std::string operator()(const IsoInspection::NeedsMoreMemory& n) const {
+        return CaseDescription("needsMoreMemory").field("detail", n.detail).field("memoryNeeded", n.memoryNeeded).str();
+    }
 };
 
 constexpr RawValueTable<IsoBootRecord, 3> bootRecordTexts{{"elTorito", "none", "unknown"}};
@@ -31,10 +34,12 @@ IsoHeader IsoHeader::unreadable(std::string detail) {
                      IsoBootRecord::unknown, IsoUefiBoot::unknown};
 }
 
-IsoHeader IsoHeader::failedRead(std::string detail, RawImageFault fault) {
+IsoHeader IsoHeader::failedRead(std::string detail, RawImageFault fault, std::optional<std::int64_t> memoryNeeded) {
     if (fault == RawImageFault::reading) return unreadable(std::move(detail));
-    return IsoHeader{IsoInspection{IsoInspection::Damaged{std::move(detail), fault}}, std::nullopt,
-                     IsoBootRecord::unknown, IsoUefiBoot::unknown};
+    IsoInspection inspection = fault == RawImageFault::needsMoreMemory
+                                   ? IsoInspection{IsoInspection::NeedsMoreMemory{std::move(detail), memoryNeeded}}
+                                   : IsoInspection{IsoInspection::Damaged{std::move(detail), fault}};
+    return IsoHeader{std::move(inspection), std::nullopt, IsoBootRecord::unknown, IsoUefiBoot::unknown};
 }
 
 IsoHeader IsoHeader::notIso9660() {

@@ -40,7 +40,15 @@ struct IsoInspection {
         RawImageFault fault;
         bool operator==(const Damaged&) const = default;
     };
-    using Case = std::variant<Unreadable, Isohybrid, PlainIso9660, NotIso9660, Damaged>;
+    // A compressed image a block of which, within the first bytes read, needs more memory to
+    // decode than the decoder allows: `memoryNeeded`, where the decoder could tell. No fault
+    // of its bytes or of the file's storage: every read fails the same way.
+    struct NeedsMoreMemory {
+        std::string detail;
+        std::optional<std::int64_t> memoryNeeded = std::nullopt;
+        bool operator==(const NeedsMoreMemory&) const = default;
+    };
+    using Case = std::variant<Unreadable, Isohybrid, PlainIso9660, NotIso9660, Damaged, NeedsMoreMemory>;
 
     Case value;
     bool operator==(const IsoInspection&) const = default;
@@ -62,15 +70,18 @@ struct IsoHeader {
     // The header of an image that could not be opened or read.
     [[nodiscard]] static IsoHeader unreadable(std::string detail);
     // The header of an image whose first bytes could not be had: unreadable when the read
-    // blamed the file (`reading`), else damaged by the fault of the image's own bytes.
-    [[nodiscard]] static IsoHeader failedRead(std::string detail, RawImageFault fault);
+    // blamed the file (`reading`), one that needs more memory to decode than allowed with
+    // what it needs (`needsMoreMemory`), else damaged by the fault of the image's own bytes.
+    [[nodiscard]] static IsoHeader failedRead(std::string detail, RawImageFault fault,
+                                              std::optional<std::int64_t> memoryNeeded = std::nullopt);
     // The header of anything that is not ISO 9660 (short, truncated or foreign bytes).
     [[nodiscard]] static IsoHeader notIso9660();
 
     bool operator==(const IsoHeader&) const = default;
 };
 
-// "unreadable(detail: \"…\")", "isohybrid", "damaged(detail: \"…\", fault: undecodable)"
+// "unreadable(detail: \"…\")", "isohybrid", "damaged(detail: \"…\", fault: undecodable)",
+// "needsMoreMemory(detail: \"…\", memoryNeeded: 536936504)"
 [[nodiscard]] std::string render(const IsoInspection& inspection);
 [[nodiscard]] std::string_view render(IsoBootRecord bootRecord);     // "elTorito"
 [[nodiscard]] std::string_view render(IsoUefiBoot uefiBoot);         // "present"

@@ -188,9 +188,14 @@ bool bootsAsADisk(std::span<const std::uint8_t> image, IsoBootRecord bootRecord)
 }  // namespace
 
 IsoHeader readHeader(RawImageStream& stream) {
+    // The helper refuses such a file as incomplete before it reads a byte of it: its first
+    // bytes, and those up to its catalog, may decode whole all the same.
+    if (std::optional<std::string> incomplete = stream.incompleteness()) {
+        return IsoHeader::failedRead(std::move(*incomplete), RawImageFault::cutShort);
+    }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(preflightBytes));
     const RawImageFill fill = stream.fill(buffer);
-    if (fill.failure) return IsoHeader::failedRead(*fill.failure, fill.fault);
+    if (fill.failure) return IsoHeader::failedRead(*fill.failure, fill.fault, fill.memoryNeeded);
     const auto image = std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(fill.filled));
 
     const auto primaryStart = static_cast<std::size_t>(firstDescriptor * sectorBytes);
@@ -210,7 +215,10 @@ IsoHeader readHeader(RawImageStream& stream) {
         // A compressed image whose data fails before its catalog, or its EFI image, is as
         // damaged, or as incomplete, as one that fails in its first bytes: the helper would
         // refuse it.
-        if (uefi.failed) return IsoHeader::failedRead(std::move(*uefi.failed->failure), uefi.failed->fault);
+        if (uefi.failed) {
+            return IsoHeader::failedRead(std::move(*uefi.failed->failure), uefi.failed->fault,
+                                         uefi.failed->memoryNeeded);
+        }
         header.uefiBoot = uefi.uefiBoot;
     }
     return header;

@@ -7,8 +7,11 @@
 // A short, truncated or foreign image is no error: it is `notIso9660` with unknown
 // evidence; only a failed open or read is `unreadable`, and a compressed image whose own
 // bytes fail there, or on the way to its catalog (they end early, or don't decode),
-// `damaged`, as its decoder blamed them. A read of the catalog that the storage fails leaves
-// its evidence unknown.
+// `damaged`, as its decoder blamed them, and one a block of which needs more memory to
+// decode than allowed `needsMoreMemory`. A compressed file whose stream says, as it is
+// opened, that its end is missing (RawImageStream::incompleteness: an .xz file without its
+// footer or index) is damaged as cut short before a byte is read, whatever its first bytes
+// hold. A read of the catalog that the storage fails leaves its evidence unknown.
 
 #include "Image/IsoHeader.hpp"
 #include "Image/RawImageSource.hpp"

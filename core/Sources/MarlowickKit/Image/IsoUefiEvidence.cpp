@@ -140,7 +140,7 @@ RawImageFill readAhead(std::int64_t skip, std::span<std::uint8_t> into, RawImage
     while (skip > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(skip, skipChunkBytes));
         RawImageFill skipped = stream.fill(std::span(scratch).first(chunk));
-        if (skipped.failure) return {0, std::move(skipped.failure), skipped.fault};
+        if (skipped.failure) return {0, std::move(skipped.failure), skipped.fault, skipped.memoryNeeded};
         if (skipped.filled < static_cast<std::int64_t>(chunk)) return {};
         skip -= static_cast<std::int64_t>(chunk);
     }

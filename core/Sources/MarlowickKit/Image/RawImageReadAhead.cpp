@@ -162,7 +162,7 @@ RawImageFill RawImageReadAhead::firstFill() {
     const std::optional<std::size_t> slot = state->pipeline->waitFor(0);
     if (!slot) return {};
     const ChunkPipeline::Chunk& first = state->pipeline->chunk(*slot);
-    return {first.filled, first.failure, first.fault};
+    return {first.filled, first.failure, first.fault, first.memoryNeeded};
 }
 
 ChunkPipeline& RawImageReadAhead::pipeline() { return *state->pipeline; }

@@ -15,6 +15,7 @@ struct Renderer {
         CaseDescription described("failed");
         described.field("detail", r.detail);
         if (r.fault != RawImageFault::reading) described.rawField("fault", rawImageFaultRawValues.text(r.fault));
+        if (r.memoryNeeded) described.field("memoryNeeded", *r.memoryNeeded);
         return described.str();
     }
     std::string operator()(const RawImageReadResult::EndOfStream&) const { return CaseDescription("endOfStream").str(); }
@@ -55,6 +56,7 @@ RawImageFill RawImageStream::fill(std::span<std::uint8_t> buffer, const std::fun
         if (auto* failure = std::get_if<RawImageReadResult::Failed>(&step.value)) {
             result.failure = std::move(failure->detail);
             result.fault = failure->fault;
+            result.memoryNeeded = failure->memoryNeeded;
             return result;
         }
         const auto* bytes = std::get_if<RawImageReadResult::Bytes>(&step.value);

@@ -24,10 +24,12 @@ namespace marlowick {
 // every read: they end before its compressed data does (a file cut short), they do not
 // decode, or they all decoded but a checksum the file holds over them doesn't match (a
 // gzip trailer's CRC-32 or size; an .xz decoder tells its checks as data that doesn't
-// decode): the failure comes once the whole image has been delivered.
-enum class RawImageFault { reading, cutShort, undecodable, checksumMismatch };
-inline constexpr RawValueTable<RawImageFault, 4> rawImageFaultRawValues{
-    {"reading", "cutShort", "undecodable", "checksumMismatch"}};
+// decode): the failure comes once the whole image has been delivered. `needsMoreMemory`:
+// a block of the image asks for more memory to decode than the decoder allows, which no
+// other read gets past and no fault of its bytes: it is told with what that block needs.
+enum class RawImageFault { reading, cutShort, undecodable, checksumMismatch, needsMoreMemory };
+inline constexpr RawValueTable<RawImageFault, 5> rawImageFaultRawValues{
+    {"reading", "cutShort", "undecodable", "checksumMismatch", "needsMoreMemory"}};
 
 struct RawImageReadResult {
     struct Bytes {
@@ -37,6 +39,8 @@ struct RawImageReadResult {
     struct Failed {
         std::string detail;
         RawImageFault fault = RawImageFault::reading;
+        // With `needsMoreMemory`: the bytes the refused block needs, where the decoder could tell.
+        std::optional<std::int64_t> memoryNeeded = std::nullopt;
         bool operator==(const Failed&) const = default;
     };
     struct EndOfStream {
@@ -51,11 +55,16 @@ struct RawImageReadResult {
     static RawImageReadResult failed(std::string detail, RawImageFault fault = RawImageFault::reading) {
         return {Failed{std::move(detail), fault}};
     }
+    static RawImageReadResult needsMoreMemory(std::string detail, std::optional<std::int64_t> memoryNeeded) {
+        return {Failed{std::move(detail), RawImageFault::needsMoreMemory, memoryNeeded}};
+    }
     static RawImageReadResult endOfStream() { return {EndOfStream{}}; }
 };
 
 // "bytes(count: 4)", "failed(detail: \"read failed: Input/output error\")", "endOfStream"; a failure
-// the image's bytes are blamed for names its fault: "failed(detail: \"…\", fault: cutShort)"
+// the image's bytes are blamed for names its fault: "failed(detail: \"…\", fault: cutShort)", and
+// one refused for its memory what it needs: "failed(detail: \"…\", fault: needsMoreMemory,
+// memoryNeeded: 536936504)"
 [[nodiscard]] std::string render(const RawImageReadResult& result);
 void PrintTo(const RawImageReadResult& result, std::ostream* os);
 
@@ -65,6 +74,7 @@ struct RawImageFill {
     std::int64_t filled = 0;
     std::optional<std::string> failure;
     RawImageFault fault = RawImageFault::reading;  // with a failure
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;  // with a failure for `needsMoreMemory`
     bool operator==(const RawImageFill&) const = default;
 };
 
@@ -75,12 +85,14 @@ struct RawImageMeasure {
         pastLimit,   // more than the limit came before its end
         cutShort,    // its data ran out first (a file cut short): `detail`
         damaged,     // its data would not decode, or not match its checksum: `detail`
+        needsMoreMemory,  // a block needs more memory to decode than allowed: `detail`, `memoryNeeded`
         unreadable,  // a read of its file failed: `detail`
         stopped,     // asked to stop first
     };
     Outcome outcome = Outcome::ended;
     std::int64_t decodedBytes = 0;
     std::string detail;
+    std::optional<std::int64_t> memoryNeeded = std::nullopt;
     bool operator==(const RawImageMeasure&) const = default;
 };
 

@@ -1,6 +1,14 @@
 #include "Image/RawImageUpFrontCheck.hpp"
 
 namespace marlowick {
+namespace {
+
+RawImageUpFrontCheck::Refusal memoryRefusal(const std::string& detail, std::optional<std::int64_t> memoryNeeded) {
+    return {"image needs more memory to decode than allowed: " + detail, DriveRefusal::imageNeedsMoreMemory,
+            memoryNeeded};
+}
+
+}  // namespace
 
 std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::sizeRefusal(std::optional<std::int64_t> imageBytes,
                                                                               std::int64_t capacityBytes) {
@@ -43,6 +51,8 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::fileRefusal(c
         case Outcome::damaged:
             return Refusal{"image is damaged: " + facts.measured->detail + " when decoded from its start",
                            DriveRefusal::imageDamaged};
+        case Outcome::needsMoreMemory:
+            return memoryRefusal(facts.measured->detail + " when decoded from its start", facts.measured->memoryNeeded);
         case Outcome::unreadable:
             return Refusal{"image could not be read: " + facts.measured->detail, DriveRefusal::imageUnreadable};
         case Outcome::ended:
@@ -64,6 +74,7 @@ std::optional<RawImageUpFrontCheck::Refusal> RawImageUpFrontCheck::firstReadRefu
             case RawImageFault::undecodable:
             case RawImageFault::checksumMismatch:
                 return Refusal{"image is damaged: " + *first.failure, DriveRefusal::imageDamaged};
+            case RawImageFault::needsMoreMemory: return memoryRefusal(*first.failure, first.memoryNeeded);
             case RawImageFault::reading: break;
         }
         return Refusal{"image could not be read: " + *first.failure, DriveRefusal::imageUnreadable};

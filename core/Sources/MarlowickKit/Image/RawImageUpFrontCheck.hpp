@@ -45,7 +45,9 @@ struct FileFacts {
 // <capacity> bytes once decompressed) is larger than the device (<capacity> bytes)"), data
 // that runs out before its end ("image looks incomplete: <detail> when decoded from its
 // start"), data that won't decode or match its checksum ("image is damaged: <detail> when
-// decoded from its start"), or a read that failed ("image could not be read: <detail>").
+// decoded from its start"), a block that needs more memory to decode than allowed ("image
+// needs more memory to decode than allowed: <detail> when decoded from its start", with
+// what it needs), or a read that failed ("image could not be read: <detail>").
 // A trailer's claim alone refuses nothing: a good image with bytes after its end makes one.
 [[nodiscard]] std::optional<Refusal> fileRefusal(const FileFacts& facts, std::int64_t capacityBytes);
 
@@ -53,7 +55,9 @@ struct FileFacts {
 // write ("image is empty (no bytes once decompressed)"), compressed data that ends within
 // it, as a file cut short does ("image looks incomplete: <detail>"), data that doesn't
 // decode or match its checksum, a file that is not of its name's kind at all included
-// ("image is damaged: <detail>"), or a failed read ("image could not be read: <detail>").
+// ("image is damaged: <detail>"), a block that needs more memory to decode than allowed
+// ("image needs more memory to decode than allowed: <detail>", with what it needs), or a
+// failed read ("image could not be read: <detail>").
 [[nodiscard]] std::optional<Refusal> firstReadRefusal(const RawImageFill& first);
 
 // A first read that already holds more than the stream expects to deliver (an .xz file

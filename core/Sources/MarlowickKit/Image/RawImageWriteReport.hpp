@@ -30,10 +30,11 @@ inline constexpr RawValueTable<RawWriteVerification, 3> rawWriteVerificationRawV
 // again ends the same way; all of it decoded and was written, but a checksum its file holds
 // over it doesn't match (it may not be the image that was published); or the file itself
 // held more or fewer bytes than it did when it was opened (a download still running), which
-// may have left the drive holding all that the file held then.
-enum class RawImageDefect { incomplete, damaged, tooLarge, checksumMismatch, changedWhileWritten };
-inline constexpr RawValueTable<RawImageDefect, 5> rawImageDefectRawValues{
-    {"incomplete", "damaged", "tooLarge", "checksumMismatch", "changedWhileWritten"}};
+// may have left the drive holding all that the file held then; or a block of it, past those
+// written, needs more memory to decode than allowed, which writing it again meets again.
+enum class RawImageDefect { incomplete, damaged, tooLarge, checksumMismatch, changedWhileWritten, needsMoreMemory };
+inline constexpr RawValueTable<RawImageDefect, 6> rawImageDefectRawValues{
+    {"incomplete", "damaged", "tooLarge", "checksumMismatch", "changedWhileWritten", "needsMoreMemory"}};
 
 struct RawImageWriteReport {
     std::int64_t sectorSize = 0;
@@ -54,6 +55,8 @@ struct RawImageWriteReport {
     std::optional<bool> flushHonoured;
     std::optional<RawWriteStage> cancelledAtStage;
     std::optional<RawImageDefect> imageDefect;  // set when the write stage failed because of the image
+    // With `needsMoreMemory`: the bytes the refused block needs to decode, where known.
+    std::optional<std::int64_t> imageMemoryNeeded = std::nullopt;
     std::vector<std::string> notes;
 
     [[nodiscard]] bool wasCancelled() const { return cancelledAtStage.has_value(); }

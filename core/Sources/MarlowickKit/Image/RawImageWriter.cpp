@@ -100,6 +100,7 @@ std::optional<RawImageDefect> defectOf(RawImageFault fault) {
         case RawImageFault::cutShort: return RawImageDefect::incomplete;
         case RawImageFault::undecodable: return RawImageDefect::damaged;
         case RawImageFault::checksumMismatch: return RawImageDefect::checksumMismatch;
+        case RawImageFault::needsMoreMemory: return RawImageDefect::needsMoreMemory;
     }
     return std::nullopt;
 }
@@ -194,6 +195,7 @@ struct WriteStage {
         report.notes.push_back("source read failed after " + std::to_string(report.imageBytes) +
                                " bytes: " + *batch.failure);
         report.imageDefect = defectOf(batch.fault);
+        report.imageMemoryNeeded = batch.memoryNeeded;
         // Only a checksum was left once all of the image's data had come: its size is known.
         if (batch.fault == RawImageFault::checksumMismatch) report.imageSizeBytes = report.imageBytes;
         return StageEnd::failed;

@@ -7,8 +7,9 @@
 // else a `completed` report whose last note says what went wrong (data past the size its
 // stream expects, as an .xz file's indexes tell it, stops the write before it is written,
 // and a first buffer already past it is refused up front), and whose `imageDefect` says
-// when the image itself ended it (its data cut short or undecodable, past that size, or
-// past the drive's end); a write that completed
+// when the image itself ended it (its data cut short or undecodable, past that size, past
+// the drive's end, or a block of it that needs more memory to decode than allowed, with
+// what it needs); a write that completed
 // notes the bytes its file holds after the image (after a gzip file's last member), which
 // are not written. Owns neither
 // the device nor the source: it reads one stream of the source (RawImageReadAhead), closed

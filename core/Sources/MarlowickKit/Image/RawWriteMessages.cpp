@@ -1,6 +1,27 @@
 #include "Image/RawWriteMessages.hpp"
 
+#include "Image/ImageDecoder.hpp"
+
 namespace marlowick::RawWriteMessages {
+namespace {
+
+std::string mebibytes(std::int64_t bytes) {
+    constexpr std::int64_t mebibyte = 1 << 20;
+    return std::to_string((bytes + mebibyte - 1) / mebibyte) + " MiB";
+}
+
+}  // namespace
+
+std::string needsMoreMemoryClause(std::optional<std::int64_t> memoryBytes) {
+    const std::string allowed = mebibytes(xzMemoryLimitBytes) + " Marlowick allows";
+    if (!memoryBytes) return "needs more memory to unpack than the " + allowed;
+    return "needs " + mebibytes(*memoryBytes) + " of memory to unpack, more than the " + allowed;
+}
+
+std::string needsMoreMemory(std::optional<std::int64_t> memoryBytes) {
+    return "This image " + needsMoreMemoryClause(memoryBytes) +
+           ", so it can't be written as it is. The drive wasn't changed. " + std::string(unpackFirst);
+}
 
 std::string noBootRecord(std::string_view noun) {
     std::string text = "This ";

@@ -4,6 +4,8 @@
 // They name the product and never a path, device or field. None of them names a desktop,
 // file manager or settings application, so they read the same on every Linux desktop.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@ inline constexpr std::string_view unreadableTitle = "That file couldn't be read"
 inline constexpr std::string_view damagedTitle = "This image is damaged";
 inline constexpr std::string_view incompleteTitle = "This image is incomplete";
 inline constexpr std::string_view notADiskImageTitle = "That file isn't a disk image";
+inline constexpr std::string_view needsMoreMemoryTitle = "This image needs too much memory to unpack";
 // A disc image that boots only from a Ventoy drive (useMultiboot, useMultibootWithoutBootRecord).
 inline constexpr std::string_view useMultibootTitle = "This image can't be written directly to a drive";
 
@@ -47,6 +50,18 @@ inline constexpr std::string_view uefiUnconfirmed =
     "This image is built to start a PC from a USB drive once it's written.";
 inline constexpr std::string_view unverified =
     "This image is written exactly as-is. Marlowick can't tell whether it boots — that depends on the image.";
+
+// A compressed image a block of which needs more memory to decode than Marlowick allows;
+// `memoryBytes` is what that block needs, where known. The helper says the same when it finds
+// such a block before it opens the drive. Writing or picking it again meets the same limit:
+// what helps is unpacking it with a tool of its own and writing what that gives.
+[[nodiscard]] std::string needsMoreMemory(std::optional<std::int64_t> memoryBytes);
+// The fact on its own, and what to do instead, for the words said of a write such a block
+// ended part-way: "needs 513 MiB of memory to unpack, more than the 512 MiB Marlowick
+// allows" (MiB rounded up, as the memory a block needs is told).
+[[nodiscard]] std::string needsMoreMemoryClause(std::optional<std::int64_t> memoryBytes);
+inline constexpr std::string_view unpackFirst = "Unpack the image first (for example with xz -d) and write the "
+                                                "unpacked image.";
 
 // Warnings before the write. `noun` is what the file is called: "ISO" or "image".
 [[nodiscard]] std::string noBootRecord(std::string_view noun);

@@ -20,6 +20,9 @@ struct RefusalRenderer {
         return CaseDescription("incomplete").field("detail", i.detail).str();
     }
     std::string operator()(const RefusalReason::NotADiskImage&) const { return "notADiskImage"; }
+    std::string operator()(const RefusalReason::NeedsMoreMemory& n) const {
+        return CaseDescription("needsMoreMemory").field("memoryNeeded", n.memoryNeeded).str();
+    }
 };
 
 // The title and sentence of each refusal. An image whose own bytes fail is told as the
@@ -37,6 +40,9 @@ struct RefusalWords {
     }
     Blocked operator()(const RefusalReason::NotADiskImage&) const {
         return words(RawWriteMessages::notADiskImageTitle, RawWriteMessages::notADiskImage);
+    }
+    Blocked operator()(const RefusalReason::NeedsMoreMemory& n) const {
+        return words(RawWriteMessages::needsMoreMemoryTitle, RawWriteMessages::needsMoreMemory(n.memoryNeeded));
     }
     static Blocked words(std::string_view title, std::string_view message) {
         return Blocked{std::string(title), std::string(message)};
@@ -73,6 +79,9 @@ Verdict route(std::string_view name, const IsoInspection& inspection, IsoUefiBoo
     }
     if (const auto* damage = std::get_if<IsoInspection::Damaged>(&inspection.value)) {
         return Verdict{Verdict::Refuse{refusalFor(*damage)}};
+    }
+    if (const auto* memory = std::get_if<IsoInspection::NeedsMoreMemory>(&inspection.value)) {
+        return Verdict{Verdict::Refuse{RefusalReason{RefusalReason::NeedsMoreMemory{memory->memoryNeeded}}}};
     }
     if (std::holds_alternative<IsoInspection::PlainIso9660>(inspection.value)) return Verdict{Verdict::UseMultiboot{}};
     if (std::holds_alternative<IsoInspection::NotIso9660>(inspection.value)) {

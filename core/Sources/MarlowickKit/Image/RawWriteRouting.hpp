@@ -7,6 +7,7 @@
 #include "Image/IsoHeader.hpp"
 #include "Image/RawImageSource.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,7 +38,13 @@ struct RefusalReason {
     struct NotADiskImage {
         bool operator==(const NotADiskImage&) const = default;
     };
-    using Case = std::variant<Unreadable, Damaged, Incomplete, NotADiskImage>;
+    // A compressed image a block of which, within its first bytes, needs more memory to
+    // decode than Marlowick allows: `memoryNeeded`, where the decoder could tell.
+    struct NeedsMoreMemory {
+        std::optional<std::int64_t> memoryNeeded = std::nullopt;
+        bool operator==(const NeedsMoreMemory&) const = default;
+    };
+    using Case = std::variant<Unreadable, Damaged, Incomplete, NotADiskImage, NeedsMoreMemory>;
 
     Case value;
     bool operator==(const RefusalReason&) const = default;
@@ -84,12 +91,14 @@ struct Verdict {
 [[nodiscard]] Verdict route(std::string_view name, const IsoHeader& header);
 // Reads the header through the source (IsoInspector::readHeader: open, inspect, close) and
 // routes it; a source that cannot be opened or read is refused as unreadable, one whose
-// data fails there by the fault of its own bytes as damaged or incomplete. For a compressed
-// file, pass the decompressing source.
+// data fails there by the fault of its own bytes as damaged or incomplete (and one whose
+// file's end is missing as incomplete), and one that needs more memory to decode than
+// allowed as such. For a compressed file, pass the decompressing source.
 [[nodiscard]] Verdict route(std::string_view name, const RawImageSource& source);
 
 [[nodiscard]] std::string_view render(Bootability bootability);  // "biosAndUefi"
-[[nodiscard]] std::string render(const RefusalReason& reason);   // "unreadable(detail: \"…\")", "damaged(…)"
+// "unreadable(detail: \"…\")", "damaged(…)", "needsMoreMemory(memoryNeeded: 536936504)"
+[[nodiscard]] std::string render(const RefusalReason& reason);
 [[nodiscard]] std::string render(const Verdict& verdict);        // "rawWrite(bootability: biosOnly)"
 void PrintTo(Bootability bootability, std::ostream* os);
 void PrintTo(const Blocked& blocked, std::ostream* os);

@@ -23,9 +23,7 @@ namespace {
 
 using Status = ImageDecodeStep::Status;
 
-// Enough for any preset of the xz tool (its largest needs 65 MiB); a file asking for more
-// is refused rather than allowed to exhaust the helper's memory.
-constexpr std::uint64_t memoryLimitBytes = 512ULL << 20;
+constexpr auto memoryLimitBytes = static_cast<std::uint64_t>(xzMemoryLimitBytes);
 constexpr std::uint64_t mebibyte = 1ULL << 20;
 
 class XzImageDecoder final : public ImageDecoder {
@@ -80,9 +78,11 @@ public:
                 // holds, not what it refused.
                 step.status = Status::failed;
                 step.outOfMemory = true;
+                step.overMemoryLimit = true;
                 const std::string allowed = std::to_string(memoryLimitBytes / mebibyte) + " MiB allowed";
                 const std::optional<std::uint64_t> needed = lastCheck.memoryNeeded();
                 if (needed && *needed > memoryLimitBytes) {
+                    step.memoryNeeded = static_cast<std::int64_t>(*needed);
                     step.failure = "the compressed image needs " +
                                    std::to_string((*needed + mebibyte - 1) / mebibyte) +
                                    " MiB of memory to decode, more than the " + allowed;

@@ -884,7 +884,9 @@ TEST(HomeView, TheRawWriteRefusalIsANoticeThatShowsItsTextAsItIs) {
 }
 
 // A picked file that is turned away is titled for what is wrong with it: a damaged or
-// incomplete image says so, and is never told it "can't be written that way".
+// incomplete image (an .xz whose index is missing, however well its data decodes, included)
+// says so, and so does one that needs more memory to unpack than Marlowick allows; none is
+// told it "can't be written that way", and no sheet offers to write it.
 TEST(HomeView, APickedFileThatIsTurnedAwayIsTitledForWhatIsWrongWithIt) {
     MARLOWICK_REQUIRE_TOOL("gzip");
     MARLOWICK_REQUIRE_TOOL("xz");
@@ -895,6 +897,8 @@ TEST(HomeView, APickedFileThatIsTurnedAwayIsTitledForWhatIsWrongWithIt) {
         {"start.img.gz", "This image is damaged"},
         {"start.img.xz", "This image is damaged"},
         {"cut.img.gz", "This image is incomplete"},
+        {"unindexed.img.xz", "This image is incomplete"},
+        {"dict512.img.xz", "This image needs too much memory to unpack"},
         {"notes.txt", "That file isn't a disk image"},
         {"folder.img", "That file couldn't be read"},
     };
@@ -904,8 +908,11 @@ TEST(HomeView, APickedFileThatIsTurnedAwayIsTitledForWhatIsWrongWithIt) {
         const std::filesystem::path folder = home.harness.folder.path();
         test::writeImagesDamagedAtTheirStart(folder);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ASSERT_EQ(test::runCommand("cd '" + folder.string() + "' && head -c 20000 whole.img.gz > cut.img.gz").exitCode,
+        ASSERT_EQ(test::runCommand("cd '" + folder.string() + "' && head -c 20000 whole.img.gz > cut.img.gz && "
+                                   "xz -T1 --lzma2=preset=0,dict=512MiB -c whole.img > dict512.img.xz")
+                      .exitCode,
                   0);
+        test::writeXzCutBeforeItsIndex(folder / "whole.img.xz", folder / "unindexed.img.xz");
         test::writeFile(folder / "notes.txt", std::vector<std::uint8_t>(4096, 'a'));
         std::filesystem::create_directory(folder / "folder.img");
         home.harness.runner->answer(testing::detectedNotVentoy());
