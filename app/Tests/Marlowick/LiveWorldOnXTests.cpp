@@ -271,7 +271,7 @@ TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
     ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Escape asked nothing\n" << app.errors();
     EXPECT_TRUE(app.send("text home.stopQuestion.title").starts_with("ok Stop writing the image to "));
     EXPECT_EQ(app.send("text home.stopQuestion.message"),
-              "ok The image is left half-written and the drive can't be used until it is written or prepared "
+              "ok The image is left partly written and the drive can't be used until it is written or prepared "
               "again.");
     EXPECT_EQ(app.send("text home.stopQuestion.keep"), "ok Keep writing");
     QThread::msleep(300);

@@ -45,26 +45,26 @@ Consequences consequences(Kind kind) {
     switch (kind) {
         case Kind::prepare:
         case Kind::reinstall:
-            return {"The drive is left half-prepared and can't be used until it is prepared again.",
-                    "If it has begun writing, the drive is left half-prepared and can't be used until it is prepared "
+            return {"The drive is left partly prepared and can't be used until it is prepared again.",
+                    "If it has begun writing, the drive is left partly prepared and can't be used until it is prepared "
                     "again.",
                     {}};
         case Kind::update:
-            return {"The drive's boot files are left half-written, so it may not start a computer until Ventoy is "
+            return {"The drive's boot files are left partly written, so it may not start a computer until Ventoy is "
                     "updated again.",
-                    "If it has begun writing, the drive's boot files are left half-written, so it may not start a "
+                    "If it has begun writing, the drive's boot files are left partly written, so it may not start a "
                     "computer until Ventoy is updated again.",
                     {}};
         case Kind::removeVentoy:
-            return {"The drive is left half-erased and can't be used until it is prepared again.",
-                    "If it has begun erasing, the drive is left half-erased and can't be used until it is prepared "
+            return {"The drive is left partly erased and can't be used until it is prepared again.",
+                    "If it has begun erasing, the drive is left partly erased and can't be used until it is prepared "
                     "again.",
                     {}};
         case Kind::addImage: return {copyStopped, copyStopped, {}};
         case Kind::writeRawImage:
-            return {"The image is left half-written and the drive can't be used until it is written or prepared "
+            return {"The image is left partly written and the drive can't be used until it is written or prepared "
                     "again.",
-                    "If it has begun writing, the image is left half-written and the drive can't be used until it is "
+                    "If it has begun writing, the image is left partly written and the drive can't be used until it is "
                     "written or prepared again.",
                     "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether "
                     "the drive holds it correctly."};

@@ -3,7 +3,7 @@
 // the helper may be writing), what it shows while it waits for the operation to stop, and
 // what a stop left on the drive: what runs, on which drive, and what stopping it now leaves
 // behind, which depends on how far the run has gone (a drive the helper has not been sent
-// anything for is said to be unchanged; one it may be writing, to be left half-done; an
+// anything for is said to be unchanged; one it may be writing, to be left partly done; an
 // image being read back, to be written whole but left unchecked). The
 // safe answer keeps the operation running. Pure: a kind, a drive's name and the run's moment
 // in, plain sentences out.

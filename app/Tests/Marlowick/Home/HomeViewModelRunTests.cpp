@@ -862,28 +862,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "leaves the drive as it was.",
                    unchangedDrive, HomeDriveState::Prepare{"blank"}, unchangedDrive, 0},
         MomentCase{"prepareCommandSent", Kind::prepare, true, {},
-                   "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
+                   "Quitting stops the operation. If it has begun writing, the drive is left partly prepared and can't "
                    "be used until it is prepared again.",
                    stoppingPrepareSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"prepareLayoutWorkedOut", Kind::prepare, true, {layoutWorkedOut},
-                   "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
+                   "Quitting stops the operation. If it has begun writing, the drive is left partly prepared and can't "
                    "be used until it is prepared again.",
                    stoppingPrepareSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"prepareWriting", Kind::prepare, true,
                    {layoutWorkedOut, HelperProgress(HelperProgress::Stage::writeCore, 1 << 20, 2 << 20)},
-                   "Quitting stops the operation part-way. The drive is left half-prepared and can't be used until "
+                   "Quitting stops the operation part-way. The drive is left partly prepared and can't be used until "
                    "it is prepared again.",
                    stillHeld + "It is left partly prepared.", readAgain,
                    "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
                    "prepared again.",
                    1},
         MomentCase{"rawWriteCommandSent", Kind::writeRawImage, true, {},
-                   "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
+                   "Quitting stops the operation. If it has begun writing, the image is left partly written and the "
                    "drive can't be used until it is written or prepared again.",
                    stoppingRawSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"rawWriteWriting", Kind::writeRawImage, true,
                    {HelperProgress(HelperProgress::Stage::writeRawImage, 4096, 8192)},
-                   "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
+                   "Quitting stops the operation part-way. The image is left partly written and the drive can't be "
                    "used until it is written or prepared again.",
                    stillHeld + "It is left partly written.", readAgain,
                    // The helper's answer does not say how much it overwrote.

@@ -20,8 +20,8 @@ struct QuestionCase {
 class QuitQuestionAbout : public ::testing::TestWithParam<QuestionCase> {};
 
 // What runs, on which drive, and what stopping it now leaves there: nothing while the boot
-// files are still being acquired, perhaps a half-done drive once the helper has the command,
-// a half-done drive once it writes.
+// files are still being acquired, perhaps a partly done drive once the helper has the command,
+// a partly done drive once it writes.
 TEST_P(QuitQuestionAbout, NamesTheOperationTheDriveAndWhatStoppingLeaves) {
     const QuestionCase& c = GetParam();
     const QuitQuestion question = QuitQuestion::about(c.kind, "SanDisk Ultra", c.moment);
@@ -37,7 +37,7 @@ constexpr const char* unchanged =
     "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves the drive as "
     "it was.";
 constexpr const char* halfPrepared =
-    "Quitting stops the operation part-way. The drive is left half-prepared and can't be used until it is prepared "
+    "Quitting stops the operation part-way. The drive is left partly prepared and can't be used until it is prepared "
     "again.";
 constexpr const char* copyStopped =
     "Quitting stops the copy. The image isn't added; the drive and the images already on it stay as they were.";
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"prepareAcquiring", Kind::prepare, Moment::acquiringBootFiles,
                      "Quit while preparing SanDisk Ultra?", unchanged},
         QuestionCase{"prepareSent", Kind::prepare, Moment::commandSent, "Quit while preparing SanDisk Ultra?",
-                     "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and "
+                     "Quitting stops the operation. If it has begun writing, the drive is left partly prepared and "
                      "can't be used until it is prepared again."},
         QuestionCase{"prepareWriting", Kind::prepare, Moment::writing, "Quit while preparing SanDisk Ultra?",
                      halfPrepared},
@@ -60,18 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "Quit while updating Ventoy on SanDisk Ultra?", unchanged},
         QuestionCase{"updateSent", Kind::update, Moment::commandSent, "Quit while updating Ventoy on SanDisk Ultra?",
                      "Quitting stops the operation. If it has begun writing, the drive's boot files are left "
-                     "half-written, so it may not start a computer until Ventoy is updated again."},
+                     "partly written, so it may not start a computer until Ventoy is updated again."},
         QuestionCase{"updateWriting", Kind::update, Moment::writing, "Quit while updating Ventoy on SanDisk Ultra?",
-                     "Quitting stops the operation part-way. The drive's boot files are left half-written, so it may "
+                     "Quitting stops the operation part-way. The drive's boot files are left partly written, so it may "
                      "not start a computer until Ventoy is updated again."},
         QuestionCase{"removeSent", Kind::removeVentoy, Moment::commandSent,
                      "Quit while removing Ventoy from SanDisk Ultra?",
-                     "Quitting stops the operation. If it has begun erasing, the drive is left half-erased and can't "
+                     "Quitting stops the operation. If it has begun erasing, the drive is left partly erased and can't "
                      "be used until it is prepared again."},
         QuestionCase{"removeWriting", Kind::removeVentoy, Moment::writing,
                      "Quit while removing Ventoy from SanDisk Ultra?",
-                     "Quitting stops the operation part-way. The drive is left half-erased and can't be used until it "
-                     "is prepared again."},
+                     "Quitting stops the operation part-way. The drive is left partly erased and can't be used until "
+                     "it is prepared again."},
         QuestionCase{"addSent", Kind::addImage, Moment::commandSent, "Quit while copying an image to SanDisk Ultra?",
                      copyStopped},
         QuestionCase{"addWriting", Kind::addImage, Moment::writing, "Quit while copying an image to SanDisk Ultra?",
@@ -83,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "Quitting now leaves the drive as the stopped operation left it."},
         QuestionCase{"rawSent", Kind::writeRawImage, Moment::commandSent,
                      "Quit while writing a disk image to SanDisk Ultra?",
-                     "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
+                     "Quitting stops the operation. If it has begun writing, the image is left partly written and the "
                      "drive can't be used until it is written or prepared again."},
         QuestionCase{"rawWriting", Kind::writeRawImage, Moment::writing,
                      "Quit while writing a disk image to SanDisk Ultra?",
-                     "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
+                     "Quitting stops the operation part-way. The image is left partly written and the drive can't be "
                      "used until it is written or prepared again."},
-        // Read back, the image is whole on the drive: stopping leaves it unchecked, not half-written.
+        // Read back, the image is whole on the drive: stopping leaves it unchecked, not partly written.
         QuestionCase{"rawChecking", Kind::writeRawImage, Moment::checking,
                      "Quit while checking the image on SanDisk Ultra?",
                      "Quitting stops the check of the written image. The image is written whole, but stopping now "
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A helper still stopping answers, and quitting waits for that answer.
         WhileHeldCase{"rawWritingStillStopping", Kind::writeRawImage, Moment::writing, false, true,
                  "Marlowick's helper program is still stopping writing a disk image to sdb and holds the drive until "
-                 "it has. Quitting waits for it to let go. The image is left half-written and the drive can't be "
+                 "it has. Quitting waits for it to let go. The image is left partly written and the drive can't be "
                  "used until it is written or prepared again. The operation you started since hasn't reached the "
                  "drive and won't."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -208,22 +208,22 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, StopQuestionAbout,
     ::testing::Values(
         StopCase{"prepareSent", Kind::prepare, Moment::commandSent, "Stop preparing stick.img?", "Keep preparing",
-                 "If it has begun writing, the drive is left half-prepared and can't be used until it is prepared "
+                 "If it has begun writing, the drive is left partly prepared and can't be used until it is prepared "
                  "again."},
         StopCase{"reinstallWriting", Kind::reinstall, Moment::writing, "Stop reinstalling Ventoy on stick.img?",
                  "Keep reinstalling",
-                 "The drive is left half-prepared and can't be used until it is prepared again."},
+                 "The drive is left partly prepared and can't be used until it is prepared again."},
         StopCase{"updateWriting", Kind::update, Moment::writing, "Stop updating Ventoy on stick.img?",
                  "Keep updating",
-                 "The drive's boot files are left half-written, so it may not start a computer until Ventoy is "
+                 "The drive's boot files are left partly written, so it may not start a computer until Ventoy is "
                  "updated again."},
         StopCase{"removeSent", Kind::removeVentoy, Moment::commandSent, "Stop removing Ventoy from stick.img?",
                  "Keep removing",
-                 "If it has begun erasing, the drive is left half-erased and can't be used until it is prepared "
+                 "If it has begun erasing, the drive is left partly erased and can't be used until it is prepared "
                  "again."},
         StopCase{"rawWriting", Kind::writeRawImage, Moment::writing, "Stop writing the image to stick.img?",
                  "Keep writing",
-                 "The image is left half-written and the drive can't be used until it is written or prepared "
+                 "The image is left partly written and the drive can't be used until it is written or prepared "
                  "again."},
         StopCase{"rawChecking", Kind::writeRawImage, Moment::checking, "Stop checking the image on stick.img?",
                  "Keep checking",
