@@ -318,8 +318,9 @@ TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
         QThread::msleep(100);
     }
     EXPECT_TRUE(notice.starts_with("ok Writing was stopped after ")) << notice;
-    // How much the helper overwrote, of the image's 102 MB.
-    EXPECT_NE(notice.find(" MB of 102 MB. The drive is only partly written and won't start a computer."),
+    // How much the helper wrote, of the image's 102 MB unpacked: its .xz file is smaller.
+    EXPECT_NE(notice.find(" MB of the 102 MB unpacked image. The drive is only partly written and won't start a "
+                          "computer."),
               std::string::npos)
         << notice;
     QThread::msleep(300);

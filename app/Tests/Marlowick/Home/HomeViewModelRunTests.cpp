@@ -555,13 +555,23 @@ TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) 
 // What a raw write left part-way is said under the drive read again, and stays said of the
 // drive through Rescan and through a write stopped before it began, which changed nothing; a
 // write that changes the drive replaces it. So whether the write failed, was stopped, or its
-// helper ended without answering, at once or after the runner had given up on it.
+// helper ended without answering, at once or after the runner had given up on it. A .gz
+// image is counted as the helper counts it, unpacked, and said to be so: its file is smaller.
 TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChangesIt) {
     const HelperDiskRef stick(usbStick("sdb"));
     harness.disks = {usbStick("sdb")};
-    harness.rawImageToPick = image("disk.img", 8192);
+    image("disk.img", 8192);
+    const test::CommandOutput packed = test::runCommand(
+        "cd '" + harness.folder.path().string() + "' && truncate -s 8K packed.img && gzip packed.img");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
     const auto halfWritten = [](bool cancelled) {
         return HelperRunOutcome{HelperResult{HelperResult::DriveOperation{testing::rawWriteCutShort(cancelled)}}};
+    };
+    // A .gz image's size is known only at its end.
+    const auto halfUnpacked = [](bool cancelled) {
+        HelperDriveOperationReport report = testing::rawWriteCutShort(cancelled);
+        report.imageSize.reset();
+        return HelperRunOutcome{HelperResult{HelperResult::DriveOperation{report}}};
     };
     const struct {
         const char* name;
@@ -570,6 +580,7 @@ TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChan
         bool helperEndsLater;  // the runner gave up on it, and it ends afterwards
         bool back;             // its answer shows until Back
         std::string left;
+        const char* file = "disk.img";
     } rows[] = {
         {"failed", halfWritten(false), false, false, true,
          "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the "
@@ -581,9 +592,18 @@ TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChan
          HomeDriveState::endedPartWayMessage(Kind::writeRawImage)},
         {"helperEndedAfterTheRunnerGaveUp", HelperRunOutcome::NotAnswered{}, true, true, false,
          helperEndedNotice(Kind::writeRawImage, RunMoment::commandSent, "disk.img")},
+        {"gzFailed", halfUnpacked(false), false, false, true,
+         "Writing failed after 4 KB of the unpacked image. The drive is only partly written and won't start a "
+         "computer. Write the image again or prepare the drive.",
+         "packed.img.gz"},
+        {"gzStopped", halfUnpacked(true), true, false, false,
+         "Writing was stopped after 4 KB of the unpacked image. The drive is only partly written and won't start a "
+         "computer. Write the image again or prepare the drive.",
+         "packed.img.gz"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        harness.rawImageToPick = harness.folder.path() / row.file;
         const auto home = model(HomeDriveState::Prepare{"blank"});
         const auto write = [&](const HelperRunOutcome& answer, bool cancel) {
             engineAnswer = answer;

@@ -242,6 +242,8 @@ struct NoticeCase {
     std::optional<std::int64_t> imageWritten;
     std::optional<std::int64_t> imageSize;
     const char* notice;
+    // The file the run wrote: a compressed one's image is counted unpacked.
+    ImageCompression compression = ImageCompression::none;
 };
 
 class StoppedPartWayNotice : public ::testing::TestWithParam<NoticeCase> {};
@@ -254,12 +256,13 @@ TEST_P(StoppedPartWayNotice, SaysWhatTheStopLeft) {
     report.bytesOverwritten = c.overwritten;
     report.imageBytesWritten = c.imageWritten;
     report.imageSize = c.imageSize;
-    EXPECT_EQ(stoppedPartWayNotice(c.kind, c.lastStage, &report), c.notice);
+    EXPECT_EQ(stoppedPartWayNotice(c.kind, c.lastStage, &report, c.compression), c.notice);
 }
 
 // A helper's answer without a report (one that failed to run) says nothing of how far it got.
 TEST(StoppedPartWayNotice, WithoutAReportSaysItWasStoppedPartWay) {
-    EXPECT_EQ(stoppedPartWayNotice(Kind::writeRawImage, HelperProgress::Stage::writeRawImage, nullptr),
+    EXPECT_EQ(stoppedPartWayNotice(Kind::writeRawImage, HelperProgress::Stage::writeRawImage, nullptr,
+                                   ImageCompression::gzip),
               "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write the "
               "image again or prepare the drive.");
 }
@@ -276,21 +279,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "Writing was stopped after 410 MB of 1.6 GB. The drive is only partly written and won't start a "
                    "computer. Write the image again or prepare the drive."},
         // A .gz image of 400 MB in a 100 MB file, stopped after a quarter: its decoded size is
-        // known only at its end, and the quarter written matches the file's size.
+        // known only at its end, and the quarter written matches the file's size, yet is of
+        // the image unpacked, and says so.
         NoticeCase{"gzStoppedAtAQuarter", Kind::writeRawImage, Stage::writeRawImage, writeStep, 100'000'000,
                    100'000'000, unknown,
-                   "Writing was stopped after 100 MB. The drive is only partly written and won't start a computer. "
-                   "Write the image again or prepare the drive."},
+                   "Writing was stopped after 100 MB of the unpacked image. The drive is only partly written and "
+                   "won't start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::gzip},
         // A 1.61 GB image in a 319 MB .gz file, stopped at 43 %: far past the file's size.
         NoticeCase{"gzStoppedPastItsFilesSize", Kind::writeRawImage, Stage::writeRawImage, writeStep, 692'300'288,
                    692'300'000, unknown,
-                   "Writing was stopped after 692.3 MB. The drive is only partly written and won't start a computer. "
-                   "Write the image again or prepare the drive."},
+                   "Writing was stopped after 692.3 MB of the unpacked image. The drive is only partly written and "
+                   "won't start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::gzip},
         // A .gz image whose stream ended: its size is what it held.
         NoticeCase{"gzWrittenToItsEnd", Kind::writeRawImage, Stage::writeRawImage, writeStep, 400'000'256,
                    400'000'000, 400'000'000,
-                   "Writing was stopped once the whole image (400 MB) was written, before it was checked: write it "
-                   "again to be sure the drive starts a computer."},
+                   "Writing was stopped once the whole unpacked image (400 MB) was written, before it was checked: "
+                   "write it again to be sure the drive starts a computer.",
+                   ImageCompression::gzip},
+        // An .xz image tells its unpacked size from the start: both counts are of the image
+        // unpacked, not of the file.
+        NoticeCase{"xzStoppedPartWay", Kind::writeRawImage, Stage::writeRawImage, writeStep, 410'000'256,
+                   410'000'000, 1'600'000'000,
+                   "Writing was stopped after 410 MB of the 1.6 GB unpacked image. The drive is only partly written "
+                   "and won't start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::xz},
+        // An older helper tells a .gz image's write only in the drive's bytes.
+        NoticeCase{"gzOfUntoldSize", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 410'000'000, unknown,
+                   unknown,
+                   "Writing was stopped after 410 MB written to the drive. The drive is only partly written and won't "
+                   "start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::gzip},
+        NoticeCase{"gzUntold", Kind::writeRawImage, Stage::writeRawImage, writeStep, unknown, unknown, unknown,
+                   "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write "
+                   "the image again or prepare the drive.",
+                   ImageCompression::gzip},
         // An older helper, which tells only the drive's bytes.
         NoticeCase{"rawWritingOfUntoldSize", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 410'000'000,
                    unknown, unknown,
@@ -350,6 +374,10 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
         bool cancelled;
         bool succeeded;
         std::optional<std::string> notice;
+        // The image's decoded bytes the helper told, and the file it wrote.
+        std::optional<std::int64_t> imageWritten = std::nullopt;
+        std::optional<std::int64_t> imageSize = std::nullopt;
+        ImageCompression compression = ImageCompression::none;
     } rows[] = {
         {"incomplete", RawImageDefect::incomplete, RawWriteStage::write, 410'000'000, false, false,
          "Writing ended after 410 MB: the image's data ran out before its end." + std::string(partly) +
@@ -365,6 +393,32 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
          "start a computer reliably. Write the image again once its download has finished."},
         {"driveFailed", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
          "Writing failed after 410 MB." + std::string(partly) + "Write the image again or prepare the drive."},
+        {"driveFailedOfKnownSize", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
+         "Writing failed after 410 MB of 1.6 GB." + std::string(partly) + "Write the image again or prepare the drive.",
+         410'000'000, 1'600'000'000},
+        // A .gz image's count is of the image unpacked: so it says, beside a file that may be
+        // smaller than the count.
+        {"gzIncomplete", RawImageDefect::incomplete, RawWriteStage::write, 195'000'320, false, false,
+         "Writing ended after 195 MB of the unpacked image: the image's data ran out before its end." +
+             std::string(partly) + "Download the image again, then write it.",
+         195'000'000, std::nullopt, ImageCompression::gzip},
+        {"gzDamaged", RawImageDefect::damaged, RawWriteStage::write, 195'000'320, false, false,
+         "Writing ended after 195 MB of the unpacked image: part of the image doesn't unpack." + std::string(partly) +
+             "Download the image again, then write it.",
+         195'000'000, std::nullopt, ImageCompression::gzip},
+        {"gzTooLarge", RawImageDefect::tooLarge, RawWriteStage::write, 8'000'000'000, false, false,
+         "Writing ended after 8 GB of the unpacked image with the drive full: the image is larger than the drive." +
+             std::string(partly) + "Write the image to a larger drive.",
+         8'000'000'000, std::nullopt, ImageCompression::gzip},
+        {"xzDriveFailed", std::nullopt, RawWriteStage::write, 410'000'256, false, false,
+         "Writing failed after 410 MB of the 1.6 GB unpacked image." + std::string(partly) +
+             "Write the image again or prepare the drive.",
+         410'000'000, 1'600'000'000, ImageCompression::xz},
+        // An older helper tells only the drive's bytes.
+        {"gzDriveFailedOfDrivesBytes", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
+         "Writing failed after 410 MB written to the drive." + std::string(partly) +
+             "Write the image again or prepare the drive.",
+         std::nullopt, std::nullopt, ImageCompression::gzip},
         {"nothingWritten", std::nullopt, RawWriteStage::write, std::nullopt, false, false, std::nullopt},
         {"stopped", std::nullopt, std::nullopt, 410'000'000, true, false, std::nullopt},
         {"succeeded", std::nullopt, std::nullopt, 410'000'000, false, true, std::nullopt},
@@ -376,13 +430,15 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
         report.imageDefect = row.defect;
         report.failedAt = row.failedAt;
         report.bytesOverwritten = row.overwritten;
-        EXPECT_EQ(failedPartWayNotice(report), row.notice);
+        report.imageBytesWritten = row.imageWritten;
+        report.imageSize = row.imageSize;
+        EXPECT_EQ(failedPartWayNotice(report, row.compression), row.notice);
     }
     // Only a raw write says how far it got.
     HelperDriveOperationReport prepare(HelperDriveOperationReport::Kind::prepare, true, false, false, {}, std::nullopt,
                                        std::nullopt);
     prepare.bytesOverwritten = 1 << 20;
-    EXPECT_EQ(failedPartWayNotice(prepare), std::nullopt);
+    EXPECT_EQ(failedPartWayNotice(prepare, ImageCompression::none), std::nullopt);
 }
 
 struct StoppingCase {
