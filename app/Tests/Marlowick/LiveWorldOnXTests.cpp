@@ -275,7 +275,7 @@ TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
     ASSERT_EQ(app.send("wait home.stopQuestion 10000"), "ok") << "Escape asked nothing\n" << app.errors();
     EXPECT_TRUE(app.send("text home.stopQuestion.title").starts_with("ok Stop writing the image to "));
     EXPECT_EQ(app.send("text home.stopQuestion.message"),
-              "ok The image is left half-written and the drive can't be used until it is written or prepared "
+              "ok The image is left partly written and the drive can't be used until it is written or prepared "
               "again.");
     EXPECT_EQ(app.send("text home.stopQuestion.keep"), "ok Keep writing");
     QThread::msleep(300);
@@ -322,8 +322,9 @@ TEST_F(LiveWorldOnX, EscapeAsksBeforeAWriteStopsAndTheStopSaysHowFarItGot) {
         QThread::msleep(100);
     }
     EXPECT_TRUE(notice.starts_with("ok Writing was stopped after ")) << notice;
-    // How much the helper overwrote, of the image's 102 MB.
-    EXPECT_NE(notice.find(" MB of 102 MB. The drive is only partly written and won't start a computer."),
+    // How much the helper wrote, of the image's 102 MB unpacked: its .xz file is smaller.
+    EXPECT_NE(notice.find(" MB of the 102 MB unpacked image. The drive is only partly written and won't start a "
+                          "computer."),
               std::string::npos)
         << notice;
     QThread::msleep(300);

@@ -266,7 +266,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"exitedPartWay", &rawWrite, printLine(progressLine(firstProgress)) + "exit 3\n", false,
                    HelperRunOutcome::EndedPartWay{"exited with status 3"}},
         // Detection writes nothing: there is nothing part-way about it.
-        EndingCase{"detectKilledAfterProgress", &detect, progressThenKilled, false, noResult()}),
+        EndingCase{"detectKilledAfterProgress", &detect, progressThenKilled, false, noResult()},
+        // The runner's words are its own: a helper that claims one has given no answer, and
+        // ended part-way as the runner saw it end.
+        EndingCase{"claimsNotAnswered", &rawWrite,
+                   printLine(progressLine(firstProgress)) +
+                       printLine(R"({"result":{"_0":{"failed":{"_0":{"notAnswered":{}}}}}})") + "exit 0\n",
+                   false, HelperRunOutcome::EndedPartWay{"exited with status 0"}},
+        EndingCase{"claimsEndedPartWay", &rawWrite,
+                   printLine(progressLine(firstProgress)) +
+                       printLine(R"({"result":{"_0":{"failed":{"_0":{"endedPartWay":{"ending":"as it says"}}}}}})") +
+                       "exit 0\n",
+                   false, HelperRunOutcome::EndedPartWay{"exited with status 0"}}),
     test::CaseName{});
 
 TEST(PrivilegedSubprocessEngineRunner, PlainRunGivesAHelperThatEndedPartWayAsItsOwnFailure) {

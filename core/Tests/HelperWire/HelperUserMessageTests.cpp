@@ -184,9 +184,6 @@ TEST(HelperCommandErrorText, AHelperThatGaveNoAnswerIsACaseOfItsOwn) {
               "The drive may be partly written \u2014 don't rely on it to start a computer. Read the drive again before "
               "you use it.");
     EXPECT_EQ(diagnosticDescription(ended), "the helper ended part-way (killed by signal 9 (SIGKILL)) without answering");
-    test::expectWireRoundTrip(R"({"endedPartWay":{"ending":"exited with status 3"}})",
-                              HelperCommandError{HelperCommandError::EndedPartWay{"exited with status 3"}});
-    test::expectWireRoundTrip(R"({"notAnswered":{}})", notAnswered);
 }
 
 }  // namespace

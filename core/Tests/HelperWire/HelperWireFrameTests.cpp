@@ -28,6 +28,45 @@ TEST(HelperWireFrame, WorkedExamplesDecodeAndEncodeBack) {
             {TargetVerification::Verdict::FingerprintMismatch{"sdb", DeviceFingerprint::Field::serialNumber}}})));
 }
 
+// A helper's failure is one of its own cases: each is read from its result frame and written
+// back the same, as a helper of the previous version sends it. The runner's own words (it
+// gave up on the helper, the helper ended without answering) are no case a helper can claim:
+// a frame that does is refused whole, so the runner goes on as if no answer had come.
+TEST(HelperWireFrame, AFailureIsTheHelpersOwnCaseNeverTheRunnersWord) {
+    using Error = HelperCommandError;
+    const struct {
+        const char* name;
+        std::string error;
+        Error::Case decoded;
+    } helperCases[] = {
+        {"couldNotOpenDevice",
+         R"j({"couldNotOpenDevice":{"detail":"Busy. (open /dev/sdb: errno 16 (x))","reason":"inUse"}})j",
+         Error::CouldNotOpenDevice{"Busy. (open /dev/sdb: errno 16 (x))", Error::CouldNotOpenDevice::Reason::inUse}},
+        {"couldNotOpenSource", R"({"couldNotOpenSource":{"path":"/home/u/a.img"}})",
+         Error::CouldNotOpenSource{"/home/u/a.img"}},
+        {"invalidOptions", R"({"invalidOptions":{"detail":"blankVolumeLabel"}})",
+         Error::InvalidOptions{"blankVolumeLabel"}},
+        {"malformedCommand", R"({"malformedCommand":{"detail":"helper received undecodable command bytes"}})",
+         Error::MalformedCommand{"helper received undecodable command bytes"}},
+        {"targetVerificationFailed",
+         R"({"targetVerificationFailed":{"_0":{"kind":"deviceNotFound","bsdName":"sdb"}}})",
+         Error::TargetVerificationFailed{{TargetVerification::Verdict::DeviceNotFound{"sdb"}}}},
+        {"sourceOnTarget", R"({"sourceOnTarget":{}})", Error::SourceOnTarget{}},
+    };
+    const auto frameOf = [](const std::string& error) {
+        return R"({"result":{"_0":{"failed":{"_0":)" + error + "}}}}";
+    };
+    for (const auto& c : helperCases) {
+        SCOPED_TRACE(c.name);
+        test::expectWireRoundTrip(frameOf(c.error), resultFrame(HelperResult::failed(c.decoded)));
+    }
+    for (const char* claimed : {R"({"notAnswered":{}})", R"({"endedPartWay":{"ending":"exited with status 3"}})"}) {
+        SCOPED_TRACE(claimed);
+        EXPECT_EQ(HelperLineCoding::decodeFrame(frameOf(claimed)), std::nullopt);
+        EXPECT_EQ(tryDecodeJson<HelperCommandError>(claimed), std::nullopt);
+    }
+}
+
 TEST(HelperWireFrame, ProgressWithoutTotalKeepsItsCurrentCount) {
     const auto frame = HelperLineCoding::decodeFrame(R"({"progress":{"_0":{"stage":"format","currentBytes":7}}})");
     ASSERT_TRUE(frame.has_value());

@@ -268,7 +268,7 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
         OperationRun::Ended ended = run->answered(outcome);
         if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
             steps.push(Record{kind, outcome});
-            showAnswer(kind, disk, outcome, steps);
+            showAnswer(kind, disk, outcome, run->imageCompression(), steps);
         }
         const std::optional<std::string> helperEnded = ended.helperEnded;
         finish(before, *run, std::move(ended), steps);
@@ -287,7 +287,7 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
         // so, and reads the drive again once the helper has ended.
         if (steps.facts().selectedDisk == disk && (run == currentRun || !currentRun->ownsTheScreen())) {
             steps.push(Record{kind, outcome});
-            showAnswer(kind, disk, outcome, steps);
+            showAnswer(kind, disk, outcome, run->imageCompression(), steps);
         }
         if (helperEndedAlready) {
             holdEnded(run, disk, OperationRun::ReadDriveAgain{*helperEndedAlready}, std::nullopt, steps);
@@ -300,12 +300,12 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
 }
 
 void HomeRuns::showAnswer(HomeOperationKind kind, const HelperDiskRef& disk, const HelperRunOutcome& outcome,
-                          Steps& steps) {
+                          ImageCompression compression, Steps& steps) {
     HomeDriveState screen = HomeDriveState::fromOperationResult(kind, outcome);
     const HelperResult* answer = outcome.answer();
     const auto* operation = answer != nullptr ? std::get_if<HelperResult::DriveOperation>(&answer->value) : nullptr;
     const std::optional<std::string> left =
-        operation != nullptr ? failedPartWayNotice(operation->report) : std::nullopt;
+        operation != nullptr ? failedPartWayNotice(operation->report, compression) : std::nullopt;
     // An answer of the drive replaces what the write before it left there.
     writeLeft = left ? std::optional(WriteLeft{disk, screen, RunNotice{RunNotice::About::stopLeft, *left}})
                      : std::nullopt;
@@ -361,7 +361,7 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
             if (shown->left) steps.say(RunNotice{RunNotice::About::stopLeft, *shown->left});
             return;
         }
-        showAnswer(*stopped->kind(), disk, *outcome, steps);
+        showAnswer(*stopped->kind(), disk, *outcome, stopped->imageCompression(), steps);
         if (shown->notice) steps.say(RunNotice{RunNotice::About::stopLeft, *shown->notice});
         return;
     }

@@ -213,9 +213,10 @@ private:
     void look(const std::shared_ptr<OperationRun>& run, Steps& steps);
     void helperAnswered(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk,
                         const HelperRunOutcome& outcome, Steps& steps);
-    // Shows the answer of `kind` on `disk` as it is, and keeps what a failed write left there.
+    // Shows the answer of `kind` on `disk` as it is, and keeps what a failed write of an image
+    // so compressed left there.
     void showAnswer(HomeOperationKind kind, const HelperDiskRef& disk, const HelperRunOutcome& outcome,
-                    Steps& steps);
+                    ImageCompression compression, Steps& steps);
     // The helper of `run`, given up on, has ended: the drive is free.
     void helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk, Steps& steps);
     // A stop held `disk` and let go of it, having left what `left` says; `outcome` is what

@@ -32,6 +32,11 @@ RunMoment OperationRun::moment() const {
         stateValue);
 }
 
+ImageCompression OperationRun::imageCompression() const {
+    const std::optional<std::string>& file = progress.fileName();
+    return file ? ImageCompressionNames::detect(*file) : ImageCompression::none;
+}
+
 bool OperationRun::isLive() const {
     return std::holds_alternative<GettingBootFiles>(stateValue) || std::holds_alternative<WaitingForDrive>(stateValue) ||
            std::holds_alternative<CommandSent>(stateValue) || std::holds_alternative<Writing>(stateValue) ||
@@ -263,7 +268,8 @@ OperationRun::Verdict OperationRun::cancelLeft(const HelperRunOutcome& outcome) 
     }
     const auto* operation = std::get_if<HelperResult::DriveOperation>(&answer->value);
     return ReadDriveAgain{
-        stoppedPartWayNotice(*kindValue, progress.lastStage(), operation != nullptr ? &operation->report : nullptr)};
+        stoppedPartWayNotice(*kindValue, progress.lastStage(), operation != nullptr ? &operation->report : nullptr,
+                             imageCompression())};
 }
 
 OperationRun::Ended OperationRun::answered(const HelperRunOutcome& outcome) {

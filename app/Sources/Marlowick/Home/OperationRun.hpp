@@ -108,6 +108,7 @@
 #include "Home/RunNotice.hpp"
 #include "Home/RunProgress.hpp"
 #include "Home/StopEnd.hpp"
+#include "Image/ImageCompression.hpp"
 
 namespace marlowick {
 
@@ -320,6 +321,9 @@ public:
     [[nodiscard]] const std::optional<HomeOperationKind>& kind() const { return kindValue; }
     // How far it has gone towards the drive; kept as it was once the run is stopped.
     [[nodiscard]] RunMoment moment() const;
+    // How the file it writes is compressed, judged by its name as the helper judges it: none
+    // for a run that writes no file.
+    [[nodiscard]] ImageCompression imageCompression() const;
     // Its answer will be recorded and shown: gettingBootFiles, waitingForDrive, commandSent,
     // writing, stopAsked.
     [[nodiscard]] bool isLive() const;

@@ -46,26 +46,26 @@ Consequences consequences(Kind kind) {
     switch (kind) {
         case Kind::prepare:
         case Kind::reinstall:
-            return {"The drive is left half-prepared and can't be used until it is prepared again.",
-                    "If it has begun writing, the drive is left half-prepared and can't be used until it is prepared "
+            return {"The drive is left partly prepared and can't be used until it is prepared again.",
+                    "If it has begun writing, the drive is left partly prepared and can't be used until it is prepared "
                     "again.",
                     {}};
         case Kind::update:
-            return {"The drive's boot files are left half-written, so it may not start a computer until Ventoy is "
+            return {"The drive's boot files are left partly written, so it may not start a computer until Ventoy is "
                     "updated again.",
-                    "If it has begun writing, the drive's boot files are left half-written, so it may not start a "
+                    "If it has begun writing, the drive's boot files are left partly written, so it may not start a "
                     "computer until Ventoy is updated again.",
                     {}};
         case Kind::removeVentoy:
-            return {"The drive is left half-erased and can't be used until it is prepared again.",
-                    "If it has begun erasing, the drive is left half-erased and can't be used until it is prepared "
+            return {"The drive is left partly erased and can't be used until it is prepared again.",
+                    "If it has begun erasing, the drive is left partly erased and can't be used until it is prepared "
                     "again.",
                     {}};
         case Kind::addImage: return {copyStopped, copyStopped, {}};
         case Kind::writeRawImage:
-            return {"The image is left half-written and the drive can't be used until it is written or prepared "
+            return {"The image is left partly written and the drive can't be used until it is written or prepared "
                     "again.",
-                    "If it has begun writing, the image is left half-written and the drive can't be used until it is "
+                    "If it has begun writing, the image is left partly written and the drive can't be used until it is "
                     "written or prepared again.",
                     "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether "
                     "the drive holds it correctly."};
@@ -171,15 +171,23 @@ bool wroteWholeImage(const HelperDriveOperationReport& report) {
 }
 
 // " after 4 KB of 8 KB", " after 4 KB" (the image's size not known, or only the drive's
-// bytes told), or " part-way" (nothing told).
-std::string howFar(const HelperDriveOperationReport& report) {
+// bytes told), or " part-way" (nothing told). A compressed file's image is unpacked as it
+// is written, so its counts are not of the file's bytes, and say whose they are:
+// " after 4 KB of the 8 KB unpacked image", " after 4 KB of the unpacked image", or, of the
+// drive's bytes alone, " after 4 KB written to the drive".
+std::string howFar(const HelperDriveOperationReport& report, ImageCompression compression) {
     const std::optional<std::int64_t> written = report.imageBytesWritten;
     const std::int64_t size = report.imageSize.value_or(0);
     const std::optional<std::int64_t> reached = written ? written : report.bytesOverwritten;
     if (!reached || *reached <= 0) return " part-way";
     std::string how = " after " + ByteCountText::fileSize(*reached);
-    if (written && size > 0) how += " of " + ByteCountText::fileSize(size);
-    return how;
+    if (compression == ImageCompression::none) {
+        if (written && size > 0) how += " of " + ByteCountText::fileSize(size);
+        return how;
+    }
+    if (!written) return how + " written to the drive";
+    if (size > 0) return how + " of the " + ByteCountText::fileSize(size) + " unpacked image";
+    return how + " of the unpacked image";
 }
 
 // A raw image read back is no longer being written: the questions name the check.
@@ -253,7 +261,7 @@ StopQuestion StopQuestion::about(HomeOperationKind kind, const std::string& driv
 }
 
 std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
-                                 const HelperDriveOperationReport* report) {
+                                 const HelperDriveOperationReport* report, ImageCompression compression) {
     switch (kind) {
         case Kind::prepare:
         case Kind::reinstall:
@@ -281,30 +289,34 @@ std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperPro
     // The stop can land after the last chunk and before the read-back began: the whole image
     // is on the drive then, only unchecked.
     if (wroteWholeImage(told)) {
-        return "Writing was stopped once the whole image (" + ByteCountText::fileSize(told.imageSize.value_or(0)) +
+        const std::string_view image = compression == ImageCompression::none ? "image" : "unpacked image";
+        return "Writing was stopped once the whole " + std::string(image) + " (" +
+               ByteCountText::fileSize(told.imageSize.value_or(0)) +
                ") was written, before it was checked: write it again to be sure the drive starts a computer.";
     }
-    return "Writing was stopped" + howFar(told) +
+    return "Writing was stopped" + howFar(told, compression) +
            ". The drive is only partly written and won't start a computer. Write the image again or prepare the "
            "drive.";
 }
 
-std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport& report) {
+std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport& report,
+                                               ImageCompression compression) {
     if (report.kind != HelperDriveOperationReport::Kind::writeRawImage || !report.completed ||
         report.overallSuccess || report.wasCancelled) {
         return std::nullopt;
     }
     constexpr std::string_view partly = " The drive is only partly written and won't start a computer. ";
+    const std::string how = howFar(report, compression);
     if (report.imageDefect) {
         switch (*report.imageDefect) {
             case RawImageDefect::incomplete:
-                return "Writing ended" + howFar(report) + ": the image's data ran out before its end." +
+                return "Writing ended" + how + ": the image's data ran out before its end." +
                        std::string(partly) + "Download the image again, then write it.";
             case RawImageDefect::damaged:
-                return "Writing ended" + howFar(report) + ": part of the image doesn't unpack." + std::string(partly) +
+                return "Writing ended" + how + ": part of the image doesn't unpack." + std::string(partly) +
                        "Download the image again, then write it.";
             case RawImageDefect::tooLarge:
-                return "Writing ended" + howFar(report) + " with the drive full: the image is larger than the drive." +
+                return "Writing ended" + how + " with the drive full: the image is larger than the drive." +
                        std::string(partly) + "Write the image to a larger drive.";
             case RawImageDefect::checksumMismatch:
                 return "The whole image was written, but it doesn't match the checksum its file holds. Don't rely on "
@@ -313,7 +325,7 @@ std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport&
                 return "The image file changed while it was written, so the drive doesn't hold the image as it is now "
                        "and won't start a computer reliably. Write the image again once its download has finished.";
             case RawImageDefect::needsMoreMemory:
-                return "Writing ended" + howFar(report) + ": the rest of the image " +
+                return "Writing ended" + how + ": the rest of the image " +
                        RawWriteMessages::needsMoreMemoryClause(report.imageMemoryNeeded) + "." + std::string(partly) +
                        std::string(RawWriteMessages::unpackFirst);
         }
@@ -324,7 +336,7 @@ std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport&
     }
     // A write that failed before its first chunk left the drive as it was.
     if (report.bytesOverwritten.value_or(0) <= 0) return std::nullopt;
-    return "Writing failed" + howFar(report) + "." + std::string(partly) + "Write the image again or prepare the drive.";
+    return "Writing failed" + how + "." + std::string(partly) + "Write the image again or prepare the drive.";
 }
 
 std::string stoppingNotice(HomeOperationKind kind, RunMoment moment) {

@@ -3,7 +3,7 @@
 // the helper may be writing), what it shows while it waits for the operation to stop, and
 // what a stop left on the drive: what runs, on which drive, and what stopping it now leaves
 // behind, which depends on how far the run has gone (a drive the helper has not been sent
-// anything for is said to be unchanged; one it may be writing, to be left half-done; an
+// anything for is said to be unchanged; one it may be writing, to be left partly done; an
 // image being read back, to be written whole but left unchecked). The
 // safe answer keeps the operation running. Pure: a kind, a drive's name and the run's moment
 // in, plain sentences out.
@@ -15,6 +15,7 @@
 
 #include "HelperWire/HelperDriveOperationReport.hpp"
 #include "HelperWire/HelperProgress.hpp"
+#include "Image/ImageCompression.hpp"
 
 #include "Home/HomeOperationKind.hpp"
 #include "Home/RunMoment.hpp"
@@ -66,9 +67,12 @@ void PrintTo(const StopQuestion& question, std::ostream* os);
 // `lastStage`; or once the image's decoded bytes written reached its decoded size), else
 // how much of the image it wrote, "of" its decoded size only where the helper knew that
 // size (a gzip image's is known only at its end), or how much of the drive it overwrote
-// where it said no more.
+// where it said no more. The counts are the helper's; the image's `compression` (that of
+// the file the run wrote) only words them: a compressed file's image is counted unpacked,
+// and said so ("after 195 MB of the unpacked image"), lest the count be read beside the
+// file's own size as one of its bytes.
 [[nodiscard]] std::string stoppedPartWayNotice(HomeOperationKind kind, std::optional<HelperProgress::Stage> lastStage,
-                                               const HelperDriveOperationReport* report);
+                                               const HelperDriveOperationReport* report, ImageCompression compression);
 
 // Said under an operation's answer when the helper had finished before a stop reached it:
 // it made no stop, and the answer is the whole story.
@@ -76,9 +80,11 @@ inline constexpr std::string_view finishedBeforeTheStop =
     "The operation had already finished when the stop reached it, so it wasn't stopped.";
 
 // What a raw write that failed part-way left on the drive, said under the drive once it has
-// been read again: how far it got and why it ended, from the helper's report. None for any
-// other answer (a success, a refusal, a stop, or a write that failed before it wrote).
-[[nodiscard]] std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport& report);
+// been read again: how far it got and why it ended, from the helper's report, worded for
+// the image's `compression` as a stop's is. None for any other answer (a success, a
+// refusal, a stop, or a write that failed before it wrote).
+[[nodiscard]] std::optional<std::string> failedPartWayNotice(const HelperDriveOperationReport& report,
+                                                             ImageCompression compression);
 
 // What the screen Cancel put back says under it while the stopped run's work is still out
 // (its helper may still be writing, flushing or waiting on the image's storage): that the

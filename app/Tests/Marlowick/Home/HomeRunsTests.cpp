@@ -31,7 +31,7 @@ const HelperRunOutcome written{testing::operationSucceeded(ReportKind::writeRawI
 const HelperRunOutcome notAnswered{HelperRunOutcome::NotAnswered{}};
 
 // What the failed write left on the drive, as the road says it.
-const std::string leftByTheFailure = *failedPartWayNotice(testing::rawWriteCutShort(false));
+const std::string leftByTheFailure = *failedPartWayNotice(testing::rawWriteCutShort(false), ImageCompression::none);
 
 std::string aboutName(RunNotice::About about) {
     switch (about) {
@@ -274,12 +274,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"aStopPartWayReplacesWhatTheWriteLeft",
                  afterTheFailure({Step::startRawWrite, Step::cancel}),
                  Step::answerStoppedHalfWay,
-                 {sayLeft, "readDriveAgain: " +
-                               stoppedPartWayNotice(Kind::writeRawImage, std::nullopt, &stoppedReport)}},
+                 {sayLeft, "readDriveAgain: " + stoppedPartWayNotice(Kind::writeRawImage, std::nullopt,
+                                                                      &stoppedReport, ImageCompression::none)}},
         RoadCase{"afterItRescanSaysWhatTheStopLeft",
                  afterTheFailure({Step::startRawWrite, Step::cancel, Step::answerStoppedHalfWay, Step::detecting}),
                  Step::readUnreadable,
-                 {"say stopLeft: " + stoppedPartWayNotice(Kind::writeRawImage, std::nullopt, &stoppedReport)}},
+                 {"say stopLeft: " + stoppedPartWayNotice(Kind::writeRawImage, std::nullopt, &stoppedReport,
+                                                          ImageCompression::none)}},
         // Quitting's wait: how it ended, as a type.
         RoadCase{"aQuitWithNothingOutEndsAtOnce", {}, Step::stop, {"tell 1 answered"}},
         RoadCase{"aQuitsWaitEndsAnsweredWhenTheHelperAnswers",

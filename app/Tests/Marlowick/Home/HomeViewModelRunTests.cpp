@@ -555,13 +555,23 @@ TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) 
 // What a raw write left part-way is said under the drive read again, and stays said of the
 // drive through Rescan and through a write stopped before it began, which changed nothing; a
 // write that changes the drive replaces it. So whether the write failed, was stopped, or its
-// helper ended without answering, at once or after the runner had given up on it.
+// helper ended without answering, at once or after the runner had given up on it. A .gz
+// image is counted as the helper counts it, unpacked, and said to be so: its file is smaller.
 TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChangesIt) {
     const HelperDiskRef stick(usbStick("sdb"));
     harness.disks = {usbStick("sdb")};
-    harness.rawImageToPick = image("disk.img", 8192);
+    image("disk.img", 8192);
+    const test::CommandOutput packed = test::runCommand(
+        "cd '" + harness.folder.path().string() + "' && truncate -s 8K packed.img && gzip packed.img");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
     const auto halfWritten = [](bool cancelled) {
         return HelperRunOutcome{HelperResult{HelperResult::DriveOperation{testing::rawWriteCutShort(cancelled)}}};
+    };
+    // A .gz image's size is known only at its end.
+    const auto halfUnpacked = [](bool cancelled) {
+        HelperDriveOperationReport report = testing::rawWriteCutShort(cancelled);
+        report.imageSize.reset();
+        return HelperRunOutcome{HelperResult{HelperResult::DriveOperation{report}}};
     };
     const struct {
         const char* name;
@@ -570,6 +580,7 @@ TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChan
         bool helperEndsLater;  // the runner gave up on it, and it ends afterwards
         bool back;             // its answer shows until Back
         std::string left;
+        const char* file = "disk.img";
     } rows[] = {
         {"failed", halfWritten(false), false, false, true,
          "Writing failed after 4 KB of 8 KB. The drive is only partly written and won't start a computer. Write the "
@@ -581,9 +592,18 @@ TEST_F(HomeViewModelRun, WhatAWriteLeftPartWayStaysSaidOfTheDriveUntilAWriteChan
          HomeDriveState::endedPartWayMessage(Kind::writeRawImage)},
         {"helperEndedAfterTheRunnerGaveUp", HelperRunOutcome::NotAnswered{}, true, true, false,
          helperEndedNotice(Kind::writeRawImage, RunMoment::commandSent, "disk.img")},
+        {"gzFailed", halfUnpacked(false), false, false, true,
+         "Writing failed after 4 KB of the unpacked image. The drive is only partly written and won't start a "
+         "computer. Write the image again or prepare the drive.",
+         "packed.img.gz"},
+        {"gzStopped", halfUnpacked(true), true, false, false,
+         "Writing was stopped after 4 KB of the unpacked image. The drive is only partly written and won't start a "
+         "computer. Write the image again or prepare the drive.",
+         "packed.img.gz"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        harness.rawImageToPick = harness.folder.path() / row.file;
         const auto home = model(HomeDriveState::Prepare{"blank"});
         const auto write = [&](const HelperRunOutcome& answer, bool cancel) {
             engineAnswer = answer;
@@ -862,28 +882,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "leaves the drive as it was.",
                    unchangedDrive, HomeDriveState::Prepare{"blank"}, unchangedDrive, 0},
         MomentCase{"prepareCommandSent", Kind::prepare, true, {},
-                   "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
+                   "Quitting stops the operation. If it has begun writing, the drive is left partly prepared and can't "
                    "be used until it is prepared again.",
                    stoppingPrepareSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"prepareLayoutWorkedOut", Kind::prepare, true, {layoutWorkedOut},
-                   "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and can't "
+                   "Quitting stops the operation. If it has begun writing, the drive is left partly prepared and can't "
                    "be used until it is prepared again.",
                    stoppingPrepareSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"prepareWriting", Kind::prepare, true,
                    {layoutWorkedOut, HelperProgress(HelperProgress::Stage::writeCore, 1 << 20, 2 << 20)},
-                   "Quitting stops the operation part-way. The drive is left half-prepared and can't be used until "
+                   "Quitting stops the operation part-way. The drive is left partly prepared and can't be used until "
                    "it is prepared again.",
                    stillHeld + "It is left partly prepared.", readAgain,
                    "Preparing was stopped part-way. The drive is only partly prepared and can't be used until it is "
                    "prepared again.",
                    1},
         MomentCase{"rawWriteCommandSent", Kind::writeRawImage, true, {},
-                   "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
+                   "Quitting stops the operation. If it has begun writing, the image is left partly written and the "
                    "drive can't be used until it is written or prepared again.",
                    stoppingRawSent, HomeDriveState::Prepare{"blank"}, unchangedDrive, 1},
         MomentCase{"rawWriteWriting", Kind::writeRawImage, true,
                    {HelperProgress(HelperProgress::Stage::writeRawImage, 4096, 8192)},
-                   "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
+                   "Quitting stops the operation part-way. The image is left partly written and the drive can't be "
                    "used until it is written or prepared again.",
                    stillHeld + "It is left partly written.", readAgain,
                    // The helper's answer does not say how much it overwrote.

@@ -426,10 +426,10 @@ const HomeDriveState rawWriting = running(Kind::writeRawImage, 0.05 + 0.95 * 0.5
 
 // What Cancel's question says stopping a raw write leaves.
 const std::string ifBegun =
-    "If it has begun writing, the image is left half-written and the drive can't be used until it is written or "
+    "If it has begun writing, the image is left partly written and the drive can't be used until it is written or "
     "prepared again.";
 const std::string partWay =
-    "The image is left half-written and the drive can't be used until it is written or prepared again.";
+    "The image is left partly written and the drive can't be used until it is written or prepared again.";
 const std::string unchecked =
     "The image is written whole, but stopping now leaves it unchecked: Marlowick can't tell whether the drive holds "
     "it correctly.";
@@ -897,7 +897,7 @@ TEST_P(QuitWhileAStopHoldsTheDrive, AsksAboutTheHelperThatHoldsIt) {
 
 const std::string heldWhileWriting =
     "Marlowick's helper program is still stopping writing a disk image to sdb and holds the drive until it has. "
-    "Quitting waits for it to let go. The image is left half-written and the drive can't be used until it is "
+    "Quitting waits for it to let go. The image is left partly written and the drive can't be used until it is "
     "written or prepared again.";
 const std::string laterRun = " The operation you started since hasn't reached the drive and won't.";
 // Given up on, the helper's answer was never read: how far it got, and what held it up, are
@@ -1127,10 +1127,10 @@ TEST_P(ReportsOfTheirRun, MoveOnlyTheRunThatSentThem) {
 }
 
 const std::string quitIfBegun =
-    "Quitting stops the operation. If it has begun writing, the image is left half-written and the drive can't be "
+    "Quitting stops the operation. If it has begun writing, the image is left partly written and the drive can't be "
     "used until it is written or prepared again.";
 const std::string quitPartWay =
-    "Quitting stops the operation part-way. The image is left half-written and the drive can't be used until it is "
+    "Quitting stops the operation part-way. The image is left partly written and the drive can't be used until it is "
     "written or prepared again.";
 const std::string quitFetching =
     "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves the drive as "
@@ -1139,7 +1139,7 @@ const std::string quitFetching =
 // second run is doing.
 const std::string quitWhileHeld =
     "Marlowick's helper program is still stopping writing a disk image to sdb and holds the drive until it has. "
-    "Quitting waits for it to let go. The image is left half-written and the drive can't be used until it is "
+    "Quitting waits for it to let go. The image is left partly written and the drive can't be used until it is "
     "written or prepared again. The operation you started since hasn't reached the drive and won't.";
 using R = Move;
 

@@ -20,8 +20,8 @@ struct QuestionCase {
 class QuitQuestionAbout : public ::testing::TestWithParam<QuestionCase> {};
 
 // What runs, on which drive, and what stopping it now leaves there: nothing while the boot
-// files are still being acquired, perhaps a half-done drive once the helper has the command,
-// a half-done drive once it writes.
+// files are still being acquired, perhaps a partly done drive once the helper has the command,
+// a partly done drive once it writes.
 TEST_P(QuitQuestionAbout, NamesTheOperationTheDriveAndWhatStoppingLeaves) {
     const QuestionCase& c = GetParam();
     const QuitQuestion question = QuitQuestion::about(c.kind, "SanDisk Ultra", c.moment);
@@ -37,7 +37,7 @@ constexpr const char* unchanged =
     "Marlowick is still getting the Ventoy boot files and hasn't changed the drive. Quitting now leaves the drive as "
     "it was.";
 constexpr const char* halfPrepared =
-    "Quitting stops the operation part-way. The drive is left half-prepared and can't be used until it is prepared "
+    "Quitting stops the operation part-way. The drive is left partly prepared and can't be used until it is prepared "
     "again.";
 constexpr const char* copyStopped =
     "Quitting stops the copy. The image isn't added; the drive and the images already on it stay as they were.";
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"prepareAcquiring", Kind::prepare, Moment::acquiringBootFiles,
                      "Quit while preparing SanDisk Ultra?", unchanged},
         QuestionCase{"prepareSent", Kind::prepare, Moment::commandSent, "Quit while preparing SanDisk Ultra?",
-                     "Quitting stops the operation. If it has begun writing, the drive is left half-prepared and "
+                     "Quitting stops the operation. If it has begun writing, the drive is left partly prepared and "
                      "can't be used until it is prepared again."},
         QuestionCase{"prepareWriting", Kind::prepare, Moment::writing, "Quit while preparing SanDisk Ultra?",
                      halfPrepared},
@@ -60,18 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "Quit while updating Ventoy on SanDisk Ultra?", unchanged},
         QuestionCase{"updateSent", Kind::update, Moment::commandSent, "Quit while updating Ventoy on SanDisk Ultra?",
                      "Quitting stops the operation. If it has begun writing, the drive's boot files are left "
-                     "half-written, so it may not start a computer until Ventoy is updated again."},
+                     "partly written, so it may not start a computer until Ventoy is updated again."},
         QuestionCase{"updateWriting", Kind::update, Moment::writing, "Quit while updating Ventoy on SanDisk Ultra?",
-                     "Quitting stops the operation part-way. The drive's boot files are left half-written, so it may "
+                     "Quitting stops the operation part-way. The drive's boot files are left partly written, so it may "
                      "not start a computer until Ventoy is updated again."},
         QuestionCase{"removeSent", Kind::removeVentoy, Moment::commandSent,
                      "Quit while removing Ventoy from SanDisk Ultra?",
-                     "Quitting stops the operation. If it has begun erasing, the drive is left half-erased and can't "
+                     "Quitting stops the operation. If it has begun erasing, the drive is left partly erased and can't "
                      "be used until it is prepared again."},
         QuestionCase{"removeWriting", Kind::removeVentoy, Moment::writing,
                      "Quit while removing Ventoy from SanDisk Ultra?",
-                     "Quitting stops the operation part-way. The drive is left half-erased and can't be used until it "
-                     "is prepared again."},
+                     "Quitting stops the operation part-way. The drive is left partly erased and can't be used until "
+                     "it is prepared again."},
         QuestionCase{"addSent", Kind::addImage, Moment::commandSent, "Quit while copying an image to SanDisk Ultra?",
                      copyStopped},
         QuestionCase{"addWriting", Kind::addImage, Moment::writing, "Quit while copying an image to SanDisk Ultra?",
@@ -83,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "Quitting now leaves the drive as the stopped operation left it."},
         QuestionCase{"rawSent", Kind::writeRawImage, Moment::commandSent,
                      "Quit while writing a disk image to SanDisk Ultra?",
-                     "Quitting stops the operation. If it has begun writing, the image is left half-written and the "
+                     "Quitting stops the operation. If it has begun writing, the image is left partly written and the "
                      "drive can't be used until it is written or prepared again."},
         QuestionCase{"rawWriting", Kind::writeRawImage, Moment::writing,
                      "Quit while writing a disk image to SanDisk Ultra?",
-                     "Quitting stops the operation part-way. The image is left half-written and the drive can't be "
+                     "Quitting stops the operation part-way. The image is left partly written and the drive can't be "
                      "used until it is written or prepared again."},
-        // Read back, the image is whole on the drive: stopping leaves it unchecked, not half-written.
+        // Read back, the image is whole on the drive: stopping leaves it unchecked, not partly written.
         QuestionCase{"rawChecking", Kind::writeRawImage, Moment::checking,
                      "Quit while checking the image on SanDisk Ultra?",
                      "Quitting stops the check of the written image. The image is written whole, but stopping now "
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A helper still stopping answers, and quitting waits for that answer.
         WhileHeldCase{"rawWritingStillStopping", Kind::writeRawImage, Moment::writing, false, true,
                  "Marlowick's helper program is still stopping writing a disk image to sdb and holds the drive until "
-                 "it has. Quitting waits for it to let go. The image is left half-written and the drive can't be "
+                 "it has. Quitting waits for it to let go. The image is left partly written and the drive can't be "
                  "used until it is written or prepared again. The operation you started since hasn't reached the "
                  "drive and won't."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -208,22 +208,22 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, StopQuestionAbout,
     ::testing::Values(
         StopCase{"prepareSent", Kind::prepare, Moment::commandSent, "Stop preparing stick.img?", "Keep preparing",
-                 "If it has begun writing, the drive is left half-prepared and can't be used until it is prepared "
+                 "If it has begun writing, the drive is left partly prepared and can't be used until it is prepared "
                  "again."},
         StopCase{"reinstallWriting", Kind::reinstall, Moment::writing, "Stop reinstalling Ventoy on stick.img?",
                  "Keep reinstalling",
-                 "The drive is left half-prepared and can't be used until it is prepared again."},
+                 "The drive is left partly prepared and can't be used until it is prepared again."},
         StopCase{"updateWriting", Kind::update, Moment::writing, "Stop updating Ventoy on stick.img?",
                  "Keep updating",
-                 "The drive's boot files are left half-written, so it may not start a computer until Ventoy is "
+                 "The drive's boot files are left partly written, so it may not start a computer until Ventoy is "
                  "updated again."},
         StopCase{"removeSent", Kind::removeVentoy, Moment::commandSent, "Stop removing Ventoy from stick.img?",
                  "Keep removing",
-                 "If it has begun erasing, the drive is left half-erased and can't be used until it is prepared "
+                 "If it has begun erasing, the drive is left partly erased and can't be used until it is prepared "
                  "again."},
         StopCase{"rawWriting", Kind::writeRawImage, Moment::writing, "Stop writing the image to stick.img?",
                  "Keep writing",
-                 "The image is left half-written and the drive can't be used until it is written or prepared "
+                 "The image is left partly written and the drive can't be used until it is written or prepared "
                  "again."},
         StopCase{"rawChecking", Kind::writeRawImage, Moment::checking, "Stop checking the image on stick.img?",
                  "Keep checking",
@@ -242,6 +242,8 @@ struct NoticeCase {
     std::optional<std::int64_t> imageWritten;
     std::optional<std::int64_t> imageSize;
     const char* notice;
+    // The file the run wrote: a compressed one's image is counted unpacked.
+    ImageCompression compression = ImageCompression::none;
 };
 
 class StoppedPartWayNotice : public ::testing::TestWithParam<NoticeCase> {};
@@ -254,12 +256,13 @@ TEST_P(StoppedPartWayNotice, SaysWhatTheStopLeft) {
     report.bytesOverwritten = c.overwritten;
     report.imageBytesWritten = c.imageWritten;
     report.imageSize = c.imageSize;
-    EXPECT_EQ(stoppedPartWayNotice(c.kind, c.lastStage, &report), c.notice);
+    EXPECT_EQ(stoppedPartWayNotice(c.kind, c.lastStage, &report, c.compression), c.notice);
 }
 
 // A helper's answer without a report (one that failed to run) says nothing of how far it got.
 TEST(StoppedPartWayNotice, WithoutAReportSaysItWasStoppedPartWay) {
-    EXPECT_EQ(stoppedPartWayNotice(Kind::writeRawImage, HelperProgress::Stage::writeRawImage, nullptr),
+    EXPECT_EQ(stoppedPartWayNotice(Kind::writeRawImage, HelperProgress::Stage::writeRawImage, nullptr,
+                                   ImageCompression::gzip),
               "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write the "
               "image again or prepare the drive.");
 }
@@ -276,21 +279,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "Writing was stopped after 410 MB of 1.6 GB. The drive is only partly written and won't start a "
                    "computer. Write the image again or prepare the drive."},
         // A .gz image of 400 MB in a 100 MB file, stopped after a quarter: its decoded size is
-        // known only at its end, and the quarter written matches the file's size.
+        // known only at its end, and the quarter written matches the file's size, yet is of
+        // the image unpacked, and says so.
         NoticeCase{"gzStoppedAtAQuarter", Kind::writeRawImage, Stage::writeRawImage, writeStep, 100'000'000,
                    100'000'000, unknown,
-                   "Writing was stopped after 100 MB. The drive is only partly written and won't start a computer. "
-                   "Write the image again or prepare the drive."},
+                   "Writing was stopped after 100 MB of the unpacked image. The drive is only partly written and "
+                   "won't start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::gzip},
         // A 1.61 GB image in a 319 MB .gz file, stopped at 43 %: far past the file's size.
         NoticeCase{"gzStoppedPastItsFilesSize", Kind::writeRawImage, Stage::writeRawImage, writeStep, 692'300'288,
                    692'300'000, unknown,
-                   "Writing was stopped after 692.3 MB. The drive is only partly written and won't start a computer. "
-                   "Write the image again or prepare the drive."},
+                   "Writing was stopped after 692.3 MB of the unpacked image. The drive is only partly written and "
+                   "won't start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::gzip},
         // A .gz image whose stream ended: its size is what it held.
         NoticeCase{"gzWrittenToItsEnd", Kind::writeRawImage, Stage::writeRawImage, writeStep, 400'000'256,
                    400'000'000, 400'000'000,
-                   "Writing was stopped once the whole image (400 MB) was written, before it was checked: write it "
-                   "again to be sure the drive starts a computer."},
+                   "Writing was stopped once the whole unpacked image (400 MB) was written, before it was checked: "
+                   "write it again to be sure the drive starts a computer.",
+                   ImageCompression::gzip},
+        // An .xz image tells its unpacked size from the start: both counts are of the image
+        // unpacked, not of the file.
+        NoticeCase{"xzStoppedPartWay", Kind::writeRawImage, Stage::writeRawImage, writeStep, 410'000'256,
+                   410'000'000, 1'600'000'000,
+                   "Writing was stopped after 410 MB of the 1.6 GB unpacked image. The drive is only partly written "
+                   "and won't start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::xz},
+        // An older helper tells a .gz image's write only in the drive's bytes.
+        NoticeCase{"gzOfUntoldSize", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 410'000'000, unknown,
+                   unknown,
+                   "Writing was stopped after 410 MB written to the drive. The drive is only partly written and won't "
+                   "start a computer. Write the image again or prepare the drive.",
+                   ImageCompression::gzip},
+        NoticeCase{"gzUntold", Kind::writeRawImage, Stage::writeRawImage, writeStep, unknown, unknown, unknown,
+                   "Writing was stopped part-way. The drive is only partly written and won't start a computer. Write "
+                   "the image again or prepare the drive.",
+                   ImageCompression::gzip},
         // An older helper, which tells only the drive's bytes.
         NoticeCase{"rawWritingOfUntoldSize", Kind::writeRawImage, Stage::writeRawImage, std::nullopt, 410'000'000,
                    unknown, unknown,
@@ -350,6 +374,10 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
         bool cancelled;
         bool succeeded;
         std::optional<std::string> notice;
+        // The image's decoded bytes the helper told, and the file it wrote.
+        std::optional<std::int64_t> imageWritten = std::nullopt;
+        std::optional<std::int64_t> imageSize = std::nullopt;
+        ImageCompression compression = ImageCompression::none;
         std::optional<std::int64_t> memoryNeeded = std::nullopt;
     } rows[] = {
         {"incomplete", RawImageDefect::incomplete, RawWriteStage::write, 410'000'000, false, false,
@@ -365,13 +393,39 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
          "The image file changed while it was written, so the drive doesn't hold the image as it is now and won't "
          "start a computer reliably. Write the image again once its download has finished."},
         // Writing it again would end at the same block: unpacking it first is what helps.
-        {"needsMoreMemory", RawImageDefect::needsMoreMemory, RawWriteStage::write, 410'000'000, false, false,
-         "Writing ended after 410 MB: the rest of the image needs 513 MiB of memory to unpack, more than the 512 MiB "
-         "Marlowick allows." +
+        {"needsMoreMemory", RawImageDefect::needsMoreMemory, RawWriteStage::write, 410'000'256, false, false,
+         "Writing ended after 410 MB of the unpacked image: the rest of the image needs 513 MiB of memory to unpack, "
+         "more than the 512 MiB Marlowick allows." +
              std::string(partly) + "Unpack the image first (for example with xz -d) and write the unpacked image.",
-         536936504},
+         410'000'000, std::nullopt, ImageCompression::xz, 536936504},
         {"driveFailed", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
          "Writing failed after 410 MB." + std::string(partly) + "Write the image again or prepare the drive."},
+        {"driveFailedOfKnownSize", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
+         "Writing failed after 410 MB of 1.6 GB." + std::string(partly) + "Write the image again or prepare the drive.",
+         410'000'000, 1'600'000'000},
+        // A .gz image's count is of the image unpacked: so it says, beside a file that may be
+        // smaller than the count.
+        {"gzIncomplete", RawImageDefect::incomplete, RawWriteStage::write, 195'000'320, false, false,
+         "Writing ended after 195 MB of the unpacked image: the image's data ran out before its end." +
+             std::string(partly) + "Download the image again, then write it.",
+         195'000'000, std::nullopt, ImageCompression::gzip},
+        {"gzDamaged", RawImageDefect::damaged, RawWriteStage::write, 195'000'320, false, false,
+         "Writing ended after 195 MB of the unpacked image: part of the image doesn't unpack." + std::string(partly) +
+             "Download the image again, then write it.",
+         195'000'000, std::nullopt, ImageCompression::gzip},
+        {"gzTooLarge", RawImageDefect::tooLarge, RawWriteStage::write, 8'000'000'000, false, false,
+         "Writing ended after 8 GB of the unpacked image with the drive full: the image is larger than the drive." +
+             std::string(partly) + "Write the image to a larger drive.",
+         8'000'000'000, std::nullopt, ImageCompression::gzip},
+        {"xzDriveFailed", std::nullopt, RawWriteStage::write, 410'000'256, false, false,
+         "Writing failed after 410 MB of the 1.6 GB unpacked image." + std::string(partly) +
+             "Write the image again or prepare the drive.",
+         410'000'000, 1'600'000'000, ImageCompression::xz},
+        // An older helper tells only the drive's bytes.
+        {"gzDriveFailedOfDrivesBytes", std::nullopt, RawWriteStage::write, 410'000'000, false, false,
+         "Writing failed after 410 MB written to the drive." + std::string(partly) +
+             "Write the image again or prepare the drive.",
+         std::nullopt, std::nullopt, ImageCompression::gzip},
         {"nothingWritten", std::nullopt, RawWriteStage::write, std::nullopt, false, false, std::nullopt},
         {"stopped", std::nullopt, std::nullopt, 410'000'000, true, false, std::nullopt},
         {"succeeded", std::nullopt, std::nullopt, 410'000'000, false, true, std::nullopt},
@@ -384,13 +438,15 @@ TEST(FailedPartWayNotice, SaysHowFarTheWriteGotAndWhy) {
         report.imageMemoryNeeded = row.memoryNeeded;
         report.failedAt = row.failedAt;
         report.bytesOverwritten = row.overwritten;
-        EXPECT_EQ(failedPartWayNotice(report), row.notice);
+        report.imageBytesWritten = row.imageWritten;
+        report.imageSize = row.imageSize;
+        EXPECT_EQ(failedPartWayNotice(report, row.compression), row.notice);
     }
     // Only a raw write says how far it got.
     HelperDriveOperationReport prepare(HelperDriveOperationReport::Kind::prepare, true, false, false, {}, std::nullopt,
                                        std::nullopt);
     prepare.bytesOverwritten = 1 << 20;
-    EXPECT_EQ(failedPartWayNotice(prepare), std::nullopt);
+    EXPECT_EQ(failedPartWayNotice(prepare, ImageCompression::none), std::nullopt);
 }
 
 struct StoppingCase {

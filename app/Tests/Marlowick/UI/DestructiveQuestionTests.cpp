@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -37,10 +38,16 @@ struct QuestionOverWindow {
                                             {"Cancel", "test.question.cancel"}});
         finished = std::make_unique<QSignalSpy>(question, &QDialog::finished);
         question->open();
-        // On an X server the question takes the focus only once the server has made it
-        // active, which a loaded machine may do a moment later.
-        (void)QTest::qWaitForWindowActive(question, 5000);
-        QApplication::processEvents();
+        // Keys go to the active window. A window manager makes the question so; here, without
+        // one, the test does, and waits for the X server to say so (a while on a busy
+        // machine). The wait is for the question itself: a window-modal one counts as active
+        // (isActiveWindow, and so qWaitForWindowActive) as soon as its window is.
+        question->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return isActiveWithTheSafeAnswerFocused(); }, 10'000))
+            << "the question did not become the active window with its safe answer focused";
+    }
+    [[nodiscard]] bool isActiveWithTheSafeAnswerFocused() const {
+        return QApplication::activeWindow() == question && question->keepButton()->hasFocus();
     }
     [[nodiscard]] int answer() const { return finished->count() == 1 ? finished->at(0).at(0).toInt() : -1; }
 };
@@ -60,6 +67,7 @@ TEST(DestructiveQuestion, OpensCentredOverItsWindowWithTheSafeAnswerFocusedAndDe
         EXPECT_EQ(question.keepButton()->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(question.actButton()->text(), QStringLiteral("Delete"));
         EXPECT_EQ(question.defaultButton(), question.keepButton());
+        EXPECT_EQ(QApplication::activeWindow(), &question);
         EXPECT_TRUE(question.keepButton()->hasFocus());
         EXPECT_EQ(question.windowModality(), Qt::WindowModal);
         const QPoint offset = question.frameGeometry().center() - fixture.window.frameGeometry().center();

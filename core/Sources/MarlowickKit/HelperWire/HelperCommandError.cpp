@@ -13,9 +13,12 @@ namespace {
 
 using Error = HelperCommandError;
 
-constexpr std::array<std::string_view, 8> caseNames{
+// The cases a helper's answer may hold. The runner's own words (notAnswered, endedPartWay)
+// are written like the others, for the log and test output, but never read back: they say
+// what the runner saw of the helper, which no line of the helper's can claim.
+constexpr std::array<std::string_view, 6> helperCaseNames{
     "couldNotOpenDevice", "couldNotOpenSource", "invalidOptions", "malformedCommand", "targetVerificationFailed",
-    "sourceOnTarget",     "notAnswered",        "endedPartWay"};
+    "sourceOnTarget"};
 
 // The runner's own failures to start the helper are technical lines; their sentences.
 constexpr std::string_view authorizationCancelledSentence =
@@ -144,7 +147,9 @@ nlohmann::json JsonCoding<HelperCommandError>::encode(const HelperCommandError& 
 }
 
 HelperCommandError JsonCoding<HelperCommandError>::decode(const nlohmann::json& json, const JsonPath& path) {
-    const JsonCase found = readJsonCase(json, path, caseNames);
+    // A line that claims one of the runner's words names no case of the helper's, and is
+    // refused whole.
+    const JsonCase found = readJsonCase(json, path, helperCaseNames);
     const JsonObjectReader& p = found.payload;
     if (found.name == "couldNotOpenDevice") return {deviceRefusal(p)};
     if (found.name == "couldNotOpenSource") return {Error::CouldNotOpenSource{p.required<std::string>("path")}};
@@ -153,8 +158,6 @@ HelperCommandError JsonCoding<HelperCommandError>::decode(const nlohmann::json& 
     if (found.name == "targetVerificationFailed") {
         return {Error::TargetVerificationFailed{p.required<TargetVerification::Verdict>("_0")}};
     }
-    if (found.name == "notAnswered") return {Error::NotAnswered{}};
-    if (found.name == "endedPartWay") return {Error::EndedPartWay{p.required<std::string>("ending")}};
     return {Error::SourceOnTarget{}};
 }
 

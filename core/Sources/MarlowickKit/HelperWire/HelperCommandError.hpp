@@ -51,8 +51,9 @@ struct HelperCommandError {
         bool operator==(const SourceOnTarget&) const = default;
     };
     // The runner's own words (HelperRunOutcome) for a caller of the plain run(), which gets a
-    // result whatever happened; the helper never sends them. It gave up on a helper it had
-    // asked to stop:
+    // result whatever happened; the helper never sends them, and a line of the helper's that
+    // claims one is refused (JsonCoding decodes neither). It gave up on a helper it had asked
+    // to stop:
     struct NotAnswered {
         bool operator==(const NotAnswered&) const = default;
     };

@@ -678,7 +678,7 @@ TEST(HomeViewLayout, ChildWindowsOpenCentredOnTheMainWindow) {
     // A question before something that can't be undone is a sheet like the others.
     auto* question = new ui::DestructiveQuestion(
         *home.window, QStringLiteral("test.question"),
-        {"Quit while writing?", "The drive is left half-written.", {"Quit", "test.question.quit"},
+        {"Quit while writing?", "The drive is left partly written.", {"Quit", "test.question.quit"},
          {"Keep Writing", "test.question.keep"}});
     question->open();
     home.settle();
