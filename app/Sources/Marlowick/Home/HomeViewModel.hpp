@@ -16,8 +16,8 @@
 // starts. Whatever may block leaves the main thread, each on a job of the background
 // starter it was given: engine commands (through the injected runner), file listings
 // (through the injected file access), boot-file acquisition, and the look into a picked
-// image and the measure of one to add (their files may lie on storage that answers slowly,
-// or not at all). Each comes back as a closure posted through the main executor, so the
+// image, the read of an .xz image's indexes and the measure of one to add (their files may
+// lie on storage that answers slowly, or not at all). Each comes back as a closure posted through the main executor, so the
 // model needs no lock.
 //
 // At most three pieces of work are tracked: a detection, an image refresh and an
@@ -30,8 +30,9 @@
 // Starting a detection or a refresh cancels the one before it; a cancelled piece of work
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
-// listings always answer no. While work is out, it holds the model alive; progress and
-// acquisition-phase reports hold it weakly and do nothing once it is gone. Every report of
+// listings always answer no. While work is out, it holds the model alive, but for the
+// reads of a picked image (its look, an .xz image's indexes), which hold nothing of it;
+// progress and acquisition-phase reports hold it weakly and do nothing once it is gone. Every report of
 // a run names its run, and one whose run is no longer the current one is dropped.
 //
 // Observers are told which property changed, only when the new value differs from the
