@@ -39,7 +39,10 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
       catalog(std::move(arguments.catalog)),
       drives(observerList, work,
              HomeDrives::Hooks{.detect = [this] { detect(); },
-                               .showNoDrive = [this] { setState(HomeDriveState::NoDrive{}); }},
+                               .showNoDrive = [this] { setState(HomeDriveState::NoDrive{}); },
+                               .pickedDiskChanged = [this](const std::optional<HelperDiskRef>& picked) {
+                                   images.pickedDiskChanged(picked);
+                               }},
              HomeDrives::Arguments{.disk = std::move(arguments.disk),
                                    .driveVisibility = arguments.driveVisibility,
                                    .includeFixedStorage = arguments.includeFixedStorage,
@@ -47,8 +50,7 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
                                    .ejectDisk = std::move(arguments.ejectDisk)}),
       rawImage(observerList, work),
       images(observerList, work,
-             HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); },
-                                    .pickedDisk = [this] { return drives.disk(); }},
+             HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); }},
              arguments.listDriveImages ? std::move(arguments.listDriveImages)
              : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
                                        : ListDriveImages(),
