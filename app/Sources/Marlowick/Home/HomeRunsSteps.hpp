@@ -3,6 +3,8 @@
 // order, and the screen and the notice as they will be once the model has done the ones
 // gathered so far, so that a later decision of the same event reads what it will find.
 // A screen that replaces another keeps only the notice the road's rule keeps under it.
+// Taken, they end with what the event changed of the runs as observers see them, so that
+// an observer reads the model as the event left it.
 // Private to the road's sources.
 
 #include <utility>
@@ -14,7 +16,7 @@ namespace marlowick {
 class HomeRuns::Steps {
 public:
     Steps(const HomeRuns& runs, const Context& given)
-        : road(runs), context(given), screenNow(given.screen), noticeNow(given.notice) {}
+        : road(runs), context(given), before(runs.seen()), screenNow(given.screen), noticeNow(given.notice) {}
     Steps(const Steps&) = delete;
     Steps& operator=(const Steps&) = delete;
 
@@ -43,11 +45,18 @@ public:
 
     [[nodiscard]] const HomeDriveState& screen() const { return screenNow; }
     [[nodiscard]] const Context& facts() const { return context; }
-    [[nodiscard]] Effects take() { return std::exchange(effects, {}); }
+    [[nodiscard]] Effects take() {
+        Effects taken = std::exchange(effects, {});
+        if (std::vector<HomeModelProperty> changed = road.changedSince(before); !changed.empty()) {
+            taken.emplace_back(Announce{std::move(changed)});
+        }
+        return taken;
+    }
 
 private:
     const HomeRuns& road;
     const Context& context;
+    const Seen before;
     HomeDriveState screenNow;
     std::optional<RunNotice> noticeNow;
     Effects effects;

@@ -55,7 +55,7 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
              : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
                                        : ListDriveImages(),
              arguments.fileAccess),
-      runs(observerList, work, arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds),
+      runs(work, arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds),
            arguments.acquireAssets ? std::move(arguments.acquireAssets) : unwiredAcquisition(),
            [this](const HomeRuns::Event& event) { apply(event(context())); }),
       stateValue(std::move(arguments.initialState)),
@@ -71,8 +71,10 @@ void HomeViewModel::setState(HomeDriveState value) {
     if (value == stateValue) return;
     HomeRuns::Context next = context();
     next.screen = value;
-    apply(runs.screenChanged(next));
-    showScreen(std::move(value));
+    // The notice that stays goes with the screen: observers hear of both at once.
+    HomeRuns::Effects effects = runs.screenChanged(next);
+    effects.emplace_back(HomeRuns::Show{std::move(value)});
+    apply(std::move(effects));
 }
 
 void HomeViewModel::showScreen(HomeDriveState value) {

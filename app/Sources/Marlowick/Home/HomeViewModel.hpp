@@ -37,7 +37,9 @@
 //
 // Observers are told which property changed, only when the new value differs from the
 // stored one; opening or closing the browser and every change of helperListingsInFlight
-// always notify.
+// always notify. What one event of the runs' road changes (the run's properties, the screen,
+// the notice, the diagnostics) is told once all of it is done, so that an observer reads
+// the model as the event left it.
 
 #include <cstdint>
 #include <filesystem>
@@ -278,7 +280,7 @@ public:
     // run has ended, was stopped, or the question was answered.
     [[nodiscard]] std::optional<StopQuestion> stopQuestion() const { return runs.stopQuestion(context()); }
     // The question's safe answer: the run goes on.
-    void keepRunning() { runs.keepRunning(); }
+    void keepRunning() { apply(runs.keepRunning(context())); }
     // Stops the run and puts back the screen from before it. Cancelled before the helper was
     // sent anything, the screen says the drive wasn't changed; cancelled later, it says so
     // once the helper answers that it never began, and otherwise the drive is read again.
@@ -356,12 +358,13 @@ private:
 
     // What the road of the runs is told with each event.
     [[nodiscard]] HomeRuns::Context context() const;
-    // Does what the road of the runs asks, in order.
+    // Does what the road of the runs asks, in order; observers hear of what changed once all
+    // of it is done.
     void apply(HomeRuns::Effects effects);
     // The drive is read again, and `notice` said under its screen.
     void readDriveAgain(std::optional<RunNotice> notice);
     // The screen from before the latest run is no longer one to go back to.
-    void forgetStateBeforeOperation() { runs.forgetScreenBefore(); }
+    void forgetStateBeforeOperation() { apply(runs.forgetScreenBefore(context())); }
 
     [[nodiscard]] std::string downloadVersion(HomeOperationKind kind) const;
 

@@ -97,10 +97,16 @@ void HomeViewModel::apply(HomeRuns::Effects effects) {
             model.setState(HomeDriveState::Done{step.kind, HomeOperationOutcome::failed(std::string(message))});
         }
         void operator()(HomeRuns::ReadDriveAgain& step) const { model.readDriveAgain(std::move(step.notice)); }
+        void operator()(HomeRuns::Announce& step) const {
+            for (const Property property : step.changed) model.observerList.notify(property);
+        }
         void operator()(HomeRuns::Tell& step) const {
             for (const HomeRuns::Waiter& waiter : step.waiters) waiter(step.how);
         }
     };
+    // Observers hear of what changed once every effect is done: none reads the model
+    // half-updated.
+    const auto held = observerList.hold();
     for (HomeRuns::Effect& effect : effects) std::visit(Doing{*this}, effect);
 }
 
