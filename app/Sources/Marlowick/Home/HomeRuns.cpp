@@ -271,6 +271,7 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
     OperationRun::Ended ended = run->answered(outcome);
     const OperationRun::Verdict left = ended.verdict;
     const std::optional<std::string> helperEndedAlready = ended.helperEnded;
+    // Its waiters are told once the answer shows, last of the event's effects.
     finish(*run, std::move(ended), steps);
     if (run->isGivenUp() || helperEndedAlready) {
         // The runner stopped waiting, but the helper may still hold the drive: the window says

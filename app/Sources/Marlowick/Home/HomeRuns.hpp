@@ -13,11 +13,11 @@
 //
 // Each event comes with what the road needs to know of the model (Context) and gives back
 // what to do (Effects): a screen to show, a notice to say, an outcome to record, the drive
-// to read again, waiters to tell, and last which of the run's properties the event changed
-// (for the model's observers). It calls nothing of the model, nor of its observers: the
-// model does each effect after the call, in the order given. What the road's background
-// work brings comes back through the main executor and enters the model as an event
-// (Enter), whose effects the model applies in the same way.
+// to read again, then which of the run's properties the event changed (for the model's
+// observers), and last the waiters to tell. It calls nothing of the model, nor of its
+// observers: the model does each effect after the call, in the order given. What the
+// road's background work brings comes back through the main executor and enters the model
+// as an event (Enter), whose effects the model applies in the same way.
 //
 // Main thread only, a part of HomeViewModel. The boot files and the command run on
 // background jobs; a report of a run that is no longer the current one is dropped. The
@@ -88,7 +88,8 @@ public:
         std::vector<HomeModelProperty> changed;
         bool operator==(const Announce&) const = default;
     };
-    // Who waited for a stop is told how the wait ended.
+    // Who waited for a stop is told how the wait ended, once the screen is right and the
+    // observers have heard: always last of an event's effects.
     struct Tell {
         std::vector<Waiter> waiters;
         StopEnd how;

@@ -3,8 +3,8 @@
 // order, and the screen and the notice as they will be once the model has done the ones
 // gathered so far, so that a later decision of the same event reads what it will find.
 // A screen that replaces another keeps only the notice the road's rule keeps under it.
-// Taken, they end with what the event changed of the runs as observers see them, so that
-// an observer reads the model as the event left it.
+// Taken, they end with what the event changed of the runs as observers see them, and then
+// the waiters to tell, so that whoever hears reads the model as the event left it.
 // Private to the road's sources.
 
 #include <utility>
@@ -39,7 +39,7 @@ public:
         say(road.noticeUnder(screenNow, std::nullopt, context.selectedDisk));
     }
     void tell(std::vector<Waiter> waiters, StopEnd how) {
-        if (!waiters.empty()) effects.emplace_back(Tell{std::move(waiters), std::move(how)});
+        if (!waiters.empty()) tells.push_back(Tell{std::move(waiters), std::move(how)});
     }
     void push(Effect effect) { effects.push_back(std::move(effect)); }
 
@@ -50,6 +50,7 @@ public:
         if (std::vector<HomeModelProperty> changed = road.changedSince(before); !changed.empty()) {
             taken.emplace_back(Announce{std::move(changed)});
         }
+        for (Tell& told : std::exchange(tells, {})) taken.emplace_back(std::move(told));
         return taken;
     }
 
@@ -60,6 +61,7 @@ private:
     HomeDriveState screenNow;
     std::optional<RunNotice> noticeNow;
     Effects effects;
+    std::vector<Tell> tells;
 };
 
 }  // namespace marlowick

@@ -359,7 +359,7 @@ private:
     // What the road of the runs is told with each event.
     [[nodiscard]] HomeRuns::Context context() const;
     // Does what the road of the runs asks, in order; observers hear of what changed once all
-    // of it is done.
+    // of it is done, and the waiters last.
     void apply(HomeRuns::Effects effects);
     // The drive is read again, and `notice` said under its screen.
     void readDriveAgain(std::optional<RunNotice> notice);

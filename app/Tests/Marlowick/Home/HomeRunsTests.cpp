@@ -344,16 +344,16 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"aQuitsWaitEndsAnsweredWhenTheHelperAnswers",
                  {Step::startRawWrite, Step::stop},
                  Step::answerStoppedHalfWay,
-                 {"record writeRawImage failed", stoppedScreen, "tell 1 answered",
-                  "announce operationTask operationStopping"}},
+                 {"record writeRawImage failed", stoppedScreen, "announce operationTask operationStopping",
+                  "tell 1 answered"}},
         // Given up on, a helper stopped for quitting may still hold the drive, as one Cancel
-        // stopped may: the screen says so, whether the user quits or stays.
+        // stopped may: the screen says so, whether the user quits or stays. The wait is told
+        // its end once the screen shows the answer.
         RoadCase{"aQuitsWaitEndsGivenUpWhenTheRunnerGivesUp",
                  {Step::startRawWrite, Step::stop},
                  Step::runnerGivesUp,
-                 {"tell 1" + givenUpTitle, "record writeRawImage not answered", notAnsweredScreen,
-                  "say helperGivenUp: " + givenUpHoldNotice(),
-                  "announce driveHeldByStop operationTask operationStopping"}},
+                 {"record writeRawImage not answered", notAnsweredScreen, "say helperGivenUp: " + givenUpHoldNotice(),
+                  "announce driveHeldByStop operationTask operationStopping", "tell 1" + givenUpTitle}},
         // Stayed, a later quit asks (the model's question) and then waits for nothing.
         RoadCase{"aQuitAfterTheRunnerGaveUpOnAQuitsStopIsNotAskedAgain",
                  {Step::startRawWrite, Step::stop, Step::runnerGivesUp},
@@ -371,8 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"aQuitWaitingForAStoppedHelperEndsGivenUpWhenTheRunnerGivesUp",
                  {Step::startRawWrite, Step::cancel, Step::stop},
                  Step::runnerGivesUp,
-                 {"show " + render(blank), "tell 1" + givenUpTitle, "record writeRawImage not answered",
-                  notAnsweredScreen, "say helperGivenUp: " + givenUpHoldNotice(), "announce operationStopping"}},
+                 {"show " + render(blank), "record writeRawImage not answered", notAnsweredScreen,
+                  "say helperGivenUp: " + givenUpHoldNotice(), "announce operationStopping",
+                  "tell 1" + givenUpTitle}},
         RoadCase{"aQuitAfterTheRunnerGaveUpIsNotAskedAgain",
                  {Step::startRawWrite, Step::cancel, Step::runnerGivesUp},
                  Step::stop,

@@ -582,8 +582,9 @@ TEST_F(HomeViewModelRun, ObserversReadTheModelAsEachEventLeftIt) {
 
 // Quitting waits for the stopped helper; whoever waits hears how the wait ended: answered,
 // or given up on by the runner at its deadline (the helper may still hold the drive), with
-// the question quitting asks then. So whether the quit stopped the run itself or Cancel
-// had stopped it before.
+// the question quitting asks then; and hears it once the screen shows the answer, with what
+// is said under it. So whether the quit stopped the run itself or Cancel had stopped it
+// before.
 TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) {
     const HelperRunOutcome stoppedBeforeItBegan = *HelperResult::cancelledBeforeStart(
         HelperCommand{HelperCommand::RemoveVentoy{HelperDiskRef(usbStick("sdb")), HelperRemoveOptions{}}});
@@ -610,11 +611,19 @@ TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) 
         ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
         if (row.cancelledFirst) home->cancelOperation();
         std::vector<StopEnd> told;
-        home->stopOperation([&](const StopEnd& how) { told.push_back(how); });
+        std::vector<std::string> shownWhenTold;
+        home->stopOperation([&](const StopEnd& how) {
+            told.push_back(how);
+            shownWhenTold.push_back(render(home->state()) + " / " + home->cancelNotice().value_or("nothing said"));
+        });
         EXPECT_TRUE(told.empty()) << "the quit did not wait";
 
         harness.settle();
         EXPECT_EQ(told, std::vector<StopEnd>{row.told});
+        EXPECT_EQ(shownWhenTold,
+                  std::vector<std::string>{render(home->state()) + " / " +
+                                           home->cancelNotice().value_or("nothing said")})
+            << "told before the screen showed the answer";
         harness.runner->endGivenUpHelpers();
         harness.settle();
         EXPECT_EQ(told.size(), 1U) << "told again when the helper ended";
