@@ -20,7 +20,16 @@ QuitController::QuitController(QWidget& mainWindow, std::shared_ptr<HomeViewMode
                                 property == HomeViewModel::Property::operationTask ||
                                 property == HomeViewModel::Property::runMoment ||
                                 property == HomeViewModel::Property::driveHeldByStop;
-        if (!runChanged || !asking || askingAfterGivingUp) return;
+        if (!runChanged || !asking) return;
+        if (askingAfterGivingUp) {
+            // The helper given up on has ended: nothing holds the drive, and the stop the
+            // user asked for is over. The question goes, and quitting goes on as asked.
+            if (!model->isDriveHeldByStop()) {
+                dismissQuestion();
+                stopThenQuit();
+            }
+            return;
+        }
         const std::optional<QuitQuestion> now = model->quitQuestion();
         if (!now) {
             dismissQuestion();

@@ -15,7 +15,9 @@
 // may still hold the drive: a quit the user asked for asks once more ("Quit while the
 // stopped operation still holds …?"), and the user quits or stays (the model then holds the
 // drive until the helper has ended, and a later quit asks the model's question, which names
-// that helper); a quit without asking quits all the same.
+// that helper); a quit without asking quits all the same. Should that helper end while the
+// question is open, the question goes and the application quits, as it would have had the
+// helper answered in time.
 // A question whose operation ends on its own before it is answered is taken away: there is
 // nothing left to stop, and the window shows how the operation ended. Main thread only.
 

@@ -246,11 +246,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, LiveWorldStopsARawWrite,
 // answers its stop: at the runner's deadline the program doesn't quit behind the user's
 // back while the helper may still hold the drive, but asks. Quit then ends it. Don't quit
 // stays: the window says the drive is held, offers no Eject and asks again at the next
-// Quit, until the helper, let go, has ended; then it says so, and Quit quits.
-class LiveWorldQuitGivenUp : public LiveWorldHeldWrite, public ::testing::WithParamInterface<bool> {};
+// Quit, until the helper, let go, has ended; then it says so, and Quit quits. Let go while
+// the question shows, the helper ends and nothing holds the drive: the question goes, and
+// the program quits as it was asked to.
+enum class GivenUpAnswer { quit, dontQuit, helperEndsWhileItAsks };
+
+std::string nameOf(GivenUpAnswer answer) {
+    switch (answer) {
+        case GivenUpAnswer::quit: return "quit";
+        case GivenUpAnswer::dontQuit: return "dontQuit";
+        case GivenUpAnswer::helperEndsWhileItAsks: return "helperEndsWhileItAsks";
+    }
+    return "?";
+}
+
+void PrintTo(GivenUpAnswer answer, std::ostream* os) { *os << nameOf(answer); }
+
+class LiveWorldQuitGivenUp : public LiveWorldHeldWrite, public ::testing::WithParamInterface<GivenUpAnswer> {};
 
 TEST_P(LiveWorldQuitGivenUp, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuits) {
-    const bool stays = GetParam();
+    const GivenUpAnswer answer = GetParam();
     const fs::path rawImage = home.path() / "disk.img";
     writeNoise(rawImage, 200);
     ProgramDriver app(QString::fromStdString(programPath().string()), programArguments(), home.path());
@@ -274,7 +289,17 @@ TEST_P(LiveWorldQuitGivenUp, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuit
     EXPECT_EQ(app.send("text app.quitQuestion.stop"), "ok Quit");
     EXPECT_EQ(app.awaitExit(1000), -1) << "the program quit while the helper may still hold the drive";
 
-    if (stays) {
+    if (answer == GivenUpAnswer::helperEndsWhileItAsks) {
+        // Let go, the helper reads its stop and ends while the question shows.
+        ASSERT_EQ(::kill(writer, SIGCONT), 0);
+        const pid_t helper = writer;
+        writer = 0;
+        EXPECT_EQ(app.awaitExit(120'000), 0) << "the question stood with the drive free\n" << app.errors();
+        EXPECT_NE(::kill(helper, 0), 0) << "the program quit while its helper runs";
+        EXPECT_EQ(processRunning(helperPath()), 0) << "a helper outlived the program";
+        return;
+    }
+    if (answer == GivenUpAnswer::dontQuit) {
         ASSERT_EQ(app.send("click app.quitQuestion.keep"), "ok");
         ASSERT_EQ(app.send("gone app.quitQuestion 10000"), "ok");
         EXPECT_EQ(app.awaitExit(1000), -1) << "the program quit on Don't quit";
@@ -332,8 +357,10 @@ TEST_P(LiveWorldQuitGivenUp, AQuitWhoseStopTheHelperNeverAnswersAsksBeforeItQuit
     EXPECT_EQ(processRunning(helperPath()), 0) << "the helper outlived the program";
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, LiveWorldQuitGivenUp, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "dontQuit" : "quit"); });
+INSTANTIATE_TEST_SUITE_P(Answers, LiveWorldQuitGivenUp,
+                         ::testing::Values(GivenUpAnswer::quit, GivenUpAnswer::dontQuit,
+                                           GivenUpAnswer::helperEndsWhileItAsks),
+                         [](const auto& info) { return nameOf(info.param); });
 
 // The live world built in this process over the same installed layout, the drive picked by
 // hand: the model reaches the helper beside the prefix, as a plain child since we are root.

@@ -211,13 +211,17 @@ TEST_F(QuitControllerTest, TheQuestionFollowsHowFarThePrepareHasGone) {
 // "Stop and quit", and the helper never answers its stop: at its deadline the runner gives
 // up on it, and it may still hold the drive. The quit that was asked for asks once more,
 // naming that; the user quits or stays. Stayed, the drive is held until the helper has
-// ended, and a later quit asks again until then. A termination signal quits without asking.
+// ended, and a later quit asks again until then. Should the helper end while the question
+// shows, nothing holds the drive any more: the question goes, and the quit asked for goes
+// on. A termination signal quits without asking.
 struct GivenUpCase {
     const char* name;
     bool signalled;     // the quit came from a termination signal, not from the user
-    const char* press;  // the answer to the question the give-up asks; none for a signal
+    const char* press;  // the answer to the question the give-up asks; none: the helper ends first, or a signal
     int quits;
 };
+
+void PrintTo(const GivenUpCase& c, std::ostream* os) { *os << c.name; }
 
 class QuitControllerGivenUp : public QuitControllerTest, public ::testing::WithParamInterface<GivenUpCase> {};
 
@@ -245,7 +249,7 @@ TEST_P(QuitControllerGivenUp, AsksOnceMoreUnlessSignalled) {
 
     home.harness.background.runOne();  // the runner gives up on the helper
     show();
-    if (row.press == nullptr) {
+    if (row.signalled) {
         EXPECT_EQ(quitter->question(), nullptr);
         EXPECT_EQ(quits, 1);
         home.harness.runner->endGivenUpHelpers();
@@ -266,6 +270,16 @@ TEST_P(QuitControllerGivenUp, AsksOnceMoreUnlessSignalled) {
     EXPECT_TRUE(home.window->isVisible());
     testing::saveScreenshot(*question, "quit-question-given-up");
 
+    if (row.press == nullptr) {
+        const QPointer<ui::DestructiveQuestion> shown = question;
+        home.harness.runner->endGivenUpHelpers();
+        show();
+        EXPECT_FALSE(model().isDriveHeldByStop());
+        EXPECT_EQ(quitter->question(), nullptr) << "the question still stands with the drive free";
+        EXPECT_TRUE(shown.isNull() || !shown->isVisible());
+        EXPECT_EQ(quits, 1);
+        return;
+    }
     QTest::mouseClick(home.element<QPushButton>(row.press), Qt::LeftButton);
     show();
     EXPECT_EQ(quitter->question(), nullptr);
@@ -306,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, QuitControllerGivenUp,
     ::testing::Values(GivenUpCase{"quit", false, "app.quitQuestion.stop", 1},
                       GivenUpCase{"dontQuit", false, "app.quitQuestion.keep", 0},
+                      GivenUpCase{"helperEndsWhileItAsks", false, nullptr, 1},
                       GivenUpCase{"terminationSignal", true, nullptr, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -16,16 +16,9 @@ HomeDriveImages::HomeDriveImages(HomeModelObservers& observerList, HomeModelWork
       work(std::move(modelWork)),
       hooks(std::move(modelHooks)),
       listDriveImages(std::move(listImages)),
-      fileAccess(std::move(access)) {
-    subscription = observers.subscribe([this](HomeModelProperty property) {
-        if (property == HomeModelProperty::disk) cancelListingsOfOtherDrives();
-    });
-}
+      fileAccess(std::move(access)) {}
 
-HomeDriveImages::~HomeDriveImages() { observers.unsubscribe(subscription); }
-
-void HomeDriveImages::cancelListingsOfOtherDrives() {
-    const std::optional<HelperDiskRef> picked = hooks.pickedDisk ? hooks.pickedDisk() : std::nullopt;
+void HomeDriveImages::pickedDiskChanged(const std::optional<HelperDiskRef>& picked) {
     for (const MountedListing& listing : mountedListings) {
         if (picked != listing.disk) listing.unwanted->cancel();
     }

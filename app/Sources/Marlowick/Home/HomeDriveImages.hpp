@@ -5,9 +5,9 @@
 // browser's model while the browser is open. A listing belongs to the drive it was started
 // on: once the screen no longer shows that drive ready (`Hooks::readyDrive`), its images
 // are dropped. A listing of the mounted partition no longer wanted (its task cancelled, or
-// its drive ejected or another picked, heard as the disk is announced) is cancelled too, so
-// that its job stops waiting for the drive's data partition to show. A drive still picked
-// but not shown ready for a while (a run on it) keeps its listing.
+// its drive ejected or another picked, which the model tells as it happens) is cancelled
+// too, so that its job stops waiting for the drive's data partition to show. A drive still
+// picked but not shown ready for a while (a run on it) keeps its listing.
 //
 // Main thread only, a part of HomeViewModel that announces through the model's observer
 // list. Listings run on background jobs and come back through the main executor; opening
@@ -40,15 +40,12 @@ public:
     struct Hooks {
         // None while the screen shows no ready Ventoy drive.
         std::function<std::optional<ReadyDrive>()> readyDrive;
-        // The drive picked, ready or not (a run on it, a detection); none once it is let go.
-        std::function<std::optional<HelperDiskRef>()> pickedDisk;
     };
 
     // `listDriveImages` none: every listing goes through the helper program. `fileAccess`
     // none: no browser.
     HomeDriveImages(HomeModelObservers& observers, HomeModelWork work, Hooks hooks, ListDriveImages listDriveImages,
                     std::shared_ptr<DriveFileAccess> fileAccess);
-    ~HomeDriveImages();
     HomeDriveImages(const HomeDriveImages&) = delete;
     HomeDriveImages& operator=(const HomeDriveImages&) = delete;
 
@@ -59,6 +56,9 @@ public:
     [[nodiscard]] bool hasFileAccess() const { return fileAccess != nullptr; }
 
     void setImages(std::optional<std::vector<HelperImageEntry>> value);
+    // The drive picked is now `picked`, ready or not (a run on it, a detection); none once
+    // it is let go: the mounted listings of any other drive are cancelled.
+    void pickedDiskChanged(const std::optional<HelperDiskRef>& picked);
     // Lists the images of the ready drive afresh, cancelling the refresh before it.
     void refresh();
     // Lists the images of `disk` and publishes them while the screen shows that drive
@@ -82,8 +82,6 @@ private:
         std::shared_ptr<HelperCancelLatch> unwanted;
     };
 
-    // Cancels the mounted listings of a drive no longer picked.
-    void cancelListingsOfOtherDrives();
     void listThroughHelper(const HelperDiskRef& disk, const HelperVentoyLayout& layout, const ModelTaskHandle& task,
                            std::function<void()> finished);
     [[nodiscard]] bool isShowingReady(const HelperDiskRef& disk) const;
@@ -100,7 +98,6 @@ private:
     ModelTaskHandle refreshTask;
     int helperListingsInFlightValue = 0;
     std::vector<MountedListing> mountedListings;
-    std::size_t subscription = 0;
 };
 
 }  // namespace marlowick

@@ -187,7 +187,9 @@ void HomeDrives::ejectAnswered(const HelperDiskRef& disk, const std::string& nam
 void HomeDrives::clearEjectNotice() { setEjectNotice(std::nullopt); }
 
 void HomeDrives::setDisk(std::optional<HelperDiskRef> value) {
-    observers.assign(diskValue, std::move(value), HomeModelProperty::disk);
+    if (observers.assign(diskValue, std::move(value), HomeModelProperty::disk) && hooks.pickedDiskChanged) {
+        hooks.pickedDiskChanged(diskValue);
+    }
 }
 
 void HomeDrives::setSelectedDiskName(std::optional<std::string> value) {

@@ -39,6 +39,8 @@ public:
         std::function<void()> detect;
         // The selection is gone: the screen shows no drive.
         std::function<void()> showNoDrive;
+        // The drive picked is now the one given (none: it was let go); told as it changes.
+        std::function<void(const std::optional<HelperDiskRef>&)> pickedDiskChanged;
     };
 
     struct Arguments {

@@ -131,7 +131,8 @@ void HomeRawImage::hold(PendingRawImage image) {
             indexRead(file, decoded);
         };
         try {
-            work.offMain(std::move(read), std::move(resume));
+            // Its storage may stall as the look's may: the read holds nothing of the model.
+            work.offMainHoldingNothing(std::move(read), std::move(resume));
             image.sizeOnDrive.value = ImageSizeOnDrive::Reading{};
         } catch (const std::system_error&) {
             // Without a job to read the indexes, the size is known once the image is written.

@@ -9,8 +9,9 @@
 // Nothing here reads the file on the main thread: its header is read on a background job
 // while `reading` names it, and an .xz image's decoded size is read from its indexes on
 // another once it is held; on a stalled mount either may not answer for minutes, or ever.
-// A look left waiting so holds nothing of the model, and there is one look per file at a
-// time: picking a file again while its look is still out waits for that look.
+// Either read left waiting so holds nothing of the model (what it brings once the model is
+// gone is dropped), and there is one look per file at a time: picking a file again while
+// its look is still out waits for that look.
 //
 // Main thread only, a part of HomeViewModel that announces through the model's observer
 // list.

@@ -39,10 +39,9 @@ bool isRunning(const HomeDriveState& state, HomeOperationKind kind) {
 
 }  // namespace
 
-HomeRuns::HomeRuns(HomeModelObservers& observerList, HomeModelWork modelWork, std::function<double()> clockNow,
-                   AcquireAssets acquireAssets, Enter enterModel)
-    : observers(observerList),
-      work(std::move(modelWork)),
+HomeRuns::HomeRuns(HomeModelWork modelWork, std::function<double()> clockNow, AcquireAssets acquireAssets,
+                   Enter enterModel)
+    : work(std::move(modelWork)),
       clock(std::move(clockNow)),
       acquire(std::move(acquireAssets)),
       enter(std::move(enterModel)) {}
@@ -61,15 +60,17 @@ bool HomeRuns::isOutstanding() const {
 
 HomeRuns::Seen HomeRuns::seen() const { return Seen{currentRun.get(), currentRun->outline(), heldBy() != nullptr}; }
 
-void HomeRuns::publish(const Seen& before) {
+std::vector<HomeModelProperty> HomeRuns::changedSince(const Seen& before) const {
     const Seen now = seen();
     using Property = HomeModelProperty;
-    if (now.held != before.held) observers.notify(Property::driveHeldByStop);
-    if (now.run != before.run || now.outline.live != before.outline.live) observers.notify(Property::operationTask);
-    if (now.outline.screenBefore != before.outline.screenBefore) observers.notify(Property::stateBeforeOperation);
-    if (now.outline.moment != before.outline.moment) observers.notify(Property::runMoment);
-    if (now.outline.stopping != before.outline.stopping) observers.notify(Property::operationStopping);
-    if (now.outline.asking != before.outline.asking) observers.notify(Property::stopQuestion);
+    std::vector<Property> changed;
+    if (now.held != before.held) changed.push_back(Property::driveHeldByStop);
+    if (now.run != before.run || now.outline.live != before.outline.live) changed.push_back(Property::operationTask);
+    if (now.outline.screenBefore != before.outline.screenBefore) changed.push_back(Property::stateBeforeOperation);
+    if (now.outline.moment != before.outline.moment) changed.push_back(Property::runMoment);
+    if (now.outline.stopping != before.outline.stopping) changed.push_back(Property::operationStopping);
+    if (now.outline.asking != before.outline.asking) changed.push_back(Property::stopQuestion);
+    return changed;
 }
 
 bool HomeRuns::isCurrent(const std::weak_ptr<OperationRun>& sender) const {
@@ -81,7 +82,6 @@ bool HomeRuns::isCurrent(const std::weak_ptr<OperationRun>& sender) const {
 
 HomeRuns::Effects HomeRuns::start(Order order, const Context& context) {
     Steps steps(*this, context);
-    const Seen before = seen();
     auto started = std::make_shared<OperationRun>(order.kind, context.screen, order.detail, order.moves);
     // A run still out (cancelled) is no longer the one a stop waits for; this one is. The
     // run that holds the drive, if any, is kept: this one waits for it.
@@ -89,7 +89,6 @@ HomeRuns::Effects HomeRuns::start(Order order, const Context& context) {
     holder = currentRun->holdsDrive() ? currentRun : (holder && holder->holdsDrive() ? holder : nullptr);
     queued.reset();
     currentRun = started;
-    publish(before);
     if (!needsVentoyAssets(order.kind)) {
         sendCommand(started, order, std::nullopt, steps);
         return steps.take();
@@ -134,11 +133,10 @@ void HomeRuns::fetchBootFiles(const std::shared_ptr<OperationRun>& run, const Or
 void HomeRuns::bootFilesCame(const std::shared_ptr<OperationRun>& run, const Order& order,
                              const VentoyAcquisitionResult& result, Steps& steps) {
     if (run != currentRun) return;
-    const Seen before = seen();
     if (std::optional<OperationRun::Ended> ended = run->bootFilesCame()) {
         // Cancelled, or stopped for quitting, before anything was sent to the drive:
         // nothing to record.
-        finish(before, *run, std::move(*ended), steps);
+        finish(*run, std::move(*ended), steps);
     } else if (const auto* acquired = std::get_if<VentoyAcquisitionResult::Acquired>(&result.value)) {
         sendCommand(run, order, acquired->set, steps);
     } else {
@@ -170,9 +168,7 @@ void HomeRuns::sendCommand(const std::shared_ptr<OperationRun>& run, const Order
     if (holder && holder->holdsDrive()) {
         // A run Cancel stopped may still be writing the drive: this one's helper is started
         // once that one has let go, and the progress says why nothing moves meanwhile.
-        const Seen before = seen();
         const auto shown = run->waitForDrive();
-        publish(before);
         queued = std::move(built);
         if (shown) steps.show(*shown);
         return;
@@ -184,9 +180,7 @@ void HomeRuns::dispatch(Queued sent, Steps& steps) {
     const std::shared_ptr<OperationRun> run = sent.run;
     if (!run->kind()) return;
     const HomeOperationKind kind = *run->kind();
-    const Seen before = seen();
     const auto shown = run->commandSent(steps.facts().listingsInFlight >= 1);
-    publish(before);
     if (shown) steps.show(*shown);
     const std::weak_ptr<const void> alive = work.owner();
     const std::weak_ptr<OperationRun> sender = run;
@@ -224,9 +218,7 @@ void HomeRuns::dispatch(Queued sent, Steps& steps) {
 HomeRuns::Effects HomeRuns::frame(const HelperProgress& progress, HomeOperationKind kind, const Context& context) {
     if (!isRunning(context.screen, kind)) return {};
     Steps steps(*this, context);
-    const Seen before = seen();
     const auto shown = currentRun->frame(progress, kind, clock());
-    publish(before);
     if (shown) steps.show(*shown);
     return steps.take();
 }
@@ -264,24 +256,23 @@ void HomeRuns::helperAnswered(const std::shared_ptr<OperationRun>& run, const He
         // Another run has begun since, and this one did not hold the drive: its answer is not
         // shown.
         if (run != currentRun) return;
-        const Seen before = seen();
         OperationRun::Ended ended = run->answered(outcome);
         if (std::holds_alternative<OperationRun::ShowAnswer>(ended.verdict)) {
             steps.push(Record{kind, outcome});
             showAnswer(kind, disk, outcome, run->imageCompression(), steps);
         }
         const std::optional<std::string> helperEnded = ended.helperEnded;
-        finish(before, *run, std::move(ended), steps);
+        finish(*run, std::move(ended), steps);
         // Its helper ended part-way: the drive is read again, and what it may have left is said
         // of it from then on.
         if (helperEnded) steps.push(ReadDriveAgain{leftOn(disk, *helperEnded)});
         return;
     }
-    const Seen before = seen();
     OperationRun::Ended ended = run->answered(outcome);
     const OperationRun::Verdict left = ended.verdict;
     const std::optional<std::string> helperEndedAlready = ended.helperEnded;
-    finish(before, *run, std::move(ended), steps);
+    // Its waiters are told once the answer shows, last of the event's effects.
+    finish(*run, std::move(ended), steps);
     if (run->isGivenUp() || helperEndedAlready) {
         // The runner stopped waiting, but the helper may still hold the drive: the window says
         // so, and reads the drive again once the helper has ended.
@@ -319,9 +310,7 @@ RunNotice HomeRuns::leftOn(const HelperDiskRef& disk, const std::string& left) {
 }
 
 void HomeRuns::helperEnded(const std::shared_ptr<OperationRun>& run, const HelperDiskRef& disk, Steps& steps) {
-    const Seen before = seen();
     const std::optional<std::string> left = run->helperEnded();
-    publish(before);
     if (left) holdEnded(run, disk, OperationRun::ReadDriveAgain{*left}, std::nullopt, steps);
 }
 
@@ -344,10 +333,8 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
     const std::shared_ptr<OperationRun> run = currentRun;
     if (run != stopped) {
         // A run begun meanwhile waited for the drive (or is still getting its boot files).
-        const Seen before = seen();
         OperationRun::EarlierLetGo next = run->earlierLetGo(left);
-        publish(before);
-        if (next.ended) finish(seen(), *run, std::move(*next.ended), steps);
+        if (next.ended) finish(*run, std::move(*next.ended), steps);
         if (next.screen) steps.show(std::move(*next.screen));
         if (next.send && queued && queued->run == run) dispatch(*std::exchange(queued, std::nullopt), steps);
         if (!next.sayWhatItLeft) return;
@@ -383,12 +370,8 @@ void HomeRuns::holdEnded(const std::shared_ptr<OperationRun>& stopped, const Hel
 }
 
 void HomeRuns::holderGivenUp(Steps& steps) {
-    const Seen before = seen();
-    std::optional<OperationRun::Ended> ended = currentRun->earlierGivenUp();
-    if (ended) {
-        finish(before, *currentRun, std::move(*ended), steps);
-    } else {
-        publish(before);
+    if (std::optional<OperationRun::Ended> ended = currentRun->earlierGivenUp()) {
+        finish(*currentRun, std::move(*ended), steps);
     }
     const OperationRun* held = heldBy();
     if (const auto notice = held != nullptr ? held->holdNotice() : std::nullopt) steps.say(notice);
@@ -396,12 +379,10 @@ void HomeRuns::holderGivenUp(Steps& steps) {
 
 void HomeRuns::endRun(const std::shared_ptr<OperationRun>& run, Steps& steps, bool failed) {
     if (run != currentRun) return;
-    const Seen before = seen();
-    finish(before, *run, failed ? run->failedBeforeSending() : run->end(), steps);
+    finish(*run, failed ? run->failedBeforeSending() : run->end(), steps);
 }
 
-void HomeRuns::finish(const Seen& before, const OperationRun& run, OperationRun::Ended ended, Steps& steps) {
-    publish(before);
+void HomeRuns::finish(const OperationRun& run, OperationRun::Ended ended, Steps& steps) {
     if (ended.screen) steps.show(std::move(*ended.screen));
     if (&run == currentRun.get() && !currentRun->isOutstanding()) {
         for (Waiter& waiter : std::exchange(afterCurrent, {})) awaitHolder(std::move(waiter), steps, false);

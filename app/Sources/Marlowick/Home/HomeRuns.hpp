@@ -13,15 +13,16 @@
 //
 // Each event comes with what the road needs to know of the model (Context) and gives back
 // what to do (Effects): a screen to show, a notice to say, an outcome to record, the drive
-// to read again, waiters to tell. It calls nothing of the model: the model does each effect
-// after the call, in the order given. What the road's background work brings comes back
-// through the main executor and enters the model as an event (Enter), whose effects the
-// model applies in the same way.
+// to read again, then which of the run's properties the event changed (for the model's
+// observers), and last the waiters to tell. It calls nothing of the model, nor of its
+// observers: the model does each effect after the call, in the order given. What the
+// road's background work brings comes back through the main executor and enters the model
+// as an event (Enter), whose effects the model applies in the same way.
 //
-// Main thread only, a part of HomeViewModel that announces the run's properties through the
-// model's observer list. The boot files and the command run on background jobs; a report
-// of a run that is no longer the current one is dropped. The helper's end after the runner
-// gave up on it holds nothing of the model: it may come long after the model is gone.
+// Main thread only, a part of HomeViewModel. The boot files and the command run on
+// background jobs; a report of a run that is no longer the current one is dropped. The
+// helper's end after the runner gave up on it holds nothing of the model: it may come long
+// after the model is gone.
 
 #include <filesystem>
 #include <functional>
@@ -81,12 +82,19 @@ public:
         std::optional<RunNotice> notice;
         bool operator==(const ReadDriveAgain&) const = default;
     };
-    // Who waited for a stop is told how the wait ended.
+    // The model's observers are told that these properties of the runs changed; they hear
+    // it with the rest of what the event changed, once every effect is done.
+    struct Announce {
+        std::vector<HomeModelProperty> changed;
+        bool operator==(const Announce&) const = default;
+    };
+    // Who waited for a stop is told how the wait ended, once the screen is right and the
+    // observers have heard: always last of an event's effects.
     struct Tell {
         std::vector<Waiter> waiters;
         StopEnd how;
     };
-    using Effect = std::variant<Show, Say, Record, RecordBootFilesFailure, ReadDriveAgain, Tell>;
+    using Effect = std::variant<Show, Say, Record, RecordBootFilesFailure, ReadDriveAgain, Announce, Tell>;
     using Effects = std::vector<Effect>;
 
     // What the road needs to know of the model with each event.
@@ -120,8 +128,7 @@ public:
 
     // `clock` gives seconds, for the time left; `enter` takes the events the road's work
     // brings back.
-    HomeRuns(HomeModelObservers& observers, HomeModelWork work, std::function<double()> clock, AcquireAssets acquire,
-             Enter enter);
+    HomeRuns(HomeModelWork work, std::function<double()> clock, AcquireAssets acquire, Enter enter);
     HomeRuns(const HomeRuns&) = delete;
     HomeRuns& operator=(const HomeRuns&) = delete;
 
@@ -130,13 +137,14 @@ public:
     [[nodiscard]] Effects start(Order order, const Context& context);
     // Cancel: asks first once the helper may be at work on the drive, else cancels.
     [[nodiscard]] Effects requestCancel(const Context& context);
-    void keepRunning();
+    // Cancel's question answered safely: the run goes on.
+    [[nodiscard]] Effects keepRunning(const Context& context);
     [[nodiscard]] Effects cancel(const Context& context);
     // Quitting: stops what runs, and `stopped` is told once the run that holds the drive has
     // let go of it (at once when nothing is out), or once the runner gave up on its helper.
     [[nodiscard]] Effects stop(Waiter stopped, const Context& context);
     // The screen from before the latest run is no longer one to go back to.
-    void forgetScreenBefore();
+    [[nodiscard]] Effects forgetScreenBefore(const Context& context);
     // Back from a finished run's screen: the drive is read again, and what the answer on
     // screen left on the drive (how far a write that failed got) is said under the drive
     // from then on, until an operation changes it.
@@ -170,7 +178,7 @@ private:
         HelperCommand command;
         HelperDiskRef disk;
     };
-    // What observers see of the runs; taken before an event and published after it.
+    // What observers see of the runs; taken before an event and compared after it.
     struct Seen {
         const OperationRun* run;
         OperationRun::Outline outline;
@@ -187,7 +195,8 @@ private:
     };
 
     [[nodiscard]] Seen seen() const;
-    void publish(const Seen& before);
+    // The properties that changed since `before`.
+    [[nodiscard]] std::vector<HomeModelProperty> changedSince(const Seen& before) const;
     // What stays said when `screen` replaces the one under which `notice` is said.
     [[nodiscard]] std::optional<RunNotice> noticeUnder(const HomeDriveState& screen,
                                                        const std::optional<RunNotice>& notice,
@@ -233,12 +242,13 @@ private:
     // Every end of the current run without the helper's answer; `failed`: on a failure of
     // its own, shown already, before it sent anything.
     void endRun(const std::shared_ptr<OperationRun>& run, Steps& steps, bool failed = false);
-    // Publishes what the end of `run` changed, shows the screen it gives and tells its
-    // waiters how their wait ended; once the current run has ended, quitting's waiters
-    // that wait for the run holding the drive wait for it now.
-    void finish(const Seen& before, const OperationRun& run, OperationRun::Ended ended, Steps& steps);
+    // Shows the screen the end of `run` gives and tells its waiters how their wait ended;
+    // once the current run has ended, quitting's waiters that wait for the run holding the
+    // drive wait for it now.
+    void finish(const OperationRun& run, OperationRun::Ended ended, Steps& steps);
+    // Cancel's stop of the current run, and what the screen then shows and says.
+    void cancelRun(Steps& steps);
 
-    HomeModelObservers& observers;
     const HomeModelWork work;
     const std::function<double()> clock;
     const AcquireAssets acquire;

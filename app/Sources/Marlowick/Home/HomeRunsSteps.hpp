@@ -3,6 +3,8 @@
 // order, and the screen and the notice as they will be once the model has done the ones
 // gathered so far, so that a later decision of the same event reads what it will find.
 // A screen that replaces another keeps only the notice the road's rule keeps under it.
+// Taken, they end with what the event changed of the runs as observers see them, and then
+// the waiters to tell, so that whoever hears reads the model as the event left it.
 // Private to the road's sources.
 
 #include <utility>
@@ -14,7 +16,7 @@ namespace marlowick {
 class HomeRuns::Steps {
 public:
     Steps(const HomeRuns& runs, const Context& given)
-        : road(runs), context(given), screenNow(given.screen), noticeNow(given.notice) {}
+        : road(runs), context(given), before(runs.seen()), screenNow(given.screen), noticeNow(given.notice) {}
     Steps(const Steps&) = delete;
     Steps& operator=(const Steps&) = delete;
 
@@ -37,20 +39,29 @@ public:
         say(road.noticeUnder(screenNow, std::nullopt, context.selectedDisk));
     }
     void tell(std::vector<Waiter> waiters, StopEnd how) {
-        if (!waiters.empty()) effects.emplace_back(Tell{std::move(waiters), std::move(how)});
+        if (!waiters.empty()) tells.push_back(Tell{std::move(waiters), std::move(how)});
     }
     void push(Effect effect) { effects.push_back(std::move(effect)); }
 
     [[nodiscard]] const HomeDriveState& screen() const { return screenNow; }
     [[nodiscard]] const Context& facts() const { return context; }
-    [[nodiscard]] Effects take() { return std::exchange(effects, {}); }
+    [[nodiscard]] Effects take() {
+        Effects taken = std::exchange(effects, {});
+        if (std::vector<HomeModelProperty> changed = road.changedSince(before); !changed.empty()) {
+            taken.emplace_back(Announce{std::move(changed)});
+        }
+        for (Tell& told : std::exchange(tells, {})) taken.emplace_back(std::move(told));
+        return taken;
+    }
 
 private:
     const HomeRuns& road;
     const Context& context;
+    const Seen before;
     HomeDriveState screenNow;
     std::optional<RunNotice> noticeNow;
     Effects effects;
+    std::vector<Tell> tells;
 };
 
 }  // namespace marlowick

@@ -42,7 +42,8 @@ HomeRuns::Effects HomeRuns::screenChanged(const Context& context) const {
 }
 
 HomeRuns::Effects HomeRuns::back(const Context& context) {
-    forgetScreenBefore();
+    Steps steps(*this, context);
+    currentRun->forgetScreenBefore();
     // What a write that failed part-way left is said under the drive read again, as what a
     // stop left is, and stays said of it.
     std::optional<RunNotice> left;
@@ -50,7 +51,8 @@ HomeRuns::Effects HomeRuns::back(const Context& context) {
         writeLeft->said = true;
         left = writeLeft->notice;
     }
-    return {ReadDriveAgain{std::move(left)}};
+    steps.push(ReadDriveAgain{std::move(left)});
+    return steps.take();
 }
 
 // --- The questions.
@@ -78,25 +80,26 @@ std::optional<QuitQuestion> HomeRuns::quitQuestion(const Context& context) const
 // --- Cancel.
 
 HomeRuns::Effects HomeRuns::requestCancel(const Context& context) {
-    const Seen before = seen();
-    const bool asks = currentRun->askToStop();
-    publish(before);
-    if (!asks) return cancel(context);
-    return {};
+    Steps steps(*this, context);
+    if (!currentRun->askToStop()) cancelRun(steps);
+    return steps.take();
 }
 
-void HomeRuns::keepRunning() {
-    const Seen before = seen();
+HomeRuns::Effects HomeRuns::keepRunning(const Context& context) {
+    Steps steps(*this, context);
     currentRun->keepRunning();
-    publish(before);
+    return steps.take();
 }
 
 HomeRuns::Effects HomeRuns::cancel(const Context& context) {
     Steps steps(*this, context);
-    const Seen before = seen();
-    OperationRun::CancelShows shows = currentRun->cancel(context.screen);
-    publish(before);
-    if (!shows.putBack) return {};
+    cancelRun(steps);
+    return steps.take();
+}
+
+void HomeRuns::cancelRun(Steps& steps) {
+    OperationRun::CancelShows shows = currentRun->cancel(steps.screen());
+    if (!shows.putBack) return;
     steps.show(std::move(*shows.putBack));
     // While a stopped helper holds the drive (this run's, or the one this run waited for),
     // the screen put back says so; else what Cancel left.
@@ -104,15 +107,14 @@ HomeRuns::Effects HomeRuns::cancel(const Context& context) {
     if (const auto notice = held != nullptr ? held->holdNotice() : std::nullopt) {
         steps.say(notice);
     } else if (shows.notice) {
-        steps.say(unchangedNotice(context.selectedDisk));
+        steps.say(unchangedNotice(steps.facts().selectedDisk));
     }
-    return steps.take();
 }
 
-void HomeRuns::forgetScreenBefore() {
-    const Seen before = seen();
+HomeRuns::Effects HomeRuns::forgetScreenBefore(const Context& context) {
+    Steps steps(*this, context);
     currentRun->forgetScreenBefore();
-    publish(before);
+    return steps.take();
 }
 
 // --- Quitting.
@@ -159,18 +161,15 @@ HomeRuns::Effects HomeRuns::stop(Waiter stopped, const Context& context) {
     const std::optional<HomeOperationKind> kind = currentRun->kind();
     const std::string waiting =
         kind ? QuitQuestion::about(*kind, context.deviceName, currentRun->moment()).waiting : std::string();
-    const Seen before = seen();
     OperationRun::StopShows shows = currentRun->stop(std::move(stopped), waiting, context.screen);
-    publish(before);
     // Cancelled already, the run is only waited for: its progress shows again, saying so,
     // in place of the screen Cancel put back, which comes back with the run's answer.
     if (shows.screen) steps.show(*shows.screen);
     steps.tell(std::move(shows.toldNow), StopEnd{StopEnd::Answered{}});
     // A run that waits for a helper the runner gave up on would wait for its end: it ends now.
     if (heldByAnEarlierRun && held->isGivenUp()) {
-        const Seen stoppedSeen = seen();
         if (std::optional<OperationRun::Ended> ended = currentRun->earlierGivenUp()) {
-            finish(stoppedSeen, *currentRun, std::move(*ended), steps);
+            finish(*currentRun, std::move(*ended), steps);
         }
     }
     return steps.take();

@@ -39,7 +39,10 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
       catalog(std::move(arguments.catalog)),
       drives(observerList, work,
              HomeDrives::Hooks{.detect = [this] { detect(); },
-                               .showNoDrive = [this] { setState(HomeDriveState::NoDrive{}); }},
+                               .showNoDrive = [this] { setState(HomeDriveState::NoDrive{}); },
+                               .pickedDiskChanged = [this](const std::optional<HelperDiskRef>& picked) {
+                                   images.pickedDiskChanged(picked);
+                               }},
              HomeDrives::Arguments{.disk = std::move(arguments.disk),
                                    .driveVisibility = arguments.driveVisibility,
                                    .includeFixedStorage = arguments.includeFixedStorage,
@@ -47,13 +50,12 @@ HomeViewModel::HomeViewModel(MainExecutor mainExecutor, Arguments arguments)
                                    .ejectDisk = std::move(arguments.ejectDisk)}),
       rawImage(observerList, work),
       images(observerList, work,
-             HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); },
-                                    .pickedDisk = [this] { return drives.disk(); }},
+             HomeDriveImages::Hooks{.readyDrive = [this] { return readyDrive(); }},
              arguments.listDriveImages ? std::move(arguments.listDriveImages)
              : arguments.fileAccess    ? driveImageListing(arguments.fileAccess)
                                        : ListDriveImages(),
              arguments.fileAccess),
-      runs(observerList, work, arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds),
+      runs(work, arguments.clock ? std::move(arguments.clock) : std::function<double()>(steadySeconds),
            arguments.acquireAssets ? std::move(arguments.acquireAssets) : unwiredAcquisition(),
            [this](const HomeRuns::Event& event) { apply(event(context())); }),
       stateValue(std::move(arguments.initialState)),
@@ -69,8 +71,10 @@ void HomeViewModel::setState(HomeDriveState value) {
     if (value == stateValue) return;
     HomeRuns::Context next = context();
     next.screen = value;
-    apply(runs.screenChanged(next));
-    showScreen(std::move(value));
+    // The notice that stays goes with the screen: observers hear of both at once.
+    HomeRuns::Effects effects = runs.screenChanged(next);
+    effects.emplace_back(HomeRuns::Show{std::move(value)});
+    apply(std::move(effects));
 }
 
 void HomeViewModel::showScreen(HomeDriveState value) {

@@ -16,8 +16,8 @@
 // starts. Whatever may block leaves the main thread, each on a job of the background
 // starter it was given: engine commands (through the injected runner), file listings
 // (through the injected file access), boot-file acquisition, and the look into a picked
-// image and the measure of one to add (their files may lie on storage that answers slowly,
-// or not at all). Each comes back as a closure posted through the main executor, so the
+// image, the read of an .xz image's indexes and the measure of one to add (their files may
+// lie on storage that answers slowly, or not at all). Each comes back as a closure posted through the main executor, so the
 // model needs no lock.
 //
 // At most three pieces of work are tracked: a detection, an image refresh and an
@@ -30,13 +30,16 @@
 // Starting a detection or a refresh cancels the one before it; a cancelled piece of work
 // runs to its end off the main thread and the model drops what it brings. Only the
 // operation passes a real cancel query to the engine (its run's latch): detections and
-// listings always answer no. While work is out, it holds the model alive; progress and
-// acquisition-phase reports hold it weakly and do nothing once it is gone. Every report of
+// listings always answer no. While work is out, it holds the model alive, but for the
+// reads of a picked image (its look, an .xz image's indexes), which hold nothing of it;
+// progress and acquisition-phase reports hold it weakly and do nothing once it is gone. Every report of
 // a run names its run, and one whose run is no longer the current one is dropped.
 //
 // Observers are told which property changed, only when the new value differs from the
 // stored one; opening or closing the browser and every change of helperListingsInFlight
-// always notify.
+// always notify. What one event of the runs' road changes (the run's properties, the screen,
+// the notice, the diagnostics) is told once all of it is done, so that an observer reads
+// the model as the event left it.
 
 #include <cstdint>
 #include <filesystem>
@@ -277,7 +280,7 @@ public:
     // run has ended, was stopped, or the question was answered.
     [[nodiscard]] std::optional<StopQuestion> stopQuestion() const { return runs.stopQuestion(context()); }
     // The question's safe answer: the run goes on.
-    void keepRunning() { runs.keepRunning(); }
+    void keepRunning() { apply(runs.keepRunning(context())); }
     // Stops the run and puts back the screen from before it. Cancelled before the helper was
     // sent anything, the screen says the drive wasn't changed; cancelled later, it says so
     // once the helper answers that it never began, and otherwise the drive is read again.
@@ -355,12 +358,13 @@ private:
 
     // What the road of the runs is told with each event.
     [[nodiscard]] HomeRuns::Context context() const;
-    // Does what the road of the runs asks, in order.
+    // Does what the road of the runs asks, in order; observers hear of what changed once all
+    // of it is done, and the waiters last.
     void apply(HomeRuns::Effects effects);
     // The drive is read again, and `notice` said under its screen.
     void readDriveAgain(std::optional<RunNotice> notice);
     // The screen from before the latest run is no longer one to go back to.
-    void forgetStateBeforeOperation() { runs.forgetScreenBefore(); }
+    void forgetStateBeforeOperation() { apply(runs.forgetScreenBefore(context())); }
 
     [[nodiscard]] std::string downloadVersion(HomeOperationKind kind) const;
 

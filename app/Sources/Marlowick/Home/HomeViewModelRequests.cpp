@@ -83,6 +83,8 @@ void HomeViewModel::confirmPendingOperation() {
         refuseOperation(kind, *verdict);
         return;
     }
+    // The confirmation goes as the run begins: observers hear of both at once.
+    const auto held = observerList.hold();
     setPendingOperation(std::nullopt);
     const std::optional<PendingRawImage> image = rawImage.pending();
     setPendingRawImage(std::nullopt);

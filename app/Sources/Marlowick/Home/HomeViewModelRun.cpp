@@ -83,6 +83,7 @@ void HomeViewModel::apply(HomeRuns::Effects effects) {
     // Every effect the road can ask for is handled here: one left out doesn't compile.
     struct Doing {
         HomeViewModel& model;
+        std::vector<HomeRuns::Tell>& waitersToTell;
         void operator()(HomeRuns::Show& step) const { model.showScreen(std::move(step.screen)); }
         void operator()(HomeRuns::Say& step) const { model.setRunNotice(std::move(step.notice)); }
         void operator()(HomeRuns::Record& step) const { model.recordDiagnostics(step.kind, step.outcome); }
@@ -97,11 +98,22 @@ void HomeViewModel::apply(HomeRuns::Effects effects) {
             model.setState(HomeDriveState::Done{step.kind, HomeOperationOutcome::failed(std::string(message))});
         }
         void operator()(HomeRuns::ReadDriveAgain& step) const { model.readDriveAgain(std::move(step.notice)); }
-        void operator()(HomeRuns::Tell& step) const {
-            for (const HomeRuns::Waiter& waiter : step.waiters) waiter(step.how);
+        void operator()(HomeRuns::Announce& step) const {
+            for (const Property property : step.changed) model.observerList.notify(property);
         }
+        void operator()(HomeRuns::Tell& step) const { waitersToTell.push_back(std::move(step)); }
     };
-    for (HomeRuns::Effect& effect : effects) std::visit(Doing{*this}, effect);
+    std::vector<HomeRuns::Tell> tells;
+    {
+        // Observers hear of what changed once every effect is done: none reads the model
+        // half-updated.
+        const auto held = observerList.hold();
+        for (HomeRuns::Effect& effect : effects) std::visit(Doing{*this, tells}, effect);
+    }
+    // The road lists its waiters last: they are told once the observers have heard.
+    for (const HomeRuns::Tell& tell : tells) {
+        for (const HomeRuns::Waiter& waiter : tell.waiters) waiter(tell.how);
+    }
 }
 
 void HomeViewModel::readDriveAgain(std::optional<RunNotice> notice) {

@@ -13,19 +13,16 @@ namespace {
 using Images = std::vector<HelperImageEntry>;
 
 // The drive images on their own, over a scripted helper and a scripted mounted listing;
-// the screen shows `shown` ready while it is set, and `picked` is the drive picked.
+// the screen shows `shown` ready while it is set.
 struct ImagesFixture : testing::HomePartWorld {
     explicit ImagesFixture(HomeDriveImages::ListDriveImages listing, bool withFileAccess = false)
-        : images(observers, work(runner),
-                 HomeDriveImages::Hooks{.readyDrive = [this] { return shown; },
-                                        .pickedDisk = [this] { return picked; }},
+        : images(observers, work(runner), HomeDriveImages::Hooks{.readyDrive = [this] { return shown; }},
                  std::move(listing), withFileAccess ? files : nullptr) {}
 
     std::shared_ptr<testing::ScriptedEngineRunner> runner = std::make_shared<testing::ScriptedEngineRunner>();
     std::shared_ptr<testing::MemoryDriveFileAccess> files = std::make_shared<testing::MemoryDriveFileAccess>();
     std::optional<HomeDriveImages::ReadyDrive> shown =
         HomeDriveImages::ReadyDrive{HelperDiskRef(testing::usbStick("sdb")), testing::ventoyLayout()};
-    std::optional<HelperDiskRef> picked = shown->disk;
     HomeDriveImages images;
 };
 
@@ -103,8 +100,9 @@ TEST(HomeDriveImagesListing, ALateListingIsDroppedButStillEnds) {
 
 // A listing of the mounted partition waits, on its own thread, for a data partition the
 // system has not shown yet; once its images are no longer wanted (another drive picked,
-// the drive ejected, a new refresh) its wait hears the cancel. A drive still picked keeps
-// its listing, even while the screen shows it busy for a moment.
+// the drive ejected, as the model tells the part; a new refresh) its wait hears the cancel.
+// A drive still picked keeps its listing, even while the screen shows it busy for a moment,
+// and what the model's observers hear cancels nothing.
 TEST(HomeDriveImagesListing, AListingNoLongerWantedHearsTheCancelInItsWait) {
     const Images mounted{{"/a.iso", "a.iso", 10, false}};
     enum class Change { sameDriveAnnounced, sameDriveBusy, anotherDrivePicked, driveEjected, refreshedAgain };
@@ -132,6 +130,7 @@ TEST(HomeDriveImagesListing, AListingNoLongerWantedHearsTheCancelInItsWait) {
             // What the main thread does while this listing waits.
             switch (row.change) {
                 case Change::sameDriveAnnounced:
+                    world->images.pickedDiskChanged(world->shown->disk);
                     world->observers.notify(HomeModelProperty::disk);
                     world->observers.notify(HomeModelProperty::state);
                     break;
@@ -141,13 +140,11 @@ TEST(HomeDriveImagesListing, AListingNoLongerWantedHearsTheCancelInItsWait) {
                     break;
                 case Change::anotherDrivePicked:
                     world->shown->disk = HelperDiskRef(testing::usbStick("sdc", "SER2"));
-                    world->picked = world->shown->disk;
-                    world->observers.notify(HomeModelProperty::disk);
+                    world->images.pickedDiskChanged(world->shown->disk);
                     break;
                 case Change::driveEjected:
                     world->shown.reset();
-                    world->picked.reset();
-                    world->observers.notify(HomeModelProperty::disk);
+                    world->images.pickedDiskChanged(std::nullopt);
                     break;
                 case Change::refreshedAgain: world->images.refresh(); break;
             }

@@ -18,7 +18,13 @@ struct DrivesFixture : testing::HomePartWorld {
                            bool includeFixedStorage = false)
         : disks(std::move(listed)),
           drives(observers, work(),
-                 HomeDrives::Hooks{.detect = [this] { ++detections; }, .showNoDrive = [this] { ++noDrive; }},
+                 HomeDrives::Hooks{.detect = [this] { ++detections; },
+                                   .showNoDrive = [this] { ++noDrive; },
+                                   .pickedDiskChanged =
+                                       [this](const std::optional<HelperDiskRef>& disk) {
+                                           picked.push_back(disk ? std::optional<std::string>(disk->rawDevicePath)
+                                                                 : std::nullopt);
+                                       }},
                  HomeDrives::Arguments{.disk = std::move(given),
                                        .driveVisibility = DriveVisibility::usbOnly,
                                        .includeFixedStorage = includeFixedStorage,
@@ -34,6 +40,8 @@ struct DrivesFixture : testing::HomePartWorld {
     int noDrive = 0;
     std::vector<HelperDiskRef> ejected;
     DriveEjectResult ejectAnswer{DriveEjectResult::Ejected{true}};
+    // Each drive the model was told is picked now, by device; none: let go.
+    std::vector<std::optional<std::string>> picked;
     HomeDrives drives;
 };
 
@@ -111,6 +119,20 @@ TEST(HomeDrivesEject, LetsGoOnlyOfTheDriveStillSelectedWhenTheAnswerComes) {
         EXPECT_EQ(fixture.drives.disk().has_value(), !row.letGo);
         EXPECT_EQ(fixture.drives.ejectNotice(), row.notice);
     }
+}
+
+// The model hears of each change of the drive picked as it happens, and of nothing else:
+// a pick of the same drive again, a scan that keeps it.
+TEST(HomeDrivesPick, TellsTheModelWhenThePickedDriveChanges) {
+    DrivesFixture fixture({usbStick("sdb"), usbStick("sdc", "SER2")});
+    fixture.drives.selectDisk(usbStick("sdb"));
+    fixture.drives.selectDisk(usbStick("sdb"));
+    fixture.drives.refreshDisks();
+    fixture.drives.selectDisk(usbStick("sdc", "SER2"));
+    fixture.drives.eject({});
+    fixture.settle();
+    const std::vector<std::optional<std::string>> told = {"/dev/sdb", "/dev/sdc", std::nullopt};
+    EXPECT_EQ(fixture.picked, told);
 }
 
 TEST(HomeDrivesVerification, RefusesOnlyAPickedDriveThatIsNoLongerTheSame) {

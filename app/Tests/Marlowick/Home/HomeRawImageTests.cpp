@@ -257,6 +257,25 @@ TEST_F(HomeRawImageTest, ALookLeftOutHoldsNothingOfTheModel) {
     EXPECT_EQ(looked, 0);
 }
 
+// So does the read of an .xz image's indexes once it is held: its storage may stall as the
+// look's may. Once the model is gone, the size it brings is dropped.
+TEST_F(HomeRawImageTest, AnIndexReadLeftOutHoldsNothingOfTheModel) {
+    MARLOWICK_REQUIRE_TOOL("xz");
+    HomeRawImage& image = part();
+    std::optional<PendingRawImage> looked = lookAt(image, make("truncate -s 3M a.img && xz -0 a.img", "a.img.xz"));
+    ASSERT_TRUE(looked.has_value());
+    image.hold(std::move(*looked));
+    ASSERT_EQ(background.pending(), 1U);
+    EXPECT_EQ(owner.use_count(), 1) << "the index read out holds the model";
+    const std::weak_ptr<const void> model = owner;
+    owner.reset();
+    EXPECT_TRUE(model.expired());
+    announced.clear();
+    settle();
+    EXPECT_EQ(image.pending()->sizeOnDrive, Size{Size::Reading{}});
+    EXPECT_TRUE(announced.empty());
+}
+
 // Without a job to read it on, the file is turned away at once, never read on the caller's
 // thread.
 TEST_F(HomeRawImageTest, WithoutAJobTheFileIsTurnedAwayUnread) {

@@ -1,8 +1,8 @@
 // The road of the runs on its own, without the model: each row brings a road to a state
 // through the events a model would hand it (each with its context, kept as a model keeps its
 // screen and notice: from the effects), takes one more event, and lists the effects it
-// returns. The helper's job and what it brings back run on the manual background and main
-// executor, when the row says so.
+// returns, what the model's observers are told among them. The helper's job and what it
+// brings back run on the manual background and main executor, when the row says so.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@ const HelperRunOutcome stoppedHalfWay{HelperResult{HelperResult::DriveOperation{
 const HelperRunOutcome stoppedBeforeItBegan{*HelperResult::cancelledBeforeStart(rawWrite)};
 const HelperRunOutcome written{testing::operationSucceeded(ReportKind::writeRawImage)};
 const HelperRunOutcome notAnswered{HelperRunOutcome::NotAnswered{}};
+const HelperRunOutcome endedPartWay{HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"}};
 
 // What the failed write left on the drive, as the road says it.
 const std::string leftByTheFailure = *failedPartWayNotice(testing::rawWriteCutShort(false), ImageCompression::none);
@@ -42,6 +43,19 @@ std::string aboutName(RunNotice::About about) {
         case RunNotice::About::driveUnchanged: return "driveUnchanged";
     }
     return "?";
+}
+
+// The run's properties, as the road announces them.
+std::string propertyName(HomeModelProperty property) {
+    switch (property) {
+        case HomeModelProperty::driveHeldByStop: return "driveHeldByStop";
+        case HomeModelProperty::operationTask: return "operationTask";
+        case HomeModelProperty::stateBeforeOperation: return "stateBeforeOperation";
+        case HomeModelProperty::runMoment: return "runMoment";
+        case HomeModelProperty::operationStopping: return "operationStopping";
+        case HomeModelProperty::stopQuestion: return "stopQuestion";
+        default: return "property " + std::to_string(static_cast<int>(property));
+    }
 }
 
 std::string screenText(const HomeDriveState& screen) {
@@ -67,6 +81,11 @@ struct EffectText {
     std::string operator()(const HomeRuns::ReadDriveAgain& read) const {
         return read.notice ? "readDriveAgain: " + read.notice->text : "readDriveAgain";
     }
+    std::string operator()(const HomeRuns::Announce& announce) const {
+        std::string line = "announce";
+        for (const HomeModelProperty property : announce.changed) line += " " + propertyName(property);
+        return line;
+    }
     std::string operator()(const HomeRuns::Tell& tell) const {
         const auto* gaveUp = std::get_if<StopEnd::GaveUp>(&tell.how.value);
         return "tell " + std::to_string(tell.waiters.size()) +
@@ -78,6 +97,8 @@ struct EffectText {
 enum class Step {
     startRawWrite,
     startPrepare,  // it gets its boot files first, which never come in these rows
+    askToCancel,   // Cancel, which asks first once the helper has the command
+    keepRunning,   // the question's safe answer
     cancel,
     stop,
     // The helper's job runs and its answer is back on the main thread.
@@ -85,6 +106,7 @@ enum class Step {
     answerStoppedHalfWay,
     answerStoppedBeforeItBegan,
     answerWritten,
+    answerEndedPartWay,  // the helper ended without answering
     runnerGivesUp,
     helperEnds,   // a helper the runner gave up on ends at last
     back,         // from the answer's screen, the drive is read again
@@ -143,6 +165,8 @@ protected:
         switch (step) {
             case Step::startRawWrite: return take(road.start(order(Kind::writeRawImage), context));
             case Step::startPrepare: return take(road.start(order(Kind::prepare), context));
+            case Step::askToCancel: return take(road.requestCancel(context));
+            case Step::keepRunning: return take(road.keepRunning(context));
             case Step::cancel: return take(road.cancel(context));
             case Step::stop:
                 return take(road.stop([this](const StopEnd& how) { told.push_back(how); }, context));
@@ -150,6 +174,7 @@ protected:
             case Step::answerStoppedHalfWay: return helperAnswers(stoppedHalfWay);
             case Step::answerStoppedBeforeItBegan: return helperAnswers(stoppedBeforeItBegan);
             case Step::answerWritten: return helperAnswers(written);
+            case Step::answerEndedPartWay: return helperAnswers(endedPartWay);
             case Step::runnerGivesUp: return helperAnswers(notAnswered);
             case Step::helperEnds:
                 runner->endGivenUpHelpers();
@@ -184,7 +209,7 @@ protected:
     std::optional<RunNotice> toSayAfterTheRead;
     std::vector<std::string> entered;
     std::vector<StopEnd> told;
-    HomeRuns road{world.observers, world.work(runner), [] { return 1000.0; },
+    HomeRuns road{world.work(runner), [] { return 1000.0; },
                   [](const std::optional<std::string>&, const VentoyAssetAcquirer::PhaseCallback&,
                      const std::function<bool()>&) {
                       return VentoyAcquisitionResult{VentoyAcquisitionResult::Failure{
@@ -221,6 +246,8 @@ const std::string stoppedScreen =
 const std::string unchanged = "say driveUnchanged: The drive wasn't changed.";
 const std::string sayLeft = "say stopLeft: " + leftByTheFailure;
 const std::string givenUpTitle = " gaveUp: Quit while the stopped operation still holds Stick?";
+const std::string stopUnderWay =
+    "say stopUnderWay: " + stoppingNotice(Kind::writeRawImage, RunMoment::commandSent);
 // What the drive read again says once a helper given up on has ended, stopped when it had
 // the command.
 const std::string helperEndedAfterItWasSent = helperEndedNotice(Kind::writeRawImage, RunMoment::commandSent, "disk.img");
@@ -228,19 +255,50 @@ const std::string helperEndedAfterItWasSent = helperEndedNotice(Kind::writeRawIm
 INSTANTIATE_TEST_SUITE_P(
     Events, HomeRunsRoad,
     ::testing::Values(
-        RoadCase{"aWriteStarts", {}, Step::startRawWrite, {"show running writeRawImage"}},
+        // What observers are told comes after what the event shows and says: whoever hears
+        // reads the model as the event left it.
+        RoadCase{"aWriteStarts",
+                 {},
+                 Step::startRawWrite,
+                 {"show running writeRawImage", "announce operationTask stateBeforeOperation"}},
+        RoadCase{"cancelAsksFirstOnceTheHelperHasTheCommand",
+                 {Step::startRawWrite},
+                 Step::askToCancel,
+                 {"announce stopQuestion"}},
+        RoadCase{"keepWritingTakesTheQuestionDown",
+                 {Step::startRawWrite, Step::askToCancel},
+                 Step::keepRunning,
+                 {"announce stopQuestion"}},
+        RoadCase{"aCancelOnceTheHelperHasTheCommandHoldsTheDrive",
+                 {Step::startRawWrite},
+                 Step::cancel,
+                 {"show " + render(blank), stopUnderWay,
+                  "announce driveHeldByStop operationTask stateBeforeOperation"}},
+        RoadCase{"aQuitStopsTheWriteAndShowsItWaits",
+                 {Step::startRawWrite},
+                 Step::stop,
+                 {"show running writeRawImage", "announce operationStopping"}},
         RoadCase{"aFailedWriteIsRecordedAndShown",
                  {Step::startRawWrite},
                  Step::answerFailedHalfWay,
-                 {"record writeRawImage failed", failedScreen}},
+                 {"record writeRawImage failed", failedScreen, "announce operationTask"}},
+        // A helper that ended part-way: its failure shows, and the drive is read again at once,
+        // to say what it may have left.
+        RoadCase{"aHelperThatEndedPartWayFailsAndTheDriveIsReadAgain",
+                 {Step::startRawWrite},
+                 Step::answerEndedPartWay,
+                 {"record writeRawImage failed",
+                  "show " + render(HomeDriveState::fromOperationResult(Kind::writeRawImage, endedPartWay)),
+                  "readDriveAgain: " + HomeDriveState::endedPartWayMessage(Kind::writeRawImage),
+                  "announce operationTask"}},
         RoadCase{"backFromItReadsTheDriveAndSaysWhatItLeft",
                  {Step::startRawWrite, Step::answerFailedHalfWay},
                  Step::back,
-                 {"readDriveAgain: " + leftByTheFailure}},
+                 {"readDriveAgain: " + leftByTheFailure, "announce stateBeforeOperation"}},
         RoadCase{"backFromAWriteThatWorkedSaysNothing",
                  {Step::startRawWrite, Step::answerWritten},
                  Step::back,
-                 {"readDriveAgain"}},
+                 {"readDriveAgain", "announce stateBeforeOperation"}},
         // Rescan: the drive is read again, and what the failed write left is said once more.
         RoadCase{"rescanReadingTheDrive", afterTheFailure({}), Step::detecting, {"say nothing"}},
         RoadCase{"rescanKeepsWhatTheWriteLeft",
@@ -256,26 +314,28 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"aCancelBeforeTheHelperBeganKeepsWhatTheWriteLeft",
                  afterTheFailure({Step::startPrepare}),
                  Step::cancel,
-                 {sayLeft, "show " + render(unreadable)}},
+                 {sayLeft, "show " + render(unreadable), "announce operationTask stateBeforeOperation"}},
         RoadCase{"aCancelBeforeTheHelperBeganSaysTheDriveIsUnchanged",
                  {Step::startPrepare},
                  Step::cancel,
-                 {"show " + render(blank), unchanged}},
+                 {"show " + render(blank), unchanged, "announce operationTask stateBeforeOperation"}},
         RoadCase{"aStopThatLeftTheDriveUnchangedKeepsWhatTheWriteLeft",
                  afterTheFailure({Step::startRawWrite, Step::cancel}),
                  Step::answerStoppedBeforeItBegan,
-                 {sayLeft}},
+                 {sayLeft, "announce driveHeldByStop"}},
         RoadCase{"aStopThatLeftTheDriveUnchangedSaysSo",
                  {Step::startRawWrite, Step::cancel},
                  Step::answerStoppedBeforeItBegan,
-                 {"say nothing", unchanged}},
+                 {"say nothing", unchanged, "announce driveHeldByStop"}},
         // A stop that changed the drive says what it left instead, and the failed write's
         // notice is not said again: Rescan says what the stop left.
         RoadCase{"aStopPartWayReplacesWhatTheWriteLeft",
                  afterTheFailure({Step::startRawWrite, Step::cancel}),
                  Step::answerStoppedHalfWay,
-                 {sayLeft, "readDriveAgain: " + stoppedPartWayNotice(Kind::writeRawImage, std::nullopt,
-                                                                      &stoppedReport, ImageCompression::none)}},
+                 {sayLeft,
+                  "readDriveAgain: " + stoppedPartWayNotice(Kind::writeRawImage, std::nullopt, &stoppedReport,
+                                                            ImageCompression::none),
+                  "announce driveHeldByStop"}},
         RoadCase{"afterItRescanSaysWhatTheStopLeft",
                  afterTheFailure({Step::startRawWrite, Step::cancel, Step::answerStoppedHalfWay, Step::detecting}),
                  Step::readUnreadable,
@@ -286,14 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"aQuitsWaitEndsAnsweredWhenTheHelperAnswers",
                  {Step::startRawWrite, Step::stop},
                  Step::answerStoppedHalfWay,
-                 {"record writeRawImage failed", stoppedScreen, "tell 1 answered"}},
+                 {"record writeRawImage failed", stoppedScreen, "announce operationTask operationStopping",
+                  "tell 1 answered"}},
         // Given up on, a helper stopped for quitting may still hold the drive, as one Cancel
-        // stopped may: the screen says so, whether the user quits or stays.
+        // stopped may: the screen says so, whether the user quits or stays. The wait is told
+        // its end once the screen shows the answer.
         RoadCase{"aQuitsWaitEndsGivenUpWhenTheRunnerGivesUp",
                  {Step::startRawWrite, Step::stop},
                  Step::runnerGivesUp,
-                 {"tell 1" + givenUpTitle, "record writeRawImage not answered", notAnsweredScreen,
-                  "say helperGivenUp: " + givenUpHoldNotice()}},
+                 {"record writeRawImage not answered", notAnsweredScreen, "say helperGivenUp: " + givenUpHoldNotice(),
+                  "announce driveHeldByStop operationTask operationStopping", "tell 1" + givenUpTitle}},
         // Stayed, a later quit asks (the model's question) and then waits for nothing.
         RoadCase{"aQuitAfterTheRunnerGaveUpOnAQuitsStopIsNotAskedAgain",
                  {Step::startRawWrite, Step::stop, Step::runnerGivesUp},
@@ -303,16 +365,17 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"aHelperGivenUpAfterAQuitsStopEndsAndTheDriveIsReadAgain",
                  {Step::startRawWrite, Step::stop, Step::runnerGivesUp},
                  Step::helperEnds,
-                 {"say nothing", "readDriveAgain: " + helperEndedAfterItWasSent}},
+                 {"say nothing", "readDriveAgain: " + helperEndedAfterItWasSent, "announce driveHeldByStop"}},
         RoadCase{"aHelperGivenUpAfterCancelEndsAndTheDriveIsReadAgain",
                  {Step::startRawWrite, Step::cancel, Step::runnerGivesUp},
                  Step::helperEnds,
-                 {"say nothing", "readDriveAgain: " + helperEndedAfterItWasSent}},
+                 {"say nothing", "readDriveAgain: " + helperEndedAfterItWasSent, "announce driveHeldByStop"}},
         RoadCase{"aQuitWaitingForAStoppedHelperEndsGivenUpWhenTheRunnerGivesUp",
                  {Step::startRawWrite, Step::cancel, Step::stop},
                  Step::runnerGivesUp,
-                 {"show " + render(blank), "tell 1" + givenUpTitle, "record writeRawImage not answered",
-                  notAnsweredScreen, "say helperGivenUp: " + givenUpHoldNotice()}},
+                 {"show " + render(blank), "record writeRawImage not answered", notAnsweredScreen,
+                  "say helperGivenUp: " + givenUpHoldNotice(), "announce operationStopping",
+                  "tell 1" + givenUpTitle}},
         RoadCase{"aQuitAfterTheRunnerGaveUpIsNotAskedAgain",
                  {Step::startRawWrite, Step::cancel, Step::runnerGivesUp},
                  Step::stop,

@@ -141,6 +141,39 @@ TEST_F(HomeViewModelImages, AListingOfADriveNoLongerSelectedIsDropped) {
     EXPECT_EQ(model->driveImages(), std::vector<HelperImageEntry>{});
 }
 
+// A listing of the mounted partition whose drive is let go (another picked, or ejected)
+// hears the cancel in its wait: the model tells its images as the pick changes. A listing
+// of the drive still picked doesn't.
+TEST_F(HomeViewModelImages, AListingOfADriveLetGoHearsTheCancelInItsWait) {
+    harness.mountedImages = std::vector<HelperImageEntry>{isoEntry};
+    enum class Change { none, anotherPicked, ejected };
+    const struct {
+        const char* name;
+        Change change;
+        bool cancelled;
+    } rows[] = {
+        {"stillPicked", Change::none, false},
+        {"anotherPicked", Change::anotherPicked, true},
+        {"ejected", Change::ejected, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto model = readyModel(true);
+        harness.mountedListingsCancelled.clear();
+        model->refreshDriveImages();
+        ASSERT_EQ(harness.background.pending(), 1U);
+        if (row.change == Change::anotherPicked) model->selectDisk(usbStick("sdc", "SER2"));
+        if (row.change == Change::ejected) {
+            model->ejectDrive();
+            harness.background.runNewest();  // the eject
+            harness.main.runAll();
+        }
+        harness.background.runOne();  // the listing
+        EXPECT_EQ(harness.mountedListingsCancelled, std::vector<bool>{row.cancelled});
+        harness.settle();
+    }
+}
+
 TEST_F(HomeViewModelImages, ClosingABrowserThatDeletedListsTheImagesAgain) {
     harness.mountedImages = std::vector<HelperImageEntry>{isoEntry};
     harness.files->addFile("/a.iso", 4096);

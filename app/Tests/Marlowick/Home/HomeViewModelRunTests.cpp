@@ -447,15 +447,14 @@ TEST_F(HomeViewModelRun, AHelperThatNeverAnsweredItsCancelIsSaidSoOnTheDrivesScr
 }
 
 // A helper that ended part-way without answering (killed, crashed), with or without Cancel
-// or a stop for quitting before it: a failure, shown as such and recorded, never a stop the
-// helper made; it has ended, so the drive is read again at once and what it may have left
-// is said under it.
+// or a stop for quitting before it: a failure, recorded as such, never a stop the helper
+// made; it has ended, so the drive is read again at once (in the same event as its failure
+// shows: the road's table lists both) and what it may have left is said under it.
 TEST_F(HomeViewModelRun, AHelperThatEndedPartWayIsAFailureAndTheDriveIsReadAgain) {
     engineAnswer = HelperRunOutcome::EndedPartWay{"killed by signal 9 (SIGKILL)"};
     const std::string said =
         "Marlowick's helper program ended part-way through removing Ventoy without answering, so the operation "
         "failed. The drive may be left partly erased, and can't be used until it is prepared again.";
-    const HomeDriveState failure = HomeDriveState::Done{Kind::removeVentoy, HomeOperationOutcome::failed(said)};
     enum class Before { nothing, cancel, quit };
     for (const Before before : {Before::nothing, Before::cancel, Before::quit}) {
         SCOPED_TRACE(before == Before::nothing ? "nothing" : before == Before::cancel ? "Cancel" : "quitting");
@@ -468,11 +467,8 @@ TEST_F(HomeViewModelRun, AHelperThatEndedPartWayIsAFailureAndTheDriveIsReadAgain
         if (before == Before::cancel) home->cancelOperation();
         if (before == Before::quit) home->stopOperation([&](const StopEnd&) { ++stopped; });
         const std::size_t detectsBefore = sent<HelperCommand::Detect>(*harness.runner).size();
-        harness.states.clear();
 
         harness.settle();
-        EXPECT_NE(std::find(harness.states.begin(), harness.states.end(), failure), harness.states.end())
-            << "the failure was never shown";
         EXPECT_EQ(sent<HelperCommand::Detect>(*harness.runner).size(), detectsBefore + 1)
             << "the drive was not read again";
         EXPECT_EQ(home->state(), HomeDriveState(HomeDriveState::Prepare{"no Ventoy layout"}));
@@ -511,10 +507,84 @@ TEST_F(HomeViewModelRun, AHelperGivenUpOnKeepsNoModelAlive) {
     EXPECT_TRUE(freed.expired());
 }
 
+// What an observer reads of the model: the screen, what is said under it, what quitting and
+// Cancel would ask, and the run as the window shows it.
+std::string seenOf(const HomeViewModel& home) {
+    std::ostringstream seen;
+    seen << render(home.state()) << "\nnotice: " << home.cancelNotice().value_or("none") << "\nquit: ";
+    if (const std::optional<QuitQuestion> question = home.quitQuestion()) {
+        PrintTo(*question, &seen);
+    } else {
+        seen << "none";
+    }
+    seen << "\ncancel: ";
+    if (const std::optional<StopQuestion> question = home.stopQuestion()) {
+        PrintTo(*question, &seen);
+    } else {
+        seen << "none";
+    }
+    seen << "\nin flight " << home.isOperationInFlight() << ", stopping " << home.isStoppingOperation()
+         << ", outstanding " << home.isRunOutstanding() << ", held " << home.isDriveHeldByStop() << ", moment "
+         << static_cast<int>(home.runMoment()) << ", before "
+         << (home.stateBeforeOperation() ? render(*home.stateBeforeOperation()) : "none")
+         << "\ndiagnostics: " << (home.lastDiagnostics() ? home.lastDiagnostics()->outcome : "none");
+    return seen.str();
+}
+
+// Each event of a run, from its start through a frame, Cancel's question, a quit whose stop
+// the runner gives up on, to the helper's end at last: whatever an observer is told, it
+// reads the model as the event left it, never between what the event changed of the run
+// and what it changed on screen (the quit question built from the screen before, a notice
+// still to come).
+TEST_F(HomeViewModelRun, ObserversReadTheModelAsEachEventLeftIt) {
+    harness.rawImageToPick = image("disk.img", 8192);
+    engineAnswer = HelperRunOutcome::NotAnswered{};
+    const auto home = model(HomeDriveState::Prepare{"blank"});
+    home->invokeDriveMenuCommand(DriveMenuCommand::writeRawImage);
+    harness.answerRawImagePick();
+    ASSERT_EQ(home->pendingOperation(), Kind::writeRawImage);
+
+    std::vector<std::string> heard;
+    home->observers().subscribe([&heard, &home](HomeViewModel::Property) { heard.push_back(seenOf(*home)); });
+    int told = 0;
+    const auto event = [&](const std::string& name, const std::function<void()>& happen) {
+        SCOPED_TRACE(name);
+        heard.clear();
+        happen();
+        const std::string left = seenOf(*home);
+        for (const std::string& read : heard) EXPECT_EQ(read, left);
+        return heard.size();
+    };
+    const auto eachPosted = [&](const std::string& name) {
+        std::size_t closures = 0;
+        while (harness.main.pending() > 0) {
+            (void)event(name + " " + std::to_string(++closures), [&] { harness.main.runOne(); });
+        }
+    };
+
+    EXPECT_GT(event("the write starts", [&] { home->confirmPendingOperation(); }), 0U);
+    EXPECT_GT(event("a frame", [&] {
+        home->applyEngineProgress(HelperProgress(HelperProgress::Stage::writeRawImage, 4096, 8192),
+                                  Kind::writeRawImage);
+    }), 0U);
+    EXPECT_GT(event("Cancel asks", [&] { home->requestCancel(); }), 0U);
+    EXPECT_GT(event("the write goes on", [&] { home->keepRunning(); }), 0U);
+    EXPECT_GT(event("quitting stops it", [&] { home->stopOperation([&told](const StopEnd&) { ++told; }); }), 0U);
+    ASSERT_TRUE(harness.background.runOne());  // the runner gives up on the stopped helper
+    eachPosted("the runner's word");
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(home->isDriveHeldByStop());
+    harness.runner->endGivenUpHelpers();
+    eachPosted("the helper's end");
+    EXPECT_FALSE(home->isDriveHeldByStop());
+    harness.settle();
+}
+
 // Quitting waits for the stopped helper; whoever waits hears how the wait ended: answered,
 // or given up on by the runner at its deadline (the helper may still hold the drive), with
-// the question quitting asks then. So whether the quit stopped the run itself or Cancel
-// had stopped it before.
+// the question quitting asks then; and hears it once the screen shows the answer, with what
+// is said under it. So whether the quit stopped the run itself or Cancel had stopped it
+// before.
 TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) {
     const HelperRunOutcome stoppedBeforeItBegan = *HelperResult::cancelledBeforeStart(
         HelperCommand{HelperCommand::RemoveVentoy{HelperDiskRef(usbStick("sdb")), HelperRemoveOptions{}}});
@@ -541,11 +611,19 @@ TEST_F(HomeViewModelRun, AQuitsWaitHearsWhetherTheHelperAnsweredOrWasGivenUpOn) 
         ASSERT_EQ(harness.background.pending(), 1U);  // the engine call
         if (row.cancelledFirst) home->cancelOperation();
         std::vector<StopEnd> told;
-        home->stopOperation([&](const StopEnd& how) { told.push_back(how); });
+        std::vector<std::string> shownWhenTold;
+        home->stopOperation([&](const StopEnd& how) {
+            told.push_back(how);
+            shownWhenTold.push_back(render(home->state()) + " / " + home->cancelNotice().value_or("nothing said"));
+        });
         EXPECT_TRUE(told.empty()) << "the quit did not wait";
 
         harness.settle();
         EXPECT_EQ(told, std::vector<StopEnd>{row.told});
+        EXPECT_EQ(shownWhenTold,
+                  std::vector<std::string>{render(home->state()) + " / " +
+                                           home->cancelNotice().value_or("nothing said")})
+            << "told before the screen showed the answer";
         harness.runner->endGivenUpHelpers();
         harness.settle();
         EXPECT_EQ(told.size(), 1U) << "told again when the helper ended";

@@ -44,6 +44,31 @@ TEST(ModelObservers, AnObserverMayUnsubscribeWhileBeingTold) {
     EXPECT_EQ(calls, 1);
 }
 
+// Held, the list tells nothing until the last hold is let go; then every change, in order,
+// to observers that read the values as the holder left them.
+TEST(ModelObservers, HeldTellOnceTheLastHoldIsLetGo) {
+    ModelObservers<Property> observers;
+    std::string name = "a";
+    int count = 0;
+    std::vector<std::string> told;
+    observers.subscribe([&](Property p) {
+        told.push_back((p == Property::name ? "name " : "count ") + name + std::to_string(count));
+    });
+    {
+        const auto outer = observers.hold();
+        EXPECT_TRUE(observers.assign(name, std::string("b"), Property::name));
+        {
+            const auto inner = observers.hold();
+            EXPECT_TRUE(observers.assign(count, 1, Property::count));
+        }
+        EXPECT_TRUE(told.empty()) << "told while a hold is taken";
+        EXPECT_TRUE(observers.assign(count, 2, Property::count));
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"name b2", "count b2", "count b2"}));
+    observers.notify(Property::name);
+    EXPECT_EQ(told.size(), 4U) << "a hold let go holds nothing more";
+}
+
 TEST(ManualExecutor, RunsInOrderOnlyWhenAsked) {
     testing::ManualExecutor manual;
     const MainExecutor post = manual.executor();

@@ -63,8 +63,9 @@ std::shared_ptr<HomeViewModel> HomeModelHarness::make(std::optional<HelperDiskRe
         .acquireAssets = acquire,
         .listDriveImages = withFileAccess ? HomeViewModel::ListDriveImages([this](const HelperDiskRef&,
                                                                                   const HelperVentoyLayout&,
-                                                                                  const DriveFileCancelCheck&) {
+                                                                                  const DriveFileCancelCheck& cancelled) {
             ++mountedListings;
+            mountedListingsCancelled.push_back(cancelled());
             return mountedImages;
         })
                                           : HomeViewModel::ListDriveImages(),

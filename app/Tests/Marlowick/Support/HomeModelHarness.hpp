@@ -49,6 +49,8 @@ struct HomeModelHarness {
     // What the mounted data partition lists; none: the volume is refused.
     std::optional<std::vector<HelperImageEntry>> mountedImages;
     int mountedListings = 0;
+    // Whether each listing of the mounted partition had heard the cancel when it ran.
+    std::vector<bool> mountedListingsCancelled;
     std::shared_ptr<MemoryDriveFileAccess> files = std::make_shared<MemoryDriveFileAccess>();
     test::TempDir folder;
     std::shared_ptr<VentoyCatalogModel> catalog;
