@@ -28,7 +28,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <functional>
+#include <string_view>
+#include <utility>
 
+#include "Design/SymbolIcons.hpp"
 #include "FolderListModel.hpp"
 #include "FolderListing.hpp"
 
@@ -84,11 +87,25 @@ QString folderName(const QString& folder) {
     return folder.mid(folder.lastIndexOf(u'/') + 1);
 }
 
-QToolButton* moveButton(QWidget* parent, const QString& identifier, QStyle::StandardPixmap icon, const QString& name,
+// A move's symbol in the text's colour, and paler while the move is not offered, as a
+// button's text is.
+QIcon moveIcon(const QWidget& button, std::string_view symbol) {
+    constexpr int pixels = 16;
+    const QPalette& colours = button.palette();
+    QIcon icon;
+    for (const auto& [mode, group] : {std::pair{QIcon::Normal, QPalette::Active}, std::pair{QIcon::Disabled, QPalette::Disabled}}) {
+        icon.addPixmap(SymbolIcons::tinted(symbol, pixels, colours.color(group, QPalette::ButtonText),
+                                           button.devicePixelRatioF()),
+                       mode);
+    }
+    return icon;
+}
+
+QToolButton* moveButton(QWidget* parent, const QString& identifier, std::string_view symbol, const QString& name,
                         const QString& description) {
     auto* button = new QToolButton(parent);
     button->setObjectName(identifier);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(moveIcon(*button, symbol));
     button->setAutoRaise(true);
     button->setToolTip(name);
     button->setAccessibleName(name);
@@ -129,12 +146,12 @@ void ImagePickerDialog::build(const Setup& setup) {
     lookIn->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lookIn->setMinimumContentsLength(20);
     lookIn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    back = moveButton(this, id + QStringLiteral(".back"), QStyle::SP_ArrowBack, QStringLiteral("Back"),
+    back = moveButton(this, id + QStringLiteral(".back"), "chevron.left", QStringLiteral("Back"),
                       QStringLiteral("Go back"));
-    forward = moveButton(this, id + QStringLiteral(".forward"), QStyle::SP_ArrowForward, QStringLiteral("Forward"),
+    forward = moveButton(this, id + QStringLiteral(".forward"), "chevron.right", QStringLiteral("Forward"),
                          QStringLiteral("Go forward"));
-    parentButton = moveButton(this, id + QStringLiteral(".parent"), QStyle::SP_FileDialogToParent,
-                              QStringLiteral("Parent Directory"), QStringLiteral("Go to the parent directory"));
+    parentButton = moveButton(this, id + QStringLiteral(".parent"), "arrow.up", QStringLiteral("Parent Directory"),
+                              QStringLiteral("Go to the parent directory"));
 
     places = new QListWidget(this);
     places->setObjectName(id + QStringLiteral(".places"));

@@ -26,11 +26,12 @@ struct Mapping {
 
 inline constexpr std::string_view themeName = "Adwaita";
 
-inline constexpr std::array<Mapping, 37> table{{
+inline constexpr std::array<Mapping, 38> table{{
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.down.circle", "folder-download-symbolic"},
     {"arrow.down.circle.fill", "folder-download-symbolic"},
     {"arrow.triangle.2.circlepath", "media-playlist-repeat-symbolic"},
+    {"arrow.up", "go-up-symbolic"},
     {"arrow.up.circle.fill", "software-update-available-symbolic"},
     {"bolt.horizontal.circle", "thunderbolt-symbolic"},
     {"checkmark.circle.fill", "object-select-symbolic"},
