@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "Design/SymbolIcons.hpp"
 #include "FolderListModel.hpp"
 #include "FolderListing.hpp"
+#include "UI/WordWrapLabel.hpp"
 
 namespace marlowick {
 
@@ -197,7 +199,7 @@ void ImagePickerDialog::build(const Setup& setup) {
     busy->setTextVisible(false);
     busy->setMaximumWidth(96);
     busy->hide();
-    status = new QLabel(this);
+    status = new ui::WordWrapLabel(this);
     status->setObjectName(id + QStringLiteral(".status"));
     status->setTextFormat(Qt::PlainText);
     status->setWordWrap(true);
@@ -211,8 +213,8 @@ void ImagePickerDialog::build(const Setup& setup) {
     types = new QComboBox(this);
     types->setObjectName(id + QStringLiteral(".types"));
     types->addItems(setup.filters);
-    types->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    types->setMinimumContentsLength(20);
+    // Each filter shows whole, its patterns included.
+    types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filtered->setFilter(setup.filters.value(0));
 
     auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
@@ -224,7 +226,8 @@ void ImagePickerDialog::build(const Setup& setup) {
     connect(buttons, &QDialogButtonBox::accepted, this, &ImagePickerDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto* explanation = new QLabel(setup.explanation, this);
+    auto* explanation = new ui::WordWrapLabel(this);
+    explanation->setText(setup.explanation);
     explanation->setObjectName(id + QStringLiteral(".explanation"));
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
@@ -251,6 +254,7 @@ void ImagePickerDialog::build(const Setup& setup) {
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
 
+    keepTextsWhole();
     statusTicks = new QTimer(this);
     statusTicks->setInterval(100);
     name->setFocus();
@@ -356,6 +360,15 @@ void ImagePickerDialog::updateMoves() {
     parentButton->setEnabled(shownFolder() != QStringLiteral("/"));
 }
 
+void ImagePickerDialog::keepTextsWhole() {
+    // The layout's least size leaves each wrapping text one line; at the least width the
+    // texts need more lines, and the least height makes room for them.
+    QLayout* grid = layout();
+    grid->activate();
+    const QSize least = grid->totalMinimumSize();
+    setMinimumSize(least.width(), std::max(least.height(), grid->totalHeightForWidth(least.width())));
+}
+
 void ImagePickerDialog::stageChanged() {
     if (files->stage() == FolderListModel::Stage::listed) {
         const QString folder = files->folder();
@@ -369,9 +382,11 @@ void ImagePickerDialog::updateStatus() {
     const FolderStatus now = folderStatus(files->folder(), files->stage(), files->error(), files->rowCount() > 0,
                                           files->showingFor(), folderPatience);
     if (files->stage() != FolderListModel::Stage::reading) statusTicks->stop();
+    const bool changed = status->text() != now.text || status->isHidden() != now.text.isEmpty();
     status->setText(now.text);
     status->setVisible(!now.text.isEmpty());
     busy->setVisible(now.waiting);
+    if (changed) keepTextsWhole();
     if (now.waiting) {
         view->viewport()->setCursor(Qt::BusyCursor);
     } else {

@@ -104,6 +104,8 @@ private:
     void showFolder(const QString& folder);
     void updateMoves();
     void updateStatus();
+    // The least size the dialog can be given holds each of its texts whole.
+    void keepTextsWhole();
     void stageChanged();
 
     void activateRow(const QModelIndex& row);

@@ -1038,6 +1038,12 @@ TEST(ImagePickers, DetailsShowNameSizeTypeAndDateWholeAcrossTheDialogsWidth) {
             }
             testing::expectNoCutText(*open.dialog, c.name);
             testing::saveScreenshot(*open.dialog, std::string(c.name) + "-details-" + appearance);
+            // At the least size it can be given, nothing of its own is cut.
+            open.dialog->resize(open.dialog->minimumSize());
+            QApplication::processEvents();
+            EXPECT_EQ(open.dialog->size(), open.dialog->minimumSize());
+            testing::expectNoCutText(*open.dialog, std::string(c.name) + " at its least size");
+            testing::saveScreenshot(*open.dialog, std::string(c.name) + "-least-" + appearance);
         }
     }
     testing::useAppearance(nullptr);
@@ -1075,6 +1081,11 @@ TEST(ImagePickers, AFolderWhoseListingNeverEndsIsSaidNotToAnswerAndListedOnce) {
         EXPECT_TRUE(open.element<QProgressBar>(".busy")->isVisible());
         const QString said = awaitStatus(open, QStringLiteral("isn't answering"), 20'000);
         EXPECT_TRUE(said.contains(QStringLiteral("isn't answering"))) << said.toStdString();
+        // At the least size it can be given, what it says is whole.
+        open.dialog->resize(open.dialog->minimumSize());
+        QApplication::processEvents();
+        testing::expectNoCutText(*open.dialog, "the picker at its least size");
+        testing::saveScreenshot(*open.dialog, "rawImagePicker-notAnswering-least");
         auto* sidebar = open.element<QListWidget>(".places");
         const QList<QListWidgetItem*> homes = sidebar->findItems(QStringLiteral("Home"), Qt::MatchExactly);
         ASSERT_EQ(homes.size(), 1);
