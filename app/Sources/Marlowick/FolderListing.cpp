@@ -345,13 +345,12 @@ void FolderListings::flush(const std::shared_ptr<Job>& job) {
             if (const auto at = into.entryAt.find(entry.name); at != into.entryAt.end()) into.entries[at->second] = entry;
         }
     };
+    record(*job, update);
     const auto out = jobs.find(job->folder);
     if (out != jobs.end() && out->second == job) {
-        record(*job, update);
         if (job->toldNamesEnded && job->toldLooksEnded) jobs.erase(out);
     } else {
         // A look of an earlier listing, out until now: it goes to whoever listens now.
-        record(*job, update);
         if (out != jobs.end()) {
             FolderListingUpdate looks;
             looks.lookedAt = update.lookedAt;

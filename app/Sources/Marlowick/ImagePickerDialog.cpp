@@ -69,6 +69,12 @@ private:
     std::function<void()> refill;
 };
 
+QString parentFolder(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
+}
+
 namespace {
 
 // "/home/ann/images": "/home/ann/images", "/home/ann", "/home", "/".
@@ -78,8 +84,7 @@ QStringList withParents(const QString& folder) {
     while (!at.isEmpty()) {
         chain << at;
         if (at == QStringLiteral("/")) break;
-        const qsizetype slash = at.lastIndexOf(u'/');
-        at = slash <= 0 ? QStringLiteral("/") : at.left(slash);
+        at = parentFolder(at);
     }
     return chain;
 }
@@ -339,8 +344,7 @@ void ImagePickerDialog::goForward() {
 void ImagePickerDialog::goToParent() {
     const QString here = shownFolder();
     if (here.isEmpty() || here == QStringLiteral("/")) return;
-    const QStringList chain = withParents(here);
-    if (chain.size() > 1) goTo(chain.at(1));
+    goTo(parentFolder(here));
 }
 
 void ImagePickerDialog::showFolder(const QString& folder) {
@@ -403,17 +407,10 @@ void ImagePickerDialog::activateRow(const QModelIndex& row) {
     const FolderEntry* entry = files->entry(filtered->mapToSource(row));
     if (entry == nullptr) return;
     const QString path = files->pathOf(*entry);
-    switch (entry->kind) {
-    case FolderEntry::Kind::folder:
-        goTo(path);
-        return;
-    case FolderEntry::Kind::file:
-    case FolderEntry::Kind::other:
-        choose(path);
-        return;
-    case FolderEntry::Kind::unknown:
+    if (entry->kind == FolderEntry::Kind::unknown) {
         lookThenOpen(path);
-        return;
+    } else {
+        openEntry(path, entry->kind == FolderEntry::Kind::folder);
     }
 }
 

@@ -45,6 +45,9 @@ class FolderListings;
 class LookInBox;
 class PickerFileFilter;
 
+// The folder `path` is in, by its text alone ("/" for "/" itself).
+[[nodiscard]] QString parentFolder(const QString& path);
+
 class ImagePickerDialog : public QDialog {
     Q_OBJECT
 

@@ -34,13 +34,6 @@ void placeOverWindow(QDialog& dialog, const QWidget* window) {
     ui::centreOn(dialog, window);
 }
 
-// The folder of a path, by its text alone.
-QString folderOf(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
-    const qsizetype slash = clean.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-}
-
 QStringList newestFirst(const QStringList& newer, const QStringList& older) {
     QStringList both = newer + older;
     both.removeDuplicates();
@@ -96,7 +89,7 @@ void openPicker(const ImagePickerDialog::Setup& given, const Places& places, Hom
             answer(std::nullopt);
             return;
         }
-        const QString folder = folderOf(chosen);
+        const QString folder = parentFolder(chosen);
         AppSettings::setLastImageFolder(folder);
         AppSettings::setImageFolders(newestFirst({folder}, AppSettings::imageFolders()));
         answer(std::filesystem::path(chosen.toStdString()));
